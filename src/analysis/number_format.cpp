@@ -1,0 +1,178 @@
+// The E-form digits come from a fast double-precision scaling whose result
+// is accepted only when it is unambiguous; near a rounding boundary, a range
+// boundary, or where the power of ten is not exact, the digits are decided
+// with exact 128-bit integer arithmetic on the float's significand.  Every
+// finite single-precision value takes one of the two paths, and both give
+// the correctly rounded six digits.
+#include "analysis/number_format.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace kelvaron {
+
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+// Six significant digits and the exponent e with value = 0.digits * 10^e.
+struct Digits {
+  std::uint32_t digits;  // 100000 .. 999999, or 0 for zero
+  int exponent;
+};
+
+u128 pow_u128(unsigned base, int n) {
+  u128 r = 1;
+  for (int i = 0; i < n; ++i) r *= base;
+  return r;
+}
+
+// Exact: the six-digit rounding of a (finite, > 0) for a trial exponent e.
+// Returns false when the trial exponent is wrong (quotient out of range),
+// with `low` telling in which direction.
+bool exact_digits(float a, int e, std::uint32_t& out, bool& low) {
+  int bexp;
+  const float frac = std::frexp(a, &bexp);  // a = frac * 2^bexp, frac in [0.5, 1)
+  // a = M * 2^E with M < 2^24 an integer.
+  const std::uint32_t M = static_cast<std::uint32_t>(std::ldexp(frac, 24));
+  int E = bexp - 24;
+  const int s = 6 - e;  // scaled = a * 10^s should lie in [1e5, 1e6)
+  u128 num = M;
+  u128 den = 1;
+  if (s >= 0) {
+    num *= pow_u128(5, s);
+  } else {
+    den *= pow_u128(5, -s);
+  }
+  const int sh = E + s;
+  if (sh >= 0) {
+    num <<= sh;
+  } else {
+    den <<= -sh;
+  }
+  const u128 q = num / den;
+  const u128 r = num % den;
+  if (q < 100000) {
+    low = true;
+    return false;
+  }
+  if (q >= 1000000) {
+    low = false;
+    return false;
+  }
+  std::uint32_t n = static_cast<std::uint32_t>(q);
+  const u128 twice = 2 * r;
+  if (twice > den || (twice == den && (n & 1u) != 0)) ++n;
+  out = n;
+  return true;
+}
+
+Digits exact_path(float a, int e) {
+  std::uint32_t n = 0;
+  bool low = false;
+  while (!exact_digits(a, e, n, low)) e += low ? -1 : 1;
+  if (n == 1000000) return {100000, e + 1};
+  return {n, e};
+}
+
+// Powers of ten 1e-60 .. 1e60 as the nearest doubles; exact up to 1e22.
+struct Pow10Table {
+  double v[121];
+  Pow10Table() {
+    for (int k = -60; k <= 60; ++k) {
+      char text[16];
+      std::snprintf(text, sizeof text, "1e%d", k);
+      v[k + 60] = std::strtod(text, nullptr);
+    }
+  }
+  double operator()(int k) const { return v[k + 60]; }
+};
+const Pow10Table kPow10;
+
+Digits six_digits(float a) {
+  // Trial exponent from the binary exponent: 10^(e-1) <= a < 10^e, off by
+  // at most one, which both paths correct.
+  int bexp;
+  std::frexp(a, &bexp);
+  int e = static_cast<int>(std::floor((bexp - 1) * 0.30102999566398120)) + 1;
+  const double A = static_cast<double>(a);
+  auto scale = [A](int s) { return s >= 0 ? A * kPow10(s) : A / kPow10(-s); };
+  double scaled = scale(6 - e);
+  if (scaled >= 1000000.0) scaled = scale(6 - ++e);
+  // With |s| <= 22 the power is exact and the scaled value is within 2^-53
+  // relative of the truth; beyond, within about 2^-52.  A margin of 1e-6
+  // around the rounding and range boundaries is far wider than either error.
+  if (scaled >= 100000.0 + 1e-6 && scaled < 1000000.0) {
+    const double fl = std::floor(scaled);
+    const double frac = scaled - fl;
+    if (std::fabs(frac - 0.5) > 1e-6) {
+      std::uint32_t n = static_cast<std::uint32_t>(fl);
+      if (frac > 0.5) ++n;
+      if (n == 1000000) return {100000, e + 1};
+      return {n, e};
+    }
+  }
+  return exact_path(a, e);
+}
+
+void put_text(char* out, const char* text) {
+  std::memset(out, ' ', kEFormWidth);
+  std::memcpy(out, text, std::strlen(text));
+}
+
+}  // namespace
+
+void format_eform(float v, char* out) {
+  const bool neg = std::signbit(v);
+  if (std::isnan(v)) return put_text(out, neg ? "-NaN" : "NaN");
+  if (std::isinf(v)) return put_text(out, neg ? "-Inf" : "Inf");
+  const float a = std::fabs(v);
+  Digits d{0, 0};
+  if (a != 0.0f) d = six_digits(a);
+  char* p = out;
+  if (neg) {
+    *p++ = '-';
+  } else {
+    *p++ = '0';
+  }
+  *p++ = '.';
+  std::uint32_t n = d.digits;
+  for (int i = 5; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  p += 6;
+  *p++ = 'E';
+  int e = d.exponent;
+  *p++ = e < 0 ? '-' : '+';
+  if (e < 0) e = -e;
+  *p++ = static_cast<char>('0' + e / 10);
+  *p = static_cast<char>('0' + e % 10);
+}
+
+std::string format_header_number(float v) {
+  const bool neg = std::signbit(v);
+  if (std::isnan(v)) return neg ? "-NaN" : "NaN";
+  if (std::isinf(v)) return neg ? "-Inf" : "Inf";
+  const double d = static_cast<double>(v);
+  const double m = std::fabs(d);
+  char text[64];
+  if (m >= 0.1 && m < 1.0e9) {
+    // Nine significant digits in fixed notation: a float never rounds up
+    // into a new leading digit at the ninth, so the integer digits decide.
+    int int_digits = 0;
+    for (double p = 1.0; m >= p && int_digits < 9; p *= 10.0) ++int_digits;
+    const int decimals = 9 - int_digits;
+    std::snprintf(text, sizeof text, "%.*f", decimals, d);
+    std::string s = text;
+    if (decimals == 0) s += '.';
+    return s;
+  }
+  std::snprintf(text, sizeof text, "%.8E", d);
+  return text;
+}
+
+}  // namespace kelvaron

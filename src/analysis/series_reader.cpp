@@ -1,0 +1,130 @@
+#include "analysis/series_reader.h"
+
+#include <cstdint>
+#include <string>
+
+#include "analysis/real_number.h"
+#include "other/assertions.h"
+#include "other/text_file.h"
+
+namespace kelvaron {
+
+namespace {
+
+// A cursor over the file's text with the line rules of the format: a line
+// ends at LF, and a CR directly before that LF (or before the end of the
+// file) belongs to the line end.
+struct Cursor {
+  const char* p;
+  const char* end;
+
+  bool done() const { return p == end; }
+  bool at_eol() const { return *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] == '\n')); }
+  bool at_blank() const { return *p == ' ' || *p == '\t'; }
+
+  // Moves to the start of the next line (or the end of the file).
+  void next_line() {
+    while (p != end && *p != '\n') ++p;
+    if (p != end) ++p;
+  }
+  // Skips blanks, tabs and line ends: a line end counts as a blank.
+  void skip_space() {
+    while (p != end && (at_blank() || at_eol())) ++p;
+  }
+  bool at_separator() const { return at_blank() || at_eol() || *p == ',' || *p == '/'; }
+};
+
+enum class Read { ok, eof, bad };
+
+// A repeat count: digits followed by '*'.  Returns the count (saturated, a
+// pair never needs more than 2) or 0 when the token has no repeat form.
+std::int32_t repeat_count(std::string_view token, std::string_view& rest) {
+  const std::size_t star = token.find('*');
+  if (star == std::string_view::npos || star == 0) return 0;
+  std::int32_t r = 0;
+  for (std::size_t i = 0; i < star; ++i) {
+    if (token[i] < '0' || token[i] > '9') return 0;
+    if (r < 1000) r = r * 10 + (token[i] - '0');
+  }
+  rest = token.substr(star + 1);
+  return r == 0 ? -1 : r;
+}
+
+// One free-format read of two numbers, starting at the cursor (the start of
+// a line).  Numbers not given (null values, "/") stay 0.0.
+Read read_pair(Cursor& c, float (&value)[2]) {
+  value[0] = value[1] = 0.0f;
+  int item = 0;
+  while (item < 2) {
+    c.skip_space();
+    if (c.done()) return Read::eof;
+    if (*c.p == ',') {  // nothing before this comma: a null value
+      ++item;
+      ++c.p;
+      continue;
+    }
+    if (*c.p == '/') {
+      ++c.p;
+      return Read::ok;
+    }
+    const char* start = c.p;
+    while (!c.done() && !c.at_separator()) ++c.p;
+    const std::string_view token(start, static_cast<std::size_t>(c.p - start));
+    std::string_view number = token;
+    std::int32_t count = repeat_count(token, number);
+    if (count < 0) return Read::bad;  // 0*v
+    const bool null_values = count > 0 && number.empty();  // r*
+    if (count == 0) count = 1;
+    float v = 0.0f;
+    if (!null_values && !parse_real(number, v)) return Read::bad;
+    for (; count > 0 && item < 2; --count, ++item)
+      if (!null_values) value[item] = v;
+    if (item < 2) {
+      // The separator after a value may be blanks, a line end, and one comma.
+      c.skip_space();
+      if (!c.done() && *c.p == ',') ++c.p;
+    }
+  }
+  return Read::ok;
+}
+
+}  // namespace
+
+SeriesScan scan_series(std::string_view text, SeriesStore& store) {
+  store.t.clear();
+  store.x.clear();
+  store.npts = 0;
+  Cursor c{text.data(), text.data() + text.size()};
+  // Comment header: lines whose first character is '#'.
+  for (;;) {
+    if (c.done()) return SeriesScan::eof_in_header;
+    if (*c.p != '#') break;
+    c.next_line();
+  }
+  float value[2];
+  while (!c.done()) {
+    if (read_pair(c, value) != Read::ok) break;
+    if (store.npts == nmax) return SeriesScan::too_many_pairs;
+    store.t.push_back(value[0]);
+    store.x.push_back(value[1]);
+    ++store.npts;
+    c.next_line();  // whatever follows the pair on its line is ignored
+  }
+  return SeriesScan::ok;
+}
+
+void read_series(const PathText& fnin, SeriesStore& store) {
+  const std::string name(fnin.trimmed());
+  std::string text;
+  if (!read_whole_file(name, text)) message_stop(" Error - Can't open " + name);
+  switch (scan_series(text, store)) {
+    case SeriesScan::ok:
+      return;
+    case SeriesScan::eof_in_header:
+      message_stop(" Error - No data in " + name + ": the file ends inside its comment header");
+    case SeriesScan::too_many_pairs:
+      message_stop(" Error - " + name + " holds more than 25000 pairs, the most a series may have");
+  }
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,274 @@
+#include "driver/config.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "analysis/number_format.h"
+#include "analysis/real_number.h"
+#include "other/assertions.h"
+
+namespace kelvaron {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+enum class Key { tseg, fnin, alpha, fnout, varconf };
+
+std::optional<Key> find_key(std::string_view name) {
+  if (equals_nocase(name, "tseg")) return Key::tseg;
+  if (equals_nocase(name, "fnin")) return Key::fnin;
+  if (equals_nocase(name, "alpha")) return Key::alpha;
+  if (equals_nocase(name, "fnout")) return Key::fnout;
+  if (equals_nocase(name, "varconf")) return Key::varconf;
+  return std::nullopt;
+}
+
+// A short, printable excerpt of offending input for a message.
+std::string excerpt(std::string_view s) {
+  std::string out;
+  for (char c : s.substr(0, 40)) out += (c >= 32 && c < 127) ? c : '?';
+  if (s.size() > 40) out += "...";
+  return out;
+}
+
+struct Parser {
+  std::string_view text;
+  std::size_t pos = 0;
+  int line = 1;
+  std::optional<ConfigError> error;
+
+  bool done() const { return pos >= text.size(); }
+  char peek(std::size_t ahead = 0) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
+  bool at_eol() const {
+    return !done() && (text[pos] == '\n' || (text[pos] == '\r' && (pos + 1 == text.size() || text[pos + 1] == '\n')));
+  }
+  bool at_blank() const { return !done() && (text[pos] == ' ' || text[pos] == '\t'); }
+  // A value ends at a blank, a comma, a slash, a comment or the line end.
+  bool at_separator() const {
+    return done() || at_blank() || at_eol() || text[pos] == ',' || text[pos] == '/' || text[pos] == '!';
+  }
+
+  void advance() {
+    if (text[pos] == '\n') ++line;
+    ++pos;
+  }
+  void skip_blanks() {
+    while (at_blank()) ++pos;
+  }
+  // Blanks, line ends and comments.
+  void skip_space() {
+    for (;;) {
+      if (at_blank() || at_eol()) {
+        advance();
+      } else if (!done() && text[pos] == '!') {
+        while (!done() && text[pos] != '\n') ++pos;
+      } else {
+        return;
+      }
+    }
+  }
+  void next_line() {
+    while (!done() && text[pos] != '\n') ++pos;
+    if (!done()) advance();
+  }
+
+  // At the end of the text: report the last line, not the empty one after
+  // a final line end.
+  void at_last_line() {
+    if (line > 1 && text.back() == '\n') --line;
+  }
+
+  bool fail(std::string message) {
+    error = ConfigError{line, std::move(message)};
+    return false;
+  }
+
+  std::string_view read_name() {
+    const std::size_t start = pos;
+    while (!done() && is_name_char(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+  }
+
+  std::string_view read_token() {
+    const std::size_t start = pos;
+    while (!at_separator()) ++pos;
+    return text.substr(start, pos - start);
+  }
+
+  // Skips the lines before the group; true at the first character after
+  // "&cfg".
+  bool find_group() {
+    while (!done()) {
+      skip_blanks();
+      if (peek() == '&') {
+        ++pos;
+        const std::string_view name = read_name();
+        if (equals_nocase(name, "cfg") && (done() || at_blank() || at_eol())) return true;
+      }
+      next_line();
+    }
+    at_last_line();
+    return fail("no group &cfg in the file (it must hold a line starting with &cfg)");
+  }
+
+  // True when a key name followed by "=" starts here: the next assignment.
+  bool at_assignment() const {
+    std::size_t i = pos;
+    if (i >= text.size() || !is_letter(text[i])) return false;
+    while (i < text.size() && is_name_char(text[i])) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return i < text.size() && text[i] == '=';
+  }
+
+  bool read_text_value(std::string_view key, PathText& field) {
+    const char mark = peek();
+    if (mark != '\'' && mark != '"') {
+      return fail("the value of " + std::string(key) + " must be enclosed in apostrophes or quotation marks: " +
+                  excerpt(read_token()));
+    }
+    ++pos;
+    std::string value;
+    for (;;) {
+      if (done() || at_eol()) return fail("the value of " + std::string(key) + " has no closing " + mark);
+      const char c = text[pos++];
+      if (c == mark) {
+        if (peek() != mark) break;
+        ++pos;
+      }
+      value += c;
+    }
+    std::size_t length = value.size();
+    while (length > 0 && value[length - 1] == ' ') --length;
+    if (length > kMaxPathLength) {
+      return fail("the value of " + std::string(key) + " is longer than " + std::to_string(kMaxPathLength) +
+                  " characters, the longest file name the program takes");
+    }
+    if (value.find('\0') != std::string::npos) return fail("the value of " + std::string(key) + " holds a NUL character");
+    field = PathText::from(value);
+    return true;
+  }
+
+  bool read_real_value(std::string_view key, float& field) {
+    const std::string_view token = read_token();
+    if (!parse_real(token, field)) {
+      return fail("the value of " + std::string(key) + " is not a number: " + excerpt(token));
+    }
+    return true;
+  }
+
+  bool read_logical_value(std::string_view key, logical& field) {
+    const std::string_view token = read_token();
+    std::size_t i = 0;
+    if (i < token.size() && token[i] == '.') ++i;
+    const char tf = i < token.size() ? lower(token[i]) : '\0';
+    bool ok = tf == 't' || tf == 'f';
+    if (ok) {
+      ++i;
+      while (i < token.size() && is_letter(token[i])) ++i;
+      if (i < token.size() && token[i] == '.') ++i;
+      ok = i == token.size();
+    }
+    if (!ok) return fail("the value of " + std::string(key) + " is not a logical value (T or F): " + excerpt(token));
+    field = tf == 't' ? 1 : 0;
+    return true;
+  }
+
+  bool parse(Cfg& cfg) {
+    if (!find_group()) return false;
+    int alpha_line = 0;
+    for (;;) {
+      skip_space();
+      if (done()) break;
+      if (peek() == '/') return check_alpha(cfg, alpha_line);
+      if (peek() == '&') {
+        ++pos;
+        const std::string_view name = read_name();
+        if (equals_nocase(name, "end")) return check_alpha(cfg, alpha_line);
+        return fail("unexpected &" + excerpt(name) + " inside group &cfg (it ends with / or &end)");
+      }
+      if (peek() == ',') {
+        ++pos;
+        continue;
+      }
+      if (!is_letter(peek())) return fail("a value without a key: " + excerpt(read_token()));
+      const std::string key(read_name());
+      skip_blanks();
+      if (peek() != '=') return fail("missing = after " + excerpt(key));
+      const std::optional<Key> which = find_key(key);
+      if (!which) return fail("unknown key " + excerpt(key) + " (the keys are tseg, fnin, alpha, fnout and varconf)");
+      ++pos;
+      // The values after "=": one, possibly null.  A comma with nothing
+      // before it is a null value.
+      int slot = 1;
+      for (;;) {
+        skip_space();
+        if (done() || peek() == '/' || peek() == '&' || at_assignment()) break;
+        if (peek() == ',') {
+          ++pos;
+          ++slot;
+          continue;
+        }
+        if (slot > 1) return fail("more than one value for " + excerpt(key));
+        bool ok = true;
+        switch (*which) {
+          case Key::tseg: ok = read_real_value(key, cfg.tseg); break;
+          case Key::alpha:
+            alpha_line = line;
+            ok = read_real_value(key, cfg.alpha);
+            break;
+          case Key::fnin: ok = read_text_value(key, cfg.fnin); break;
+          case Key::fnout: ok = read_text_value(key, cfg.fnout); break;
+          case Key::varconf: ok = read_logical_value(key, cfg.varconf); break;
+        }
+        if (!ok) return false;
+        skip_space();
+        if (peek() == ',') ++pos;
+        ++slot;
+      }
+    }
+    at_last_line();
+    return fail("the file ends inside group &cfg (it must end with / or &end)");
+  }
+
+  // The confidence limits need 0 < alpha < 1: elsewhere the quantile search
+  // has no target or gives limits in the wrong order.
+  bool check_alpha(const Cfg& cfg, int alpha_line) {
+    if (cfg.varconf != 0 && !(cfg.alpha > 0.0f && cfg.alpha < 1.0f)) {
+      line = alpha_line;
+      return fail("alpha must lie strictly between 0 and 1 when varconf is true, not " +
+                  format_header_number(cfg.alpha));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg) {
+  Parser parser;
+  parser.text = text;
+  parser.parse(cfg);
+  return parser.error;
+}
+
+void read_config(const std::string& path, std::string_view text, Cfg& cfg) {
+  const std::optional<ConfigError> error = parse_config(text, cfg);
+  if (!error) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), error->line, error->message.c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace kelvaron

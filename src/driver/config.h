@@ -1,0 +1,51 @@
+// The configuration file: a group of assignments named cfg,
+//
+//   &cfg
+//   tseg = 10.0,            ! window length
+//   fnin = 'core7.txt',
+//   alpha = 0.05,
+//   fnout = 'core7.res',
+//   varconf = .true.
+//   /
+//
+// Lines before "&cfg" (blanks and tabs may precede it; the name is followed
+// by a blank, a tab or the line end) are skipped, other groups included.
+// Group and key names are read in either case.  Assignments are separated by
+// commas, blanks or line ends; "!" starts a comment outside a quoted text;
+// "/" or "&end" ends the group and nothing after it is read.
+//
+// Values: tseg and alpha are numbers (as in the series file, NaN and Inf
+// included); fnin and fnout are texts in apostrophes or quotation marks,
+// where the mark written twice stands for one; varconf is a logical value,
+// an optional period, T or F in either case and optional further letters
+// (.true., F, true, .t.).  A key given twice takes its later value; an empty
+// value (nothing before the next comma or key) leaves the key as it was.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analysis/records.h"
+
+namespace kelvaron {
+
+// The longest file name the program takes from fnin or fnout.
+constexpr std::size_t kMaxPathLength = 60;
+
+struct ConfigError {
+  int line = 0;         // 1-based line of the configuration file
+  std::string message;  // names the problem and the key where there is one
+};
+
+// Reads the group cfg from `text` into `cfg`, which holds its start values
+// beforehand.  Refused, besides malformed input: an unknown key, more values
+// than a key takes, a name longer than kMaxPathLength or holding a NUL
+// character, and (with varconf true) an alpha outside (0, 1).
+std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg);
+
+// parse_config, or on error the diagnostic "<path>:<line>: <message>" on
+// standard error and the end of the run with exit status 1.
+void read_config(const std::string& path, std::string_view text, Cfg& cfg);
+
+}  // namespace kelvaron

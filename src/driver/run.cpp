@@ -1,0 +1,72 @@
+#include "driver/run.h"
+
+#include <cfenv>
+#include <filesystem>
+#include <string>
+
+#include "analysis/records.h"
+#include "analysis/result_file.h"
+#include "analysis/series_reader.h"
+#include "analysis/window_stats.h"
+#include "driver/config.h"
+#include "driver/mutil.h"
+#include "other/assertions.h"
+#include "other/text_file.h"
+
+namespace kelvaron {
+
+namespace {
+
+// The configuration path: the 40-character argument in a 60-character
+// field.
+using ConfigPath = FixedText<60>;
+constexpr std::size_t kMaxArgumentLength = 40;
+
+// True when `a` and `b` are the same existing file, however each is
+// spelled (another path, a symbolic or a hard link).
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// The run's records: one of each, for the whole run.
+Cfg cfg;
+SeriesStore series;
+WindowTable table;
+
+}  // namespace
+
+int run() {
+  // All floating-point exceptions masked (division by zero and invalid
+  // operations give Inf and NaN); the default environment, stated.
+  std::fesetenv(FE_DFL_ENV);
+
+  if (arg_count() != 1) message_stop(" Error - pass config file via the command line!");
+  const ConfigPath config_path = ConfigPath::from(arg_word(1).text());
+  const std::string path(config_path.trimmed());
+  // A path cut after its 40th character would name another file: refuse it.
+  if (arg_length(1) > kMaxArgumentLength) {
+    message_stop(" Error - The config file path is longer than 40 characters: " + arg_word_whole(1));
+  }
+
+  std::string text;
+  if (!read_whole_file(path, text)) message_stop(" Error - Can't open config file!");
+  read_config(path, text, cfg);
+  text = std::string();
+
+  const std::string fnin(cfg.fnin.trimmed());
+  const std::string fnout(cfg.fnout.trimmed());
+  if (same_file(fnout, path)) {
+    message_stop(" Error - The result file " + fnout + " is the config file; it is not overwritten");
+  }
+  if (same_file(fnout, fnin)) {
+    message_stop(" Error - The result file " + fnout + " is the series file " + fnin + "; it is not overwritten");
+  }
+
+  read_series(cfg.fnin, series);
+  window_stats(cfg.tseg, series, table);
+  if (!write_results(cfg, table)) message_stop(" Error - Can't create " + fnout);
+  return 0;
+}
+
+}  // namespace kelvaron

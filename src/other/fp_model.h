@@ -1,0 +1,55 @@
+// The arithmetic model of the analysis, spelled out.
+//
+// Every real quantity is stored in single precision; every expression is
+// evaluated in double precision from its single-precision operands and is
+// rounded to single precision only when it is stored.  `wide` and `single`
+// mark those two conversions in the code, so the rounding points can be read
+// off the source.
+//
+// NaN results are made explicit as well (add, sub, mul, div below): an
+// operation with a NaN operand yields that NaN, the first operand's when both
+// are NaN, and an invalid operation (0/0, Inf - Inf, 0 * Inf) yields the
+// x86 default NaN, which has its sign bit set.  Hardware alone leaves both the
+// operand order of commutative operations (the compiler's choice) and the
+// default NaN's sign (the processor's) open, and the sign shows in the result
+// file as NaN or -NaN.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace kelvaron {
+
+constexpr double wide(float x) { return static_cast<double>(x); }
+constexpr float single(double x) { return static_cast<float>(x); }
+
+// The x86 default NaN (bits 0xFFF8000000000000; as single 0xFFC00000).
+inline double default_nan() { return std::bit_cast<double>(std::uint64_t{0xFFF8000000000000u}); }
+
+namespace fp_detail {
+inline double nan_result(double a, double b) {
+  if (std::isnan(a)) return a;
+  if (std::isnan(b)) return b;
+  return default_nan();
+}
+}  // namespace fp_detail
+
+inline double add(double a, double b) {
+  const double r = a + b;
+  return std::isnan(r) ? fp_detail::nan_result(a, b) : r;
+}
+inline double sub(double a, double b) {
+  const double r = a - b;
+  return std::isnan(r) ? fp_detail::nan_result(a, b) : r;
+}
+inline double mul(double a, double b) {
+  const double r = a * b;
+  return std::isnan(r) ? fp_detail::nan_result(a, b) : r;
+}
+inline double div(double a, double b) {
+  const double r = a / b;
+  return std::isnan(r) ? fp_detail::nan_result(a, b) : r;
+}
+
+}  // namespace kelvaron

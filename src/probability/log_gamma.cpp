@@ -1,0 +1,52 @@
+#include "probability/log_gamma.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "other/assertions.h"
+#include "other/fp_model.h"
+#include "other/sequences.h"
+
+namespace kelvaron {
+
+namespace {
+
+constexpr double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+
+// The constants are taken bit for bit; the decimal values are for reading.
+const double kHalf = from_bits(0x3FE0000000000000);      // 0.5
+const double kOffset = from_bits(0x4016000000000000);    // 5.5
+const double kC0 = from_bits(0x3FF00000000D0EC7);        // 1.000000000190015
+const std::array<double, 6> kC = {
+    from_bits(0x40530B869F76170A),  //  76.18009172947146
+    from_bits(0xC055A0572B143656),  // -86.50532032941678
+    from_bits(0x4038039BF13B4CC6),  //  24.01409824083091
+    from_bits(0xBFF3B5348DCDCC8C),  //  -1.231739572450155
+    from_bits(0x3F53CD7319EC12D8),  //   0.001208650973866179
+    from_bits(0xBED6A1181C0E9888),  //  -5.395239384953e-06
+};
+// One unit in the last place above the double nearest sqrt(2 pi)
+// (0x40040D931FF62705); the stored value, not a computed root, is the one
+// the results depend on.
+const double kScale = from_bits(0x40040D931FF62706);  // 2.5066282746310007
+
+}  // namespace
+
+float gammln_s(float x) {
+  assert1(x > 0.0f, "gammln_s arg");
+  const double X = wide(x);
+  double T = X + kOffset;
+  T = (X + kHalf) * std::log(T) - T;
+  const std::vector<double> y = step_sequence_d(X + 1.0, 1.0, 6);
+  // The six terms are summed from zero and c0 is added last; the vector form
+  // starts from c0, which can change the last bits.
+  double U = 0.0;
+  for (std::size_t k = 0; k < 6; ++k) U = U + kC[k] / y[k];
+  const double S = U + kC0;
+  const double R = T + std::log((S * kScale) / X);
+  return single(R);
+}
+
+}  // namespace kelvaron
