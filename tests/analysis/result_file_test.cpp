@@ -1,0 +1,163 @@
+#include "analysis/result_file.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace kelvaron {
+namespace {
+
+Cfg cfg_with(const char* fnin, float tseg, bool limits) {
+  Cfg c;
+  c.fnin = PathText::from(fnin);
+  c.tseg = tseg;
+  c.varconf = limits ? 1 : 0;
+  return c;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(ResultHeader, WithLimits) {
+  const std::string expected =
+      "# KELVARON 1.2.1\n"
+      "#\n"
+      "# Input:\n"
+      "# ------\n"
+      "# File = core7.txt\n"
+      "# TSeg =  10.0000000\n"
+      "# alpha =  5.00000007E-02\n"
+      "#\n"
+      "# Result Columns:\n"
+      "# ---------------\n"
+      "#  1:  Time = Time or age\n"
+      "#  2:  Mean = Time-dependent mean\n"
+      "#  3:   Var = Time-dependent variance\n"
+      "#  4:    Np = Number of points in window\n"
+      "#  5: VarLo = Lower confidence level for variance\n"
+      "#  6: VarHi = Upper confidence level for variance\n"
+      "#\n"
+      "set title 'core7.txt'\n"
+      "set xlabel 'Age'\n"
+      "set ylabel 'Mean'\n"
+      "#\n"
+      "plot '-' u 1:2\n"
+      "#  Time           Mean          Var          Np     VarLo         VarHi\n";
+  EXPECT_EQ(result_header(cfg_with("core7.txt", 10.0f, true)), expected);
+}
+
+TEST(ResultHeader, WithoutLimitsDropsTheAlphaAndLimitLines) {
+  const std::vector<std::string> lines = lines_of(result_header(cfg_with("a b.txt   ", 1.0e9f, false)));
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(lines[4], "# File = a b.txt");
+  EXPECT_EQ(lines[5], "# TSeg =  1.00000000E+09");
+  EXPECT_EQ(lines[6], "#");
+  EXPECT_EQ(lines[13], "#");
+  EXPECT_EQ(lines[14], "set title 'a b.txt'");
+  EXPECT_EQ(lines[19], "#  Time           Mean          Var          Np");
+}
+
+TEST(ResultHeader, ColumnPositions) {
+  const std::string h = lines_of(result_header(cfg_with("x", 1.0f, true))).back();
+  ASSERT_EQ(h.size(), 71u);
+  EXPECT_EQ(h.substr(0, 7), "#  Time");
+  EXPECT_EQ(h.substr(18, 4), "Mean");
+  EXPECT_EQ(h.substr(32, 3), "Var");
+  EXPECT_EQ(h.substr(45, 2), "Np");
+  EXPECT_EQ(h.substr(52, 5), "VarLo");
+  EXPECT_EQ(h.substr(66, 5), "VarHi");
+  // The "=" of the column descriptions stands in column 13.
+  for (const std::string& line : lines_of(result_header(cfg_with("x", 1.0f, true)))) {
+    if (line.rfind("#  ", 0) == 0 && line.find(':') == 4) {
+      EXPECT_EQ(line.find('='), 12u) << line;
+    }
+  }
+}
+
+TEST(ResultHeader, ApostropheInTheTitleIsDoubledForGnuplot) {
+  const std::vector<std::string> lines = lines_of(result_header(cfg_with("it's.txt", 1.0f, false)));
+  EXPECT_EQ(lines[4], "# File = it's.txt");
+  EXPECT_EQ(lines[14], "set title 'it''s.txt'");
+  const std::vector<std::string> evil = lines_of(result_header(cfg_with("x'; system 'rm -rf ~", 1.0f, false)));
+  EXPECT_EQ(evil[14], "set title 'x''; system ''rm -rf ~'");
+}
+
+TEST(ResultHeader, SixtyCharacterNameIsWrittenWhole) {
+  const std::string name(60, 'n');
+  const std::vector<std::string> lines = lines_of(result_header(cfg_with(name.c_str(), 1.0f, false)));
+  EXPECT_EQ(lines[4], "# File = " + name);
+  EXPECT_EQ(lines[14], "set title '" + name + "'");
+}
+
+TEST(ResultRow, NumberForms) {
+  struct Case {
+    float tmean, xmean, var;
+    std::int32_t np;
+    bool limits;
+    float lower, upper;
+    const char* row;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {5.25f, 3.2145f, 0.0123f, 12, true, 6.17254e-3f, 3.5459e-2f,
+       "0.525000E+01  0.321450E+01  0.123000E-01     12  0.617254E-02  0.354590E-01\n"},
+      {6.0f, -0.75f, 0.125f, 2, true, -99999.0f, -99999.0f,
+       "0.600000E+01  -.750000E+00  0.125000E+00      2  -.999990E+05  -.999990E+05\n"},
+      {6.0f, -0.75f, 0.125f, 2, false, 0, 0, "0.600000E+01  -.750000E+00  0.125000E+00      2\n"},
+      {1.0f, 0.0f, -nan, 1, true, -99999.0f, -99999.0f,
+       "0.100000E+01  0.000000E+00  -NaN              1  -.999990E+05  -.999990E+05\n"},
+      {1.0f, std::numeric_limits<float>::infinity(), nan, 25000, true, nan, -std::numeric_limits<float>::infinity(),
+       "0.100000E+01  Inf           NaN           25000  NaN           -Inf        \n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(result_row(c.tmean, c.xmean, c.var, c.np, c.limits, c.lower, c.upper), c.row);
+  }
+}
+
+TEST(WriteResults, ReplacesAnExistingFileAndComputesTheLimits) {
+  test::TempDir dir;
+  dir.write("out.res", std::string(10000, 'x'));
+  Cfg c = cfg_with("in.txt", 2.0f, true);
+  c.fnout = PathText::from(dir.path("out.res"));
+  WindowTable w;
+  w.tmean = {5.25f, 6.0f, 7.0f};
+  w.xmean = {3.2145f, -0.75f, 1.0f};
+  w.var = {0.0123f, 0.125f, 0.0f};
+  w.np = {12, 2, 3};
+  w.nwin = 3;
+  ASSERT_TRUE(write_results(c, w));
+  const std::vector<std::string> lines = lines_of(dir.read("out.res"));
+  ASSERT_EQ(lines.size(), 26u);
+  EXPECT_EQ(lines[23], "0.525000E+01  0.321450E+01  0.123000E-01     12  0.617242E-02  0.354587E-01");
+  EXPECT_EQ(lines[24], "0.600000E+01  -.750000E+00  0.125000E+00      2  -.999990E+05  -.999990E+05");
+  // Zero variance: both limits zero.
+  EXPECT_EQ(lines[25], "0.700000E+01  0.100000E+01  0.000000E+00      3  0.000000E+00  0.000000E+00");
+}
+
+TEST(WriteResults, NoWindowsGivesTheHeaderAlone) {
+  test::TempDir dir;
+  Cfg c = cfg_with("in.txt", 2.0f, false);
+  c.fnout = PathText::from(dir.path("out.res"));
+  ASSERT_TRUE(write_results(c, WindowTable{}));
+  EXPECT_EQ(dir.read("out.res"), result_header(c));
+}
+
+TEST(WriteResults, ReportsAFileThatCannotBeCreated) {
+  test::TempDir dir;
+  Cfg c = cfg_with("in.txt", 2.0f, false);
+  c.fnout = PathText::from(dir.path("nodir/out.res"));
+  EXPECT_FALSE(write_results(c, WindowTable{}));
+  EXPECT_FALSE(dir.exists("nodir"));
+}
+
+}  // namespace
+}  // namespace kelvaron
