@@ -1,5 +1,8 @@
 #include "probability/incomplete_gamma.h"
 
+#include <string_view>
+#include <utility>
+
 #include "other/assertions.h"
 #include "other/fp_model.h"
 #include "probability/incomplete_gamma_detail.h"
@@ -8,6 +11,24 @@
 namespace kelvaron {
 
 using namespace igamma;
+
+namespace {
+
+// ln Gamma(a_i) for every element, after the check of gln's size.
+std::vector<float> log_gamma_of(ArrayView<const float> a, std::optional<ArrayView<float>> gln,
+                                std::string_view short_gln) {
+  if (gln && gln->size() < a.size()) nrerror(short_gln);
+  return gammln_v(a);
+}
+
+// gln is written after the last read of a and x, so a gln that overlaps them
+// cannot change the results; the results use the values gln receives.
+void store_gln(const std::vector<float>& g, std::optional<ArrayView<float>> gln) {
+  if (!gln) return;
+  for (std::size_t i = 0; i < g.size(); ++i) (*gln)(static_cast<std::int32_t>(i) + 1) = g[i];
+}
+
+}  // namespace
 
 float gammp_s(float a, float x) {
   // Ordered comparisons: a NaN fails either one, x = -0 passes.
@@ -40,6 +61,109 @@ float gcf_s(float a, float x, float* gln) {
   const float g = gammln_s(a);
   if (gln != nullptr) *gln = g;
   return single(prefactor(prefactor_exponent(a, x, g)) * wide(H));
+}
+
+
+std::vector<float> gammp_v(ArrayView<const float> a, ArrayView<const float> x) {
+  const std::int32_t n = assert_eq2(a.size(), x.size(), "gammp_v");
+  logical x_ok = 1;
+  logical a_ok = 1;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    x_ok &= x(i) >= 0.0f;
+    a_ok &= a(i) > 0.0f;
+  }
+  assert2(x_ok, a_ok, "gammp_v args");
+
+  const auto count = static_cast<std::size_t>(n);
+  std::vector<logical> series(count);
+  std::vector<float> x_series(count), x_fraction(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto k = static_cast<std::int32_t>(i) + 1;
+    series[i] = wide(x(k)) < wide(a(k)) + 1.0;
+    x_series[i] = series[i] ? x(k) : 0.0f;
+    x_fraction[i] = series[i] ? 0.0f : x(k);
+  }
+  std::vector<float> res = gser_v(a, view(std::as_const(x_series)));
+  const std::vector<float> q = gcf_v(a, view(std::as_const(x_fraction)));
+  for (std::size_t i = 0; i < count; ++i)
+    if (!series[i]) res[i] = single(1.0 - wide(q[i]));
+  return res;
+}
+
+std::vector<float> gser_v(ArrayView<const float> a, ArrayView<const float> x, std::optional<ArrayView<float>> gln) {
+  const std::int32_t n = assert_eq2(a.size(), x.size(), "gser_v");
+  const auto count = static_cast<std::size_t>(n);
+  std::vector<float> res(count);
+  std::vector<float> p(count), s(count), t(count);
+  std::vector<logical> zero(count), done(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto k = static_cast<std::int32_t>(i) + 1;
+    zero[i] = x(k) == 0.0f;
+    done[i] = zero[i];
+    if (zero[i]) {
+      res[i] = 0.0f;
+    } else {
+      p[i] = a(k);
+      s[i] = single(1.0 / wide(a(k)));
+      t[i] = s[i];
+    }
+  }
+  bool all_done = false;
+  for (int pass = 1; pass <= kItmax && !all_done; ++pass) {
+    all_done = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (done[i]) continue;
+      done[i] = series_pass(x(static_cast<std::int32_t>(i) + 1), p[i], t[i], s[i]);
+      if (!done[i]) all_done = false;
+    }
+  }
+  if (!all_done) nrerror("a too large, ITMAX too small in gser_v");
+
+  const std::vector<float> g = log_gamma_of(a, gln, "gser: Not enough space for gln");
+  for (std::size_t i = 0; i < count; ++i) {
+    if (zero[i]) continue;
+    const auto k = static_cast<std::int32_t>(i) + 1;
+    res[i] = single(wide(s[i]) * prefactor(prefactor_exponent(a(k), x(k), g[i])));
+  }
+  store_gln(g, gln);
+  return res;
+}
+
+std::vector<float> gcf_v(ArrayView<const float> a, ArrayView<const float> x, std::optional<ArrayView<float>> gln) {
+  const std::int32_t n = assert_eq2(a.size(), x.size(), "gcf_v");
+  const auto count = static_cast<std::size_t>(n);
+  std::vector<float> res(count);
+  std::vector<float> B(count), U(count), V(count), H(count);
+  std::vector<logical> zero(count), done(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto k = static_cast<std::int32_t>(i) + 1;
+    zero[i] = x(k) == 0.0f;
+    done[i] = zero[i];
+    if (zero[i]) {
+      res[i] = 1.0f;
+    } else {
+      fraction_start(a(k), x(k), B[i], U[i], V[i], H[i]);
+    }
+  }
+  bool all_done = false;
+  for (std::int32_t pass = 1; pass <= kItmax && !all_done; ++pass) {
+    all_done = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (done[i]) continue;
+      done[i] = fraction_pass(a(static_cast<std::int32_t>(i) + 1), pass, B[i], U[i], V[i], H[i]);
+      if (!done[i]) all_done = false;
+    }
+  }
+  if (!all_done) nrerror("a too large, ITMAX too small in gcf_v");
+
+  const std::vector<float> g = log_gamma_of(a, gln, "gcf: Not enough space for gln");
+  for (std::size_t i = 0; i < count; ++i) {
+    if (zero[i]) continue;
+    const auto k = static_cast<std::int32_t>(i) + 1;
+    res[i] = single(prefactor(prefactor_exponent(a(k), x(k), g[i])) * wide(H[i]));
+  }
+  store_gln(g, gln);
+  return res;
 }
 
 }  // namespace kelvaron

@@ -10,8 +10,20 @@
 // not > 0 (zero, negative or NaN).
 #pragma once
 
+#include <vector>
+
+#include "other/array_view.h"
+
 namespace kelvaron {
 
 float gammln_s(float x);
+
+// ln Gamma(xs_i) for every element, as a new contiguous vector.  An empty
+// view gives an empty vector; otherwise one assert1 with the tag
+// "gammln_v arg" checks that every element is > 0, so a single bad element
+// ends the run before anything is computed.  The series is accumulated from
+// c0 upwards (c0 + c1/(x+1) + ...), where gammln_s adds c0 last, so the two
+// forms can differ in the last bit of the result (at x = 5.5, for one).
+std::vector<float> gammln_v(ArrayView<const float> xs);
 
 }  // namespace kelvaron
