@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "other/assertions.h"
+#include "other/fp_model.h"
+
 namespace kelvaron {
 
 namespace {
@@ -37,6 +40,38 @@ std::vector<Elem> step_sequence(Elem first, Acc step, std::int32_t n, Add add, M
   return res;
 }
 
+// The construction shared by the four geometric forms.  `times` forms
+// Acc x Acc products, `store` rounds one to an element, `widen` turns an
+// element into an operand.
+template <class Elem, class Acc, class Times, class Store, class Widen>
+std::vector<Elem> ratio_sequence(Elem first, Acc factor, std::int32_t n, Times times, Store store, Widen widen) {
+  if (n <= 0) return {};
+  std::vector<Elem> res(static_cast<std::size_t>(n));
+  auto at = [&res](std::int64_t k) -> Elem& { return res[static_cast<std::size_t>(k - 1)]; };
+  at(1) = first;
+  if (n <= 4) {
+    for (std::int64_t k = 2; k <= n; ++k) at(k) = store(times(widen(at(k - 1)), factor));
+    return res;
+  }
+  at(2) = store(times(widen(at(1)), factor));
+  Acc block = times(factor, factor);
+  for (std::int64_t k = 2; k < n; k *= 2) {
+    const std::int64_t m = std::min<std::int64_t>(2 * k, n) - k;
+    for (std::int64_t i = 1; i <= m; ++i) at(k + i) = store(times(block, widen(at(i))));
+    block = times(block, block);
+  }
+  return res;
+}
+
+// The complex product (p + qi)(u + vi) = (pu - qv) + (pv + qu)i, formed in
+// double from single-precision parts and rounded once per part.  Written out
+// rather than left to std::complex, whose product may take another route
+// for infinities and NaNs.
+std::complex<float> complex_times(std::complex<float> a, std::complex<float> b) {
+  const double p = wide(a.real()), q = wide(a.imag()), u = wide(b.real()), v = wide(b.imag());
+  return {single(p * u - q * v), single(p * v + q * u)};
+}
+
 }  // namespace
 
 std::vector<float> step_sequence_r(float first, float step, std::int32_t n) {
@@ -52,6 +87,55 @@ std::vector<double> step_sequence_d(double first, double step, std::int32_t n) {
 
 std::vector<std::int32_t> step_sequence_i(std::int32_t first, std::int32_t step, std::int32_t n) {
   return step_sequence<std::int32_t, std::int32_t>(first, step, n, wrap_add, wrap_mul);
+}
+
+std::vector<float> ratio_sequence_r(float first, float factor, std::int32_t n) {
+  return ratio_sequence<float, double>(
+      first, wide(factor), n, [](double a, double b) { return a * b; }, single, wide);
+}
+
+std::vector<double> ratio_sequence_d(double first, double factor, std::int32_t n) {
+  const auto same = [](double a) { return a; };
+  return ratio_sequence<double, double>(
+      first, factor, n, [](double a, double b) { return a * b; }, same, same);
+}
+
+std::vector<std::int32_t> ratio_sequence_i(std::int32_t first, std::int32_t factor, std::int32_t n) {
+  const auto same = [](std::int32_t a) { return a; };
+  return ratio_sequence<std::int32_t, std::int32_t>(first, factor, n, wrap_mul, same, same);
+}
+
+std::vector<std::complex<float>> ratio_sequence_c(std::complex<float> first, std::complex<float> factor,
+                                                  std::int32_t n) {
+  const auto same = [](std::complex<float> a) { return a; };
+  return ratio_sequence<std::complex<float>, std::complex<float>>(first, factor, n, complex_times, same, same);
+}
+
+Matrix<double> ratio_sequence_dv(ArrayView<const double> first, ArrayView<const double> factor, std::int32_t n) {
+  const std::int32_t m = first.size();
+  assert1(factor.size() >= m, "ratio_sequence_dv");
+  Matrix<double> res(m, n);
+  if (res.rows == 0 || res.cols == 0) return res;
+  for (std::int32_t j = 1; j <= m; ++j) res(j, 1) = first(j);
+  if (n <= 4) {
+    for (std::int32_t k = 2; k <= n; ++k)
+      for (std::int32_t j = 1; j <= m; ++j) res(j, k) = res(j, k - 1) * factor(j);
+    return res;
+  }
+  std::vector<double> block(static_cast<std::size_t>(m));
+  for (std::int32_t j = 1; j <= m; ++j) {
+    res(j, 2) = res(j, 1) * factor(j);
+    block[static_cast<std::size_t>(j - 1)] = factor(j) * factor(j);
+  }
+  for (std::int64_t k = 2; k < n; k *= 2) {
+    const std::int64_t width = std::min<std::int64_t>(2 * k, n) - k;
+    for (std::int64_t i = 1; i <= width; ++i) {
+      const auto to = static_cast<std::int32_t>(k + i), from = static_cast<std::int32_t>(i);
+      for (std::int32_t j = 1; j <= m; ++j) res(j, to) = block[static_cast<std::size_t>(j - 1)] * res(j, from);
+    }
+    for (double& t : block) t = t * t;
+  }
+  return res;
 }
 
 }  // namespace kelvaron
