@@ -57,8 +57,10 @@ std::string arg_word_whole(std::span<const std::string_view> args, std::int32_t 
   const CommandLineText text = command_line_text(args);
   const std::string_view all = text.text();
   const std::size_t p = first_blank(text);
+  // A text that begins with a blank counts no words (arg_count), so it has
+  // no word n either, although a word may follow the blank.
+  if (n < 1 || p == 0) return {};
   if (n == 1) return std::string(all.substr(0, p));
-  if (n < 1) return {};
   std::int32_t word = 1;
   std::size_t i = p;
   while (i < kLength) {
@@ -75,11 +77,15 @@ ArgumentText arg_word(std::span<const std::string_view> args, std::int32_t n) {
   return ArgumentText::from(arg_word_whole(args, n));
 }
 
+std::size_t arg_length(std::span<const std::string_view> args, std::int32_t n) {
+  return arg_word_whole(args, n).size();
+}
+
 std::int32_t arg_count() { return arg_count(process_arguments()); }
 
 ArgumentText arg_word(std::int32_t n) { return arg_word(process_arguments(), n); }
 
-std::size_t arg_length(std::int32_t n) { return arg_word_whole(n).size(); }
+std::size_t arg_length(std::int32_t n) { return arg_length(process_arguments(), n); }
 
 std::string arg_word_whole(std::int32_t n) { return arg_word_whole(process_arguments(), n); }
 

@@ -25,7 +25,7 @@ void set_process_arguments(int argc, const char* const* argv);
 std::int32_t arg_count();
 
 // Word n (1-based) in a 40-character text, cut after its 40th character; 40
-// blanks when there is no word n.
+// blanks when there is no word n, that is unless 1 <= n <= arg_count().
 ArgumentText arg_word(std::int32_t n);
 
 // The length of word n, and word n itself, uncut (up to the 80 characters of
@@ -39,5 +39,6 @@ CommandLineText command_line_text(std::span<const std::string_view> args);
 std::int32_t arg_count(std::span<const std::string_view> args);
 ArgumentText arg_word(std::span<const std::string_view> args, std::int32_t n);
 std::string arg_word_whole(std::span<const std::string_view> args, std::int32_t n);
+std::size_t arg_length(std::span<const std::string_view> args, std::int32_t n);
 
 }  // namespace kelvaron
