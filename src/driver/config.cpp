@@ -42,6 +42,21 @@ std::string excerpt(std::string_view s) {
   return out;
 }
 
+// An optional period, T or F in either case, further letters and an
+// optional closing period: .true., F, true, .t.
+bool parse_logical(std::string_view token, logical& out) {
+  std::size_t i = 0;
+  if (i < token.size() && token[i] == '.') ++i;
+  const char tf = i < token.size() ? lower(token[i]) : '\0';
+  if (tf != 't' && tf != 'f') return false;
+  ++i;
+  while (i < token.size() && is_letter(token[i])) ++i;
+  if (i < token.size() && token[i] == '.') ++i;
+  if (i != token.size()) return false;
+  out = tf == 't' ? 1 : 0;
+  return true;
+}
+
 struct Parser {
   std::string_view text;
   std::size_t pos = 0;
@@ -54,9 +69,11 @@ struct Parser {
     return !done() && (text[pos] == '\n' || (text[pos] == '\r' && (pos + 1 == text.size() || text[pos + 1] == '\n')));
   }
   bool at_blank() const { return !done() && (text[pos] == ' ' || text[pos] == '\t'); }
-  // A value ends at a blank, a comma, a slash, a comment or the line end.
+  // A value ends at a blank, a comma, a comment, the line end or the group
+  // end ("/" or "&end"; no number or logical value holds a "&").
   bool at_separator() const {
-    return done() || at_blank() || at_eol() || text[pos] == ',' || text[pos] == '/' || text[pos] == '!';
+    return done() || at_blank() || at_eol() || text[pos] == ',' || text[pos] == '/' || text[pos] == '!' ||
+           text[pos] == '&';
   }
 
   void advance() {
@@ -169,18 +186,32 @@ struct Parser {
 
   bool read_logical_value(std::string_view key, logical& field) {
     const std::string_view token = read_token();
-    std::size_t i = 0;
-    if (i < token.size() && token[i] == '.') ++i;
-    const char tf = i < token.size() ? lower(token[i]) : '\0';
-    bool ok = tf == 't' || tf == 'f';
-    if (ok) {
-      ++i;
-      while (i < token.size() && is_letter(token[i])) ++i;
-      if (i < token.size() && token[i] == '.') ++i;
-      ok = i == token.size();
+    if (!parse_logical(token, field)) {
+      return fail("the value of " + std::string(key) + " is not a logical value (T or F): " + excerpt(token));
     }
-    if (!ok) return fail("the value of " + std::string(key) + " is not a logical value (T or F): " + excerpt(token));
-    field = tf == 't' ? 1 : 0;
+    return true;
+  }
+
+  // After a key's value, a name where a further value would stand: true
+  // when it is meant as the next key (one of the five, or nothing the key
+  // could take), so that "tseg = 5 alpha" reports the missing "=" after
+  // alpha rather than a second value for tseg.
+  bool at_next_key(Key key) const {
+    if (!is_letter(peek())) return false;
+    std::size_t end = pos;
+    while (end < text.size() && is_name_char(text[end])) ++end;
+    if (find_key(text.substr(pos, end - pos))) return true;
+    Parser probe = *this;  // looks ahead only
+    const std::string_view token = probe.read_token();
+    float real = 0.0f;
+    logical flag = 0;
+    switch (key) {
+      case Key::tseg:
+      case Key::alpha: return !parse_real(token, real);
+      case Key::varconf: return !parse_logical(token, flag);
+      case Key::fnin:
+      case Key::fnout: return true;
+    }
     return true;
   }
 
@@ -219,7 +250,10 @@ struct Parser {
           ++slot;
           continue;
         }
-        if (slot > 1) return fail("more than one value for " + excerpt(key));
+        if (slot > 1) {
+          if (at_next_key(*which)) break;
+          return fail("more than one value for " + excerpt(key));
+        }
         bool ok = true;
         switch (*which) {
           case Key::tseg: ok = read_real_value(key, cfg.tseg); break;
@@ -245,7 +279,9 @@ struct Parser {
   // has no target or gives limits in the wrong order.
   bool check_alpha(const Cfg& cfg, int alpha_line) {
     if (cfg.varconf != 0 && !(cfg.alpha > 0.0f && cfg.alpha < 1.0f)) {
-      line = alpha_line;
+      // The line of the value in force; the group end when the value is the
+      // record's own.
+      if (alpha_line != 0) line = alpha_line;
       return fail("alpha must lie strictly between 0 and 1 when varconf is true, not " +
                   format_header_number(cfg.alpha));
     }
