@@ -94,6 +94,9 @@ SeriesScan scan_series(std::string_view text, SeriesStore& store) {
   store.t.clear();
   store.x.clear();
   store.npts = 0;
+  // A mark before the first line would hide a "#" in column 1 and end the
+  // data before it started.
+  text = without_byte_order_mark(text);
   Cursor c{text.data(), text.data() + text.size()};
   // Comment header: lines whose first character is '#'.
   for (;;) {

@@ -7,6 +7,7 @@
 #include "analysis/number_format.h"
 #include "analysis/real_number.h"
 #include "other/assertions.h"
+#include "other/text_file.h"
 
 namespace kelvaron {
 
@@ -293,7 +294,7 @@ struct Parser {
 
 std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg) {
   Parser parser;
-  parser.text = text;
+  parser.text = without_byte_order_mark(text);
   parser.parse(cfg);
   return parser.error;
 }

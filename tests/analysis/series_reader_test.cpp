@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"no_final_line_end", "1 2\n3 4", {{1, 2}, {3, 4}}},
         ScanCase{"blank_lines_between_numbers", "1\n\n   \n2\n", {{1, 2}}},
         ScanCase{"comma_on_next_line_is_a_separator", "1\n,2\n", {{1, 2}}},
+        ScanCase{"byte_order_mark_before_the_header", "\xEF\xBB\xBF# h\n1 2\n", {{1, 2}}},
         ScanCase{"zero_repeat_count_is_not_a_number", "1 2\n0*5\n", {{1, 2}}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 

@@ -88,7 +88,7 @@ TEST(ConfigRead, EmptyGroupKeepsStartValues) {
 // Each text must be read as a group start followed by "tseg = 5 /".
 TEST(ConfigRead, GroupStartForms) {
   for (const char* start : {"&cfg\n", "&CFG\n", "&Cfg\n", "   &cfg\n", "\t &cfg\n", "&cfg\t\n", "&cfg ! c\n",
-                            "&cfg\r\n", "&cfg "}) {
+                            "&cfg\r\n", "&cfg ", "\xEF\xBB\xBF&cfg\n"}) {
     SCOPED_TRACE(start);
     EXPECT_EQ(parse_ok(std::string(start) + "tseg = 5 /").tseg, 5.0f);
   }
