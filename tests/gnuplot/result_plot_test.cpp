@@ -1,0 +1,171 @@
+// The result file read by gnuplot as the script it claims to be: the
+// program writes it from a small series, then gnuplot runs it with a PNG
+// terminal set first, exactly as a user would:
+//
+//   gnuplot -e "set terminal png; set output 'x.png'" result.res
+//
+// gnuplot must take the header as comments and commands, the rows as the
+// inline data of "plot '-'", the series name as the plot title, and write a
+// whole PNG image.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kelvaron {
+namespace {
+
+using test::ProcessResult;
+using test::run_kelvaron;
+using test::run_process;
+using test::TempDir;
+
+// gnuplot from the PATH, or "" when there is none.
+std::string find_gnuplot() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/gnuplot";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// gnuplot run in `dir` with HOME pointed there, so that a personal
+// ~/.gnuplot start-up file cannot change what is tested.
+ProcessResult run_gnuplot(const std::string& gnuplot, const TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all{"HOME=" + dir.dir(), gnuplot};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_process("/usr/bin/env", all, dir.dir());
+}
+
+// A complete PNG: the signature first and the IEND chunk last.
+bool is_complete_png(const std::string& bytes) {
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  const std::string iend("IEND\xae\x42\x60\x82", 8);
+  return bytes.size() > signature.size() + iend.size() && bytes.compare(0, 8, signature) == 0 &&
+         bytes.compare(bytes.size() - 8, 8, iend) == 0;
+}
+
+// What gnuplot says about a script whose inline data has no rows, less the
+// lines that only say there is nothing to plot.  Anything left is a real
+// complaint (a syntax error, an unknown command).
+std::string complaints_beyond_no_data(const std::string& err) {
+  static const std::regex no_data(
+      R"("r\.res" line [0-9]+: (warning: Skipping data file with no valid points|x range is invalid))");
+  std::istringstream lines(err);
+  std::string line;
+  std::string rest;
+  while (std::getline(lines, line)) {
+    const bool nothing_to_plot = line.empty() || line == "plot '-' u 1:2" ||
+                                 line.find_first_not_of(' ') == line.find('^') ||
+                                 std::regex_match(line, no_data);
+    if (!nothing_to_plot) rest += line + "\n";
+  }
+  return rest;
+}
+
+// Times 1, 2, 3, 3.5 then a gap: with tseg 2.5 the windows have 4, 3, 2 and
+// 1 points, so the rows hold computed limits, the fill value and -NaN.
+const char* const kMixed = "# mixed windows\n1.0 2.0\n2.0 4.0\n3.0 8.0\n3.5 6.0\n10.0 1.0\n11.0 1.0\n12.0 1.0\n";
+// Gaps of 10 with tseg 1: three one-point windows, each with variance -NaN.
+const char* const kGaps = "0 1.5\n10 2.5\n20 3.5\n30 4.5\n40 5.5\n";
+// Three points: the scan ends at once and the file has no rows.
+const char* const kShort = "# too short for a window\n1 1\n2 2\n3 3\n";
+
+struct PlotCase {
+  const char* label;
+  const char* series_name;   // the file name, as fnin gives it after unquoting
+  const char* fnin_literal;  // the quoted value in the configuration file
+  const char* series;
+  const char* settings;      // tseg and varconf
+  const char* must_hold;     // a text of the result file the case is about
+  const char* data_range;    // gnuplot's x and y data range, "" for no rows
+};
+
+const PlotCase kCases[] = {
+    {"limits", "s.txt", "'s.txt'", kMixed, "tseg = 2.5", "0.350000E+01  0.600000E+01  -NaN              1  -.999990E+05",
+     "2.375 3.5 5.0 7.0"},
+    {"no_limits", "s.txt", "'s.txt'", kMixed, "tseg = 2.5, varconf = F",
+     "0.350000E+01  0.600000E+01  -NaN              1\n", "2.375 3.5 5.0 7.0"},
+    {"one_point_windows", "s.txt", "'s.txt'", kGaps, "tseg = 1",
+     "0.200000E+02  0.350000E+01  -NaN              1  -.999990E+05  -.999990E+05\n", "0.0 20.0 1.5 3.5"},
+    {"no_rows_limits", "s.txt", "'s.txt'", kShort, "tseg = 1", "VarHi\n", ""},
+    {"no_rows_no_limits", "s.txt", "'s.txt'", kShort, "tseg = 1, varconf = F", "Np\n", ""},
+    {"blanks_in_name", "core 7 a.txt", "'core 7 a.txt'", kMixed, "tseg = 2.5", "set title 'core 7 a.txt'\n",
+     "2.375 3.5 5.0 7.0"},
+    // gnuplot's single-quoted string takes '' for one apostrophe, but only
+    // after a character that is not one: such names are concatenated.
+    {"apostrophe_in_name", "it's core 7.txt", "\"it's core 7.txt\"", kMixed, "tseg = 2.5",
+     "set title 'it''s core 7.txt'\n", "2.375 3.5 5.0 7.0"},
+    {"apostrophe_at_the_end", "core 7'", "'core 7'''", kMixed, "tseg = 2.5", "set title 'core 7'''\n",
+     "2.375 3.5 5.0 7.0"},
+    {"apostrophes_at_both_ends", "'q'", "'''q'''", kMixed, "tseg = 2.5", "set title \"'\".'q'.\"'\"\n",
+     "2.375 3.5 5.0 7.0"},
+    {"apostrophes_in_a_row", "a''b c'", "\"a''b c'\"", kMixed, "tseg = 2.5",
+     "set title 'a'.\"''\".'b c'.\"'\"\n", "2.375 3.5 5.0 7.0"},
+    // Backquotes run a shell command in gnuplot, except inside a
+    // single-quoted string.
+    {"backquotes_in_name", "c`touch tampered`.txt", "'c`touch tampered`.txt'", kMixed, "tseg = 2.5",
+     "set title 'c`touch tampered`.txt'\n", "2.375 3.5 5.0 7.0"},
+};
+
+void PrintTo(const PlotCase& c, std::ostream* os) { *os << c.label; }
+
+class ResultPlot : public ::testing::TestWithParam<PlotCase> {
+ protected:
+  void SetUp() override {
+    gnuplot_ = find_gnuplot();
+    if (!gnuplot_.empty()) return;
+    if (std::getenv("CI") != nullptr) FAIL() << "gnuplot is not installed; CI installs it from .ci/packages.txt";
+    GTEST_SKIP() << "gnuplot is not on the PATH (apt-get install gnuplot-nox): result files not tried as scripts";
+  }
+
+  std::string gnuplot_;
+};
+
+TEST_P(ResultPlot, GnuplotRunsTheResultFile) {
+  const PlotCase& c = GetParam();
+  TempDir dir;
+  dir.write(c.series_name, c.series);
+  dir.write("c.cfg", std::string("&cfg\n") + c.settings + ",\nfnin = " + c.fnin_literal + ",\nfnout = 'r.res'\n/\n");
+  const ProcessResult run = run_kelvaron({"c.cfg"}, dir.dir());
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const std::string result = dir.read("r.res");
+  ASSERT_NE(result.find(c.must_hold), std::string::npos) << result;
+
+  const ProcessResult plot = run_gnuplot(gnuplot_, dir, {"-e", "set terminal png; set output 'x.png'", "r.res"});
+  if (*c.data_range == '\0') {
+    EXPECT_EQ(complaints_beyond_no_data(plot.err), "") << plot.err;
+  } else {
+    EXPECT_EQ(plot.exit_status, 0) << plot.err;
+    EXPECT_EQ(plot.err, "");
+    EXPECT_TRUE(is_complete_png(dir.read("x.png"))) << "x.png: " << dir.read("x.png").size() << " bytes";
+
+    // What gnuplot made of it: the title is the series name, and the data
+    // range spans every row, the last one (a one-point window) included.
+    const ProcessResult seen = run_gnuplot(
+        gnuplot_, dir,
+        {"-e", "set terminal png; set output 'y.png'", "r.res", "-e",
+         "show title; print GPVAL_DATA_X_MIN, GPVAL_DATA_X_MAX, GPVAL_DATA_Y_MIN, GPVAL_DATA_Y_MAX"});
+    EXPECT_EQ(seen.exit_status, 0) << seen.err;
+    EXPECT_NE(seen.err.find(std::string("title is \"") + c.series_name + "\","), std::string::npos) << seen.err;
+    EXPECT_NE(seen.err.find(std::string("\n") + c.data_range + "\n"), std::string::npos) << seen.err;
+  }
+  EXPECT_FALSE(dir.exists("tampered"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ResultPlot, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<PlotCase>& param_info) { return std::string(param_info.param.label); });
+
+}  // namespace
+}  // namespace kelvaron
