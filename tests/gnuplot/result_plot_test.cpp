@@ -121,7 +121,8 @@ const PlotCase kCases[] = {
 
 void PrintTo(const PlotCase& c, std::ostream* os) { *os << c.label; }
 
-class ResultPlot : public ::testing::TestWithParam<PlotCase> {
+// Skips without gnuplot, except under CI, which must try the files.
+class WithGnuplot : public ::testing::Test {
  protected:
   void SetUp() override {
     gnuplot_ = find_gnuplot();
@@ -132,6 +133,8 @@ class ResultPlot : public ::testing::TestWithParam<PlotCase> {
 
   std::string gnuplot_;
 };
+
+class ResultPlot : public WithGnuplot, public ::testing::WithParamInterface<PlotCase> {};
 
 TEST_P(ResultPlot, GnuplotRunsTheResultFile) {
   const PlotCase& c = GetParam();
@@ -162,6 +165,19 @@ TEST_P(ResultPlot, GnuplotRunsTheResultFile) {
     EXPECT_NE(seen.err.find(std::string("\n") + c.data_range + "\n"), std::string::npos) << seen.err;
   }
   EXPECT_FALSE(dir.exists("tampered"));
+}
+
+// The README's plot of the shipped example: the script still runs on the
+// shipped result and draws a whole image, without a word from gnuplot.
+using ExamplePlot = WithGnuplot;
+
+TEST_F(ExamplePlot, ScriptDrawsTheShippedResult) {
+  TempDir dir;
+  const ProcessResult r =
+      run_process("/bin/sh", {KELVARON_SOURCE_DIR "/examples/plot_core7.sh", dir.path("core7.png")}, dir.dir());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_TRUE(is_complete_png(dir.read("core7.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ResultPlot, ::testing::ValuesIn(kCases),
