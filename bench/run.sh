@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Whole-process timings of kelvaron against the I/O floor (io_floor.cpp).
+#
+#   bench/run.sh [-r REPEATS] [BUILD_DIR]
+#
+# BUILD_DIR (default build/bench) is configured and built when it holds no
+# kelvaron or no benchmark tools.  Synthetic series of 500, 5000 and 25000
+# pairs (bench/synthetic_series.h) are written to BUILD_DIR/bench-data and
+# run with windows of about 20 and 200 points (tseg = 50 and 500 years at a
+# mean step of 2.5 years), limits on and off.  For every case the program and
+# the floor run alternately REPEATS times (default 21; the one that goes
+# first swaps every round); the floor writes as many rows as the program.
+#
+# Columns: median wall time of the program and of the floor; the median of
+# the per-round ratios program/floor; the program's time per window net of
+# its start-up (the median time of a run on a 3-pair series, no windows);
+# the peak resident set of each (wait4 rusage of the child).
+set -euo pipefail
+
+repeats=21
+if [[ ${1:-} == -r ]]; then
+  repeats=$2
+  shift 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/bench}
+[[ $build == /* ]] || build=$PWD/$build
+
+if [[ ! -x $build/kelvaron || ! -x $build/bench/io_floor || ! -x $build/bench/proc_time ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARON_BENCH=ON >/dev/null
+  cmake --build "$build" --target kelvaron make_series io_floor proc_time >/dev/null
+fi
+prog=$build/kelvaron
+floor=$build/bench/io_floor
+timer=$build/bench/proc_time
+data=$build/bench-data
+mkdir -p "$data"
+cd "$data"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+write_cfg() {  # name series tseg varconf
+  printf '&cfg\n  tseg = %s,\n  fnin = '\''%s'\'',\n  alpha = 0.05,\n  fnout = '\''%s.res'\'',\n  varconf = %s\n/\n' \
+    "$3" "$2" "$1" "$4" >"$1.cfg"
+}
+
+printf '# three pairs\n1.0 3.1\n2.0 3.2\n3.0 3.3\n' >tiny.txt
+write_cfg tiny tiny.txt 0.5 .true.
+for n in 500 5000 25000; do
+  [[ -s s$n.txt ]] || "$build/bench/make_series" "$n" 7 "s$n.txt"
+done
+
+: >startup.times
+# Warm the page cache and the dynamic loader's files first.
+for ((r = 0; r < 3; ++r)); do "$prog" tiny.cfg; "$floor" s25000.txt warm.res 100 1; done
+for ((r = 0; r < repeats; ++r)); do "$timer" "$prog" tiny.cfg >>startup.times; done
+startup=$(cut -d' ' -f1 startup.times | median)
+
+printf '%-7s %6s %6s %7s %9s %9s %7s %10s %9s %9s\n' \
+  pairs pts/w limits windows prog_ms floor_ms ratio us/window prog_MiB floor_MiB
+for n in 500 5000 25000; do
+  for w in 20 200; do
+    for lim in on off; do
+      name=c${n}_${w}_$lim
+      varconf=.true. flag=1
+      [[ $lim == off ]] && varconf=.false. flag=0
+      write_cfg "$name" "s$n.txt" "$(awk -v w="$w" 'BEGIN { print w * 2.5 }')" "$varconf"
+      "$prog" "$name.cfg"
+      rows=$(grep -vc '^[#sp]' "$name.res" || true)
+      : >"$name.prog"
+      : >"$name.floor"
+      for ((r = 0; r < repeats; ++r)); do
+        if ((r % 2 == 0)); then
+          "$timer" "$prog" "$name.cfg" >>"$name.prog"
+          "$timer" "$floor" "s$n.txt" "$name.floor.res" "$rows" "$flag" >>"$name.floor"
+        else
+          "$timer" "$floor" "s$n.txt" "$name.floor.res" "$rows" "$flag" >>"$name.floor"
+          "$timer" "$prog" "$name.cfg" >>"$name.prog"
+        fi
+      done
+      if awk '$3 != 0 { bad = 1 } END { exit !bad }' "$name.prog" "$name.floor"; then
+        echo "$name: a run failed" >&2
+        exit 1
+      fi
+      t_prog=$(cut -d' ' -f1 "$name.prog" | median)
+      t_floor=$(cut -d' ' -f1 "$name.floor" | median)
+      ratio=$(paste -d' ' "$name.prog" "$name.floor" | awk '{ print $1 / $4 }' | median)
+      rss_prog=$(cut -d' ' -f2 "$name.prog" | sort -g | tail -1)
+      rss_floor=$(cut -d' ' -f2 "$name.floor" | sort -g | tail -1)
+      awk -v n="$n" -v w="$w" -v lim="$lim" -v rows="$rows" -v tp="$t_prog" -v tf="$t_floor" \
+        -v ratio="$ratio" -v t0="$startup" -v rp="$rss_prog" -v rf="$rss_floor" 'BEGIN {
+          per = rows > 0 ? (tp - t0) / rows * 1e6 : 0
+          printf "%-7d %6d %6s %7d %9.2f %9.2f %7.3f %10.3f %9.2f %9.2f\n",
+            n, w, lim, rows, tp * 1e3, tf * 1e3, ratio, per, rp / 1024, rf / 1024 }'
+    done
+  done
+done
+awk -v t0="$startup" 'BEGIN { printf "start-up (3 pairs, no windows): %.2f ms\n", t0 * 1e3 }'
