@@ -1,0 +1,144 @@
+// window_stats resumes its probes and sums neighbouring windows side by
+// side; these tests hold it to the plain one-window-at-a-time scan, bit for
+// bit, on series built to reach every path: batches and their remainder,
+// windows of very different lengths next to each other, times out of order,
+// NaN and infinite times and values, and every kind of tseg.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/window_stats.h"
+#include "other/fp_model.h"
+
+namespace kelvaron {
+namespace {
+
+// The scan as the algorithm states it: a fresh probe from k + 1 for every
+// window, sums in index order with the NaN-explicit operations.
+WindowTable plain_scan(float tseg, const SeriesStore& s) {
+  WindowTable w;
+  const std::size_t n = static_cast<std::size_t>(s.npts);
+  if (n < 2) return w;
+  for (std::size_t k = 0;; ++k) {
+    const double t0 = wide(s.t[k]);
+    std::size_t j = k + 1;
+    while (j < n - 1 && !(sub(wide(s.t[j]), t0) > wide(tseg))) ++j;
+    if (j == n - 1) break;
+    const double dm = static_cast<double>(j - k);
+    double st = 0.0, sx = 0.0;
+    for (std::size_t i = k; i < j; ++i) {
+      st = add(st, wide(s.t[i]));
+      sx = add(sx, wide(s.x[i]));
+    }
+    const float xm = single(div(sx, dm));
+    double ss = 0.0;
+    for (std::size_t i = k; i < j; ++i) {
+      const double d = sub(wide(s.x[i]), wide(xm));
+      ss = add(ss, mul(d, d));
+    }
+    w.tmean.push_back(single(div(st, dm)));
+    w.xmean.push_back(xm);
+    w.var.push_back(single(div(ss, dm - 1.0)));
+    w.np.push_back(static_cast<std::int32_t>(j - k));
+  }
+  w.nwin = static_cast<std::int32_t>(w.np.size());
+  return w;
+}
+
+std::vector<std::uint32_t> bits(const std::vector<float>& v) {
+  std::vector<std::uint32_t> b;
+  for (float f : v) b.push_back(std::bit_cast<std::uint32_t>(f));
+  return b;
+}
+
+void expect_same(float tseg, const SeriesStore& s, const std::string& what) {
+  const WindowTable want = plain_scan(tseg, s);
+  WindowTable got;
+  window_stats(tseg, s, got);
+  ASSERT_EQ(got.nwin, want.nwin) << what;
+  EXPECT_EQ(got.np, want.np) << what;
+  EXPECT_EQ(bits(got.tmean), bits(want.tmean)) << what;
+  EXPECT_EQ(bits(got.xmean), bits(want.xmean)) << what;
+  EXPECT_EQ(bits(got.var), bits(want.var)) << what;
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+enum class Times { increasing, with_backsteps, shuffled, clustered };
+
+struct Recipe {
+  const char* name;
+  Times times;
+  double special_rate;  // share of points given a NaN or an infinity
+};
+
+SeriesStore make_series(std::mt19937& rng, int n, const Recipe& r) {
+  std::gamma_distribution<double> step(0.7, 1.5);  // long and short gaps
+  std::normal_distribution<double> value(3.2, 0.4);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  SeriesStore s;
+  double age = 100.0 * u(rng);
+  for (int i = 0; i < n; ++i) {
+    double dt = step(rng);
+    if (r.times == Times::with_backsteps && u(rng) < 0.15) dt = -3.0 * dt;
+    if (r.times == Times::clustered && u(rng) < 0.5) dt = 0.0;  // equal times
+    age += dt;
+    s.t.push_back(static_cast<float>(age));
+    s.x.push_back(static_cast<float>(value(rng)));
+  }
+  if (r.times == Times::shuffled) std::shuffle(s.t.begin(), s.t.end(), rng);
+  const float specials[] = {kNaN, -kNaN, kInf, -kInf};
+  for (int i = 0; i < n; ++i) {
+    if (u(rng) < r.special_rate) s.t[static_cast<std::size_t>(i)] = specials[rng() % 4];
+    if (u(rng) < r.special_rate) s.x[static_cast<std::size_t>(i)] = specials[rng() % 4];
+  }
+  s.npts = n;
+  return s;
+}
+
+TEST(WindowStatsEquivalence, MatchesThePlainScanBitForBit) {
+  const Recipe recipes[] = {
+      {"increasing times", Times::increasing, 0.0},
+      {"times stepping back now and then", Times::with_backsteps, 0.0},
+      {"shuffled times", Times::shuffled, 0.0},
+      {"runs of equal times", Times::clustered, 0.0},
+      {"increasing times, some NaN and Inf", Times::increasing, 0.01},
+      {"backsteps, many NaN and Inf", Times::with_backsteps, 0.05},
+  };
+  const float tsegs[] = {0.0f, -1.0f, 0.5f, 2.0f, 7.5f, 40.0f, 300.0f, kInf, kNaN};
+  std::mt19937 rng(20240611);
+  for (const Recipe& r : recipes) {
+    for (int n : {0, 1, 2, 3, 9, 10, 11, 17, 40, 333, 2000}) {
+      const SeriesStore s = make_series(rng, n, r);
+      for (float tseg : tsegs) {
+        expect_same(tseg, s, std::string(r.name) + ", n = " + std::to_string(n) + ", tseg = " +
+                                 std::to_string(tseg));
+      }
+    }
+  }
+}
+
+TEST(WindowStatsEquivalence, ANaNInOneWindowLeavesItsNeighboursAlone) {
+  // One NaN value (then one NaN time) in a long even series: the windows
+  // that hold it are recomputed with the explicit operations, those beside
+  // them in the same batch keep their fast sums.
+  for (const bool in_time : {false, true}) {
+    SeriesStore s;
+    for (int i = 0; i < 64; ++i) {
+      s.t.push_back(static_cast<float>(i) * 0.75f);
+      s.x.push_back(3.0f + 0.01f * static_cast<float>(i % 7));
+    }
+    (in_time ? s.t : s.x)[30] = -kNaN;
+    s.npts = 64;
+    expect_same(4.0f, s, in_time ? "NaN time" : "NaN value");
+  }
+}
+
+}  // namespace
+}  // namespace kelvaron
