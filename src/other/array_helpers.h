@@ -83,15 +83,16 @@ std::int32_t first_true_index(ArrayView<const logical> mask);
 // Scanned from the last element to the first, starting from result 0 and
 // the most negative finite float; an element is taken when it is >= the
 // best so far or unordered with it.  So equal maxima give the lowest index,
-// a NaN anywhere gives 1 (every element before it compares unordered with
-// it), and an empty or all -Inf vector gives 0.
+// and an empty or all -Inf vector gives 0.  A NaN is always taken, and so is
+// the element just before it, which becomes the best whatever its size: the
+// scan starts afresh there, and a maximum behind the NaN is forgotten.
 std::int32_t max_index_r(ArrayView<const float> x);
 // The same scan from INT32_MIN: the lowest index of the maximum, 0 when
 // empty.
 std::int32_t max_index_i(ArrayView<const std::int32_t> x);
 // The mirror of max_index_r from the largest finite float, taking <= or
-// unordered: lowest index of the minimum, 1 with a NaN, 0 when empty or all
-// +Inf.
+// unordered: the lowest index of the minimum, 0 when empty or all +Inf, and
+// the same fresh start before a NaN.
 std::int32_t min_index_r(ArrayView<const float> x);
 
 // ---- Cumulative sums and products -----------------------------------------
