@@ -23,7 +23,9 @@ float gammln_s(float x);
 // "gammln_v arg" checks that every element is > 0, so a single bad element
 // ends the run before anything is computed.  The series is accumulated from
 // c0 upwards (c0 + c1/(x+1) + ...), where gammln_s adds c0 last, so the two
-// forms can differ in the last bit of the result (at x = 5.5, for one).
+// forms can differ in the last bit of the result.  Over all positive floats
+// that happens at three arguments: 0x1.efbf36p-1, 1 (gammln_s gives -2^-51,
+// gammln_v exactly 0) and 0x1.405caep+0.
 std::vector<float> gammln_v(ArrayView<const float> xs);
 
 }  // namespace kelvaron
