@@ -63,7 +63,6 @@ float gcf_s(float a, float x, float* gln) {
   return single(prefactor(prefactor_exponent(a, x, g)) * wide(H));
 }
 
-
 std::vector<float> gammp_v(ArrayView<const float> a, ArrayView<const float> x) {
   const std::int32_t n = assert_eq2(a.size(), x.size(), "gammp_v");
   logical x_ok = 1;
