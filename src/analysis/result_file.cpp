@@ -1,5 +1,8 @@
 #include "analysis/result_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -168,8 +171,14 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
 
 bool write_results(const Cfg& cfg, const WindowTable& table) {
   ResultWriter out{nullptr, std::string(cfg.fnout.trimmed())};
-  out.file = std::fopen(out.name.c_str(), "w");
-  if (out.file == nullptr) return false;
+  // O_NONBLOCK: a FIFO that nobody reads fails at once (ENXIO) instead of
+  // holding the run until a reader comes; writes then block as usual.
+  const int fd = ::open(out.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (out.file = ::fdopen(fd, "w")) == nullptr) {
+    ::close(fd);
+    return false;
+  }
   static char buffer[1 << 16];
   std::setvbuf(out.file, buffer, _IOFBF, sizeof buffer);
 

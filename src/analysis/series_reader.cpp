@@ -119,7 +119,11 @@ SeriesScan scan_series(std::string_view text, SeriesStore& store) {
 void read_series(const PathText& fnin, SeriesStore& store) {
   const std::string name(fnin.trimmed());
   std::string text;
-  if (!read_whole_file(name, text)) message_stop(" Error - Can't open " + name);
+  switch (read_text_file(name, text)) {
+    case FileRead::ok: break;
+    case FileRead::cannot_open: message_stop(" Error - Can't open " + name);
+    case FileRead::too_large: message_stop(" Error - " + name + " is larger than 64 MiB, too large for a series file");
+  }
   switch (scan_series(text, store)) {
     case SeriesScan::ok:
       return;

@@ -50,7 +50,11 @@ int run() {
   }
 
   std::string text;
-  if (!read_whole_file(path, text)) message_stop(" Error - Can't open config file!");
+  switch (read_text_file(path, text)) {
+    case FileRead::ok: break;
+    case FileRead::cannot_open: message_stop(" Error - Can't open config file!");
+    case FileRead::too_large: message_stop(" Error - " + path + " is larger than 64 MiB, too large for a config file");
+  }
   read_config(path, text, cfg);
   text = std::string();
 

@@ -1,13 +1,26 @@
 // Whole-file input.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kelvaron {
 
-// Reads the whole file at `path` into `out`.  False when it cannot be opened
-// or read: it does not exist, is not readable, is a folder, ...
+// The most a configuration or series file may hold.  A series of 25000
+// pairs takes about a megabyte; the bound keeps a wrong name (a disk image,
+// a log) from taking the machine's memory.
+constexpr std::size_t kMaxTextFileBytes = std::size_t{64} << 20;
+
+enum class FileRead { ok, cannot_open, too_large };
+
+// Reads the whole file at `path` into `out`.  cannot_open when it does not
+// exist, is not readable, or is not a regular file: a folder, a FIFO (whose
+// open would wait for a writer) or a device such as /dev/zero (which never
+// ends); too_large beyond kMaxTextFileBytes.
+FileRead read_text_file(const std::string& path, std::string& out);
+
+// read_text_file(path, out) == FileRead::ok.
 bool read_whole_file(const std::string& path, std::string& out);
 
 // `text` without a leading UTF-8 byte-order mark, which some editors and

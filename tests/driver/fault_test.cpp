@@ -1,0 +1,398 @@
+// Hostile input and faults, each run as the program on real files in a
+// folder of its own.  Every case ends, within a time bound, either with a
+// correct result file or with its message and exit status 1; in every case
+// the folder afterwards holds the inputs, unchanged, and at most the result
+// file besides.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kelvaron {
+namespace {
+
+using test::ProcessResult;
+using test::TempDir;
+
+// Every case ends well within this (sanitizer builds included); a run still
+// going after kKillAfter is stopped, which fails its case.
+constexpr std::chrono::seconds kTimeBound{20};
+constexpr const char* kKillAfter = "60";
+
+// Seven points: windows of 4, 3, 2 and 1 points with tseg = 2.5.
+const std::string kPoints = "1 2\n2 4\n3 8\n3.5 6\n10 1\n11 1\n12 1\n";
+const std::string kSeries = "# t x\n" + kPoints;
+
+std::string config(const std::string& body) { return "&cfg\n" + body + "\n/\n"; }
+
+std::string error_stop(const std::string& line) { return "\n\n" + line + "\n"; }
+
+// n pairs (i, i mod 7) after a comment line.
+std::string pairs(int n) {
+  std::string s = "# generated\n";
+  for (int i = 0; i < n; ++i) s += std::to_string(i) + " " + std::to_string(i % 7) + "\n";
+  return s;
+}
+
+void make_sparse(const std::string& path, off_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  close(fd);
+}
+
+// What a folder holds: per entry its kind, size, modification time and,
+// for files up to 16 MiB, the content.
+struct Entry {
+  std::filesystem::file_type type = std::filesystem::file_type::none;
+  std::uintmax_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::string content;
+  bool operator==(const Entry&) const = default;
+};
+
+std::map<std::string, Entry> snapshot(const TempDir& dir) {
+  std::map<std::string, Entry> m;
+  for (const auto& e : std::filesystem::directory_iterator(dir.dir())) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    Entry entry;
+    entry.type = e.symlink_status().type();
+    entry.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (entry.type == std::filesystem::file_type::regular) {
+      entry.size = static_cast<std::uintmax_t>(st.st_size);
+      if (entry.size <= (16u << 20)) entry.content = test::read_file(e.path().string());
+    }
+    m[e.path().filename().string()] = entry;
+  }
+  return m;
+}
+
+struct FaultCase {
+  const char* name;
+  std::function<void(const TempDir&)> setup;  // writes the inputs
+  int status;
+  std::string out;  // standard output, exactly
+  std::string err;  // standard error, exactly
+  // Rows of the result file r.res (after its header); -1: no r.res at all.
+  int rows = -1;
+  bool limits = true;  // r.res with the limit columns
+  std::vector<std::string> args = {"c.cfg"};
+  // Further checks of the result file's text.
+  std::function<void(const std::string&)> check_result = nullptr;
+};
+
+// The inputs c.cfg (with `body` inside the group) and s.txt (`series`).
+std::function<void(const TempDir&)> files(std::string body, std::string series = kSeries) {
+  return [body, series](const TempDir& dir) {
+    dir.write("c.cfg", config(body));
+    dir.write("s.txt", series);
+  };
+}
+
+void run_case(const FaultCase& c) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  c.setup(dir);
+  const std::map<std::string, Entry> before = snapshot(dir);
+
+  std::vector<std::string> args = {"-k", "5", kKillAfter, KELVARON_EXE};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult r = test::run_process("/usr/bin/timeout", args, dir.dir());
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  EXPECT_LT(elapsed, kTimeBound);
+  EXPECT_EQ(r.exit_status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+
+  std::map<std::string, Entry> after = snapshot(dir);
+  const bool wrote_result = !before.count("r.res") && after.count("r.res");
+  EXPECT_EQ(wrote_result, c.rows >= 0);
+  std::string result;
+  if (wrote_result) {
+    result = after["r.res"].content;
+    after.erase("r.res");
+  }
+  // Nothing else appeared, nothing went, nothing changed.
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, entry] : before) {
+    ASSERT_TRUE(after.count(name)) << name << " is gone";
+    EXPECT_TRUE(after[name] == entry) << name << " has changed";
+  }
+  if (!wrote_result) return;
+
+  const int header_lines = c.limits ? 23 : 20;
+  const std::size_t row_length = c.limits ? 75 : 47;
+  int line = 0;
+  int rows = 0;
+  for (std::size_t pos = 0; pos < result.size();) {
+    const std::size_t end = result.find('\n', pos);
+    ASSERT_NE(end, std::string::npos) << "the last line is not complete";
+    if (++line > header_lines) {
+      ++rows;
+      EXPECT_EQ(end - pos, row_length) << "row " << rows;
+    }
+    pos = end + 1;
+  }
+  EXPECT_GE(line, header_lines);
+  EXPECT_EQ(rows, c.rows);
+  if (c.check_result) c.check_result(result);
+}
+
+void contains(const std::string& text, const std::string& part) {
+  EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\"";
+}
+
+const std::string kOk = "tseg = 2.5, fnin = 's.txt', fnout = 'r.res'";
+
+TEST(Fault, FolderWhereAFileIsExpected) {
+  const auto with_folder = [](const std::string& body) {
+    return [body](const TempDir& dir) {
+      dir.write("c.cfg", config(body));
+      dir.write("s.txt", kSeries);
+      ASSERT_EQ(mkdir(dir.path("d").c_str(), 0755), 0);
+    };
+  };
+  const FaultCase cases[] = {
+      {"configuration", with_folder(kOk), 1, error_stop(" Error - Can't open config file!"), " \n", -1, true, {"d"}},
+      {"series", with_folder("tseg = 2.5, fnin = 'd', fnout = 'r.res'"), 1, error_stop(" Error - Can't open d"),
+       " \n"},
+      {"result", with_folder("tseg = 2.5, fnin = 's.txt', fnout = 'd'"), 1, error_stop(" Error - Can't create d"),
+       " \n"},
+      {"result, with a slash", with_folder("tseg = 2.5, fnin = 's.txt', fnout = 'd/'"), 1,
+       error_stop(" Error - Can't create d/"), " \n"},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+TEST(Fault, ResultOnAFullDevice) {
+  // A short result fails when the file is flushed, a long one (beyond the
+  // 64 KiB buffer) while the rows are written.
+  const std::string message = " Error - Can't write /dev/full: No space left on device\n";
+  const FaultCase cases[] = {
+      {"short", files("tseg = 2.5, fnin = 's.txt', fnout = '/dev/full'"), 1, "", message},
+      {"long", files("tseg = 2.5, fnin = 's.txt', fnout = '/dev/full'", pairs(5000)), 1, "", message},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+TEST(Fault, SeriesSizeLimit) {
+  const FaultCase cases[] = {
+      // Times 0 .. 24999 with tseg 0: a one-point window at every point
+      // but the last two.
+      {"25000 pairs", files("tseg = 0, fnin = 's.txt', fnout = 'r.res'", pairs(25000)), 0, "", "", 24998},
+      {"25001 pairs", files(kOk, pairs(25001)), 1,
+       error_stop(" Error - s.txt holds more than 25000 pairs, the most a series may have"), " \n"},
+      {"25001 pairs without a final line end", files(kOk, pairs(25001).substr(0, pairs(25001).size() - 1)), 1,
+       error_stop(" Error - s.txt holds more than 25000 pairs, the most a series may have"), " \n"},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+TEST(Fault, LinesOfOneMebibyte) {
+  const std::string mib(1 << 20, 'x');
+  const std::string digits = "0." + std::string(1 << 20, '3');
+  const FaultCase cases[] = {
+      {"remark after a pair", files(kOk, "1 2 " + mib + "\n2 4\n3 8\n3.5 6\n10 1\n11 1\n"), 0, "", "", 4},
+      {"comment line in the header", files(kOk, "#" + mib + "\n" + kSeries), 0, "", "", 4},
+      {"numbers of a million digits", files(kOk, "-10." + std::string(1 << 20, '0') + " " + digits + "\n" + kPoints),
+       0, "", "", 5, true, {"c.cfg"},
+       [](const std::string& res) { contains(res, "\n-.100000E+02  0.333333E+00  -NaN              1  "); }},
+      {"a line of blanks between pairs", files(kOk, "1 2\n" + std::string(1 << 20, ' ') + "\n2 4\n3 8\n3.5 6\n10 1\n11 1\n"),
+       0, "", "", 4},
+      {"configuration comment line", files("! " + mib + "\n" + kOk), 0, "", "", 4},
+      {"configuration name", files("tseg = 2.5, fnin = '" + mib + "', fnout = 'r.res'"), 1, "",
+       "c.cfg:2: the value of fnin is longer than 60 characters, the longest file name the program takes\n"},
+      {"configuration number", files("tseg = " + digits + ", fnin = 's.txt', fnout = 'r.res'"), 0, "", "", 5},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+TEST(Fault, NulBytesAndInvalidUtf8) {
+  using namespace std::string_literals;
+  const FaultCase cases[] = {
+      {"NUL in a configuration comment", files("! a\0b\n"s + kOk), 0, "", "", 4},
+      {"invalid UTF-8 in a configuration comment", files("! \xff\xfe\xc3(\n" + kOk), 0, "", "", 4},
+      {"NUL in a name", files("tseg = 2.5, fnin = 's\0.txt', fnout = 'r.res'"s), 1, "",
+       "c.cfg:2: the value of fnin holds a NUL character\n"},
+      {"NUL in place of a key", files("\0tseg = 2.5"s), 1, "", "c.cfg:2: a value without a key: ?tseg\n"},
+      {"invalid UTF-8 in a key", files("ts\xffg = 2.5"), 1, "", "c.cfg:2: missing = after ts\n"},
+      {"invalid UTF-8 in a number", files("tseg = 2\xff"), 1, "", "c.cfg:2: the value of tseg is not a number: 2?\n"},
+      {"invalid UTF-8 in a name that exists",
+       [](const TempDir& dir) {
+         dir.write("c.cfg", config("tseg = 2.5, fnin = 's\xff.txt', fnout = 'r.res'"));
+         dir.write("s\xff.txt", kSeries);
+       },
+       0, "", "", 4, true, {"c.cfg"},
+       [](const std::string& res) { contains(res, "# File = s\xff.txt\n"); }},
+      {"NUL after a pair", files(kOk, "1 2 \0\0\n2 4\n3 8\n3.5 6\n10 1\n11 1\n"s), 0, "", "", 4},
+      // Not a blank: part of a token that is no number.  Seven points and
+      // the data end (four windows); nine would give seven windows.
+      {"NUL in a number ends the data", files(kOk, kSeries + "20 1\0\n21 1\n"s), 0, "", "", 4},
+      {"NUL line ends the data", files(kOk, kSeries + "\0\n20 1\n21 1\n"s), 0, "", "", 4},
+      {"invalid UTF-8 in the series header", files(kOk, "# \xc3\x28 \xff\n" + kSeries), 0, "", "", 4},
+      {"invalid UTF-8 ends the data", files(kOk, kSeries + "\xff\xfe 1\n20 1\n21 1\n"), 0, "", "", 4},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+TEST(Fault, LargeConfiguration) {
+  std::string lines;
+  for (int i = 0; i < 120000; ++i) lines += "free text before the group, line " + std::to_string(i) + "\n";
+  ASSERT_GT(lines.size(), 4u << 20);
+  const FaultCase cases[] = {
+      {"several MiB before the group", [lines](const TempDir& dir) {
+         dir.write("c.cfg", lines + config(kOk));
+         dir.write("s.txt", kSeries);
+       },
+       0, "", "", 4},
+      {"several MiB and no group", [lines](const TempDir& dir) {
+         dir.write("c.cfg", lines);
+         dir.write("s.txt", kSeries);
+       },
+       1, "", "c.cfg:120000: no group &cfg in the file (it must hold a line starting with &cfg)\n"},
+      {"several MiB of commas inside the group", files(kOk + std::string(4 << 20, ',')), 0, "", "", 4},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+TEST(Fault, FilesThatAreNotTextFiles) {
+  // A file that never ends, one too large to hold, and FIFOs, which would
+  // block an open or a read until another process comes.
+  const FaultCase cases[] = {
+      {"series /dev/zero", files("tseg = 2.5, fnin = '/dev/zero', fnout = 'r.res'"), 1,
+       error_stop(" Error - Can't open /dev/zero"), " \n"},
+      {"configuration /dev/zero", files(kOk), 1, error_stop(" Error - Can't open config file!"), " \n", -1, true,
+       {"/dev/zero"}},
+      {"series of 1 GiB",
+       [](const TempDir& dir) {
+         dir.write("c.cfg", config(kOk));
+         make_sparse(dir.path("s.txt"), off_t{1} << 30);
+       },
+       1, error_stop(" Error - s.txt is larger than 64 MiB, too large for a series file"), " \n"},
+      {"configuration of 1 GiB",
+       [](const TempDir& dir) {
+         make_sparse(dir.path("c.cfg"), off_t{1} << 30);
+         dir.write("s.txt", kSeries);
+       },
+       1, error_stop(" Error - c.cfg is larger than 64 MiB, too large for a config file"), " \n"},
+      {"series FIFO",
+       [](const TempDir& dir) {
+         dir.write("c.cfg", config("tseg = 2.5, fnin = 'f', fnout = 'r.res'"));
+         ASSERT_EQ(mkfifo(dir.path("f").c_str(), 0644), 0);
+       },
+       1, error_stop(" Error - Can't open f"), " \n"},
+      {"configuration FIFO",
+       [](const TempDir& dir) {
+         ASSERT_EQ(mkfifo(dir.path("f").c_str(), 0644), 0);
+         dir.write("s.txt", kSeries);
+       },
+       1, error_stop(" Error - Can't open config file!"), " \n", -1, true, {"f"}},
+      {"result FIFO without a reader",
+       [](const TempDir& dir) {
+         dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = 'f'"));
+         dir.write("s.txt", kSeries);
+         ASSERT_EQ(mkfifo(dir.path("f").c_str(), 0644), 0);
+       },
+       1, error_stop(" Error - Can't create f"), " \n"},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+TEST(Fault, AlphaOutsideTheOpenUnitInterval) {
+  struct Alpha {
+    const char* text;
+    const char* shown;
+  };
+  for (const Alpha a : {Alpha{"NaN", "NaN"}, {"-nan", "-NaN"}, {"0", "0.00000000E+00"}, {"1", "1.00000000"},
+                        {"-1", "-1.00000000"}, {"1e-50", "0.00000000E+00"}, {"inf", "Inf"}}) {
+    run_case({a.text, files(kOk + ",\n alpha = " + a.text), 1, "",
+              std::string("c.cfg:3: alpha must lie strictly between 0 and 1 when varconf is true, not ") + a.shown +
+                  "\n"});
+    // Without the limits alpha is not used.
+    run_case({a.text, files(kOk + ",\n alpha = " + a.text + ", varconf = F"), 0, "", "", 4, false});
+  }
+}
+
+TEST(Fault, WindowLengthNotFinite) {
+  const FaultCase cases[] = {
+      // Every probe keeps the point: the first window reaches the last
+      // point and the scan ends with no window.
+      {"NaN", files("tseg = NaN, fnin = 's.txt', fnout = 'r.res'"), 0, "", "", 0, true, {"c.cfg"},
+       [](const std::string& res) { contains(res, "# TSeg =  NaN\n"); }},
+      {"Inf", files("tseg = Inf, fnin = 's.txt', fnout = 'r.res'"), 0, "", "", 0},
+      // Every window holds its first point alone.
+      {"-Inf", files("tseg = -Inf, fnin = 's.txt', fnout = 'r.res'"), 0, "", "", 5, true, {"c.cfg"},
+       [](const std::string& res) {
+         contains(res, "# TSeg =  -Inf\n");
+         contains(res, "0.100000E+01  0.200000E+01  -NaN              1  -.999990E+05  -.999990E+05\n");
+       }},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+TEST(Fault, ValuesAndTimesNotFinite) {
+  const FaultCase cases[] = {
+      {"NaN and Inf values", files(kOk, "1 NaN\n2 4\n3 inf\n3.5 -Infinity\n10 1\n11 -nan\n12 1\n"), 0, "", "", 4,
+       true, {"c.cfg"},
+       [](const std::string& res) {
+         // A NaN among the values makes mean, variance and limits NaN.
+         contains(res, "0.237500E+01  NaN           NaN               4  NaN           NaN         \n");
+         contains(res, "0.325000E+01  -NaN          -NaN              2  -.999990E+05  -.999990E+05\n");
+       }},
+      // A NaN time stays in the window, and a window that starts at one
+      // keeps every point up to the last: the scan ends there.
+      {"NaN time", files(kOk, "1 2\nNaN 4\n3 8\n4 6\n10 1\n11 1\n12 1\n"), 0, "", "", 1, true, {"c.cfg"},
+       [](const std::string& res) { contains(res, "\nNaN           0.466667E+01  0.933333E+01      3  "); }},
+      // -Inf lies before every time, and every time lies beyond -Inf + tseg.
+      {"-Inf time", files(kOk, "1 2\n-inf 6\n3 1\n4 1\n5 1\n"), 0, "", "", 2, true, {"c.cfg"},
+       [](const std::string& res) {
+         contains(res, "\n-Inf          0.300000E+01  0.700000E+01      3  ");
+         contains(res, "\n-Inf          0.600000E+01  -NaN              1  -.999990E+05  -.999990E+05\n");
+       }},
+      {"times falling", files(kOk, "5 1\n4 2\n3 3\n2 4\n1 5\n"), 0, "", "", 0},
+      {"times falling, then a gap", files(kOk, "5 1\n4 2\n3 3\n20 4\n21 5\n22 6\n"), 0, "", "", 3},
+      {"huge values", files(kOk, "1 3e38\n2 -3e38\n3 3e38\n10 1\n11 1\n12 1\n"), 0, "", "", 3, true, {"c.cfg"},
+       [](const std::string& res) {
+         // The variance overflows single precision: Inf, and Inf limits.
+         contains(res, "0.200000E+01  0.100000E+39  Inf               3  Inf           Inf         \n");
+       }},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+TEST(Fault, IterationLimitKeepsTheRowsBeforeTheFailingWindow) {
+  // Windows 1 to 3 hold one point each, window 4 holds m points; the
+  // points after it are spaced so that windows 4 to 7 hold m points and
+  // window 8 would reach the last point.  With alpha = 0.05 the quantiles
+  // of nu = 1414 are found; from nu = 1415 on the series of the incomplete
+  // gamma function runs out of passes at a probe.
+  const auto series = [](int m) {
+    std::string s = "0 1\n5000 2\n10000 4\n";
+    for (int i = 0; i < m + 5; ++i) s += std::to_string(15000 + i) + " " + std::to_string(i % 5) + "\n";
+    return s;
+  };
+  const FaultCase cases[] = {
+      {"1415 points", files("tseg = 1414.5, fnin = 's.txt', fnout = 'r.res'", series(1415)), 0, "", "", 7},
+      {"1416 points", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res'", series(1416)), 1,
+       " nrerror: a too large, ITMAX too small in gser_s\n", "program terminated by nrerror\n", 3},
+      {"1416 points without limits", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res', varconf = F", series(1416)),
+       0, "", "", 7, false},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+}  // namespace
+}  // namespace kelvaron
