@@ -15,4 +15,11 @@ namespace kelvaron {
 // to a subnormal or zero.  False, with `out` untouched, for anything else.
 bool parse_real(std::string_view token, float& out);
 
+// Reads the decimal number (the grammar above, without NaN and Inf) that
+// begins at `first`, as long as it goes before `last`, and converts it as
+// parse_real does.  An exponent letter is taken only with its digits.
+// Returns the end of the number, or nullptr, with `out` untouched, when the
+// text does not begin with one.
+const char* scan_decimal(const char* first, const char* last, float& out);
+
 }  // namespace kelvaron

@@ -67,6 +67,23 @@ Read read_pair(Cursor& c, float (&value)[2]) {
       ++c.p;
       return Read::ok;
     }
+    // The usual token, a plain number ending at a separator, is converted in
+    // the same pass that finds its end; it has no repeat form, so the
+    // general way below would read it alike.
+    float v = 0.0f;
+    const char* after = scan_decimal(c.p, c.end, v);
+    if (after != nullptr) {
+      const Cursor rest{after, c.end};
+      if (rest.done() || rest.at_separator()) {
+        c.p = after;
+        value[item++] = v;
+        if (item < 2) {
+          c.skip_space();
+          if (!c.done() && *c.p == ',') ++c.p;
+        }
+        continue;
+      }
+    }
     const char* start = c.p;
     while (!c.done() && !c.at_separator()) ++c.p;
     const std::string_view token(start, static_cast<std::size_t>(c.p - start));
@@ -75,7 +92,6 @@ Read read_pair(Cursor& c, float (&value)[2]) {
     if (count < 0) return Read::bad;  // 0*v
     const bool null_values = count > 0 && number.empty();  // r*
     if (count == 0) count = 1;
-    float v = 0.0f;
     if (!null_values && !parse_real(number, v)) return Read::bad;
     for (; count > 0 && item < 2; --count, ++item)
       if (!null_values) value[item] = v;
@@ -94,6 +110,8 @@ SeriesScan scan_series(std::string_view text, SeriesStore& store) {
   store.t.clear();
   store.x.clear();
   store.npts = 0;
+  store.t.reserve(nmax);
+  store.x.reserve(nmax);
   // A mark before the first line would hide a "#" in column 1 and end the
   // data before it started.
   text = without_byte_order_mark(text);
