@@ -101,6 +101,10 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
 class QuantileCache {
  public:
   explicit QuantileCache(float p) : p_(p) {}
+  bool has(std::int32_t np) const {
+    const std::size_t i = static_cast<std::size_t>(np);
+    return i < values_.size() && !std::isnan(values_[i]);
+  }
   float get(std::int32_t np, float nu) {
     const std::size_t i = static_cast<std::size_t>(np);
     if (i >= values_.size()) values_.resize(i + 1, std::numeric_limits<float>::quiet_NaN());
@@ -189,7 +193,16 @@ bool write_results(const Cfg& cfg, const WindowTable& table) {
   const float p_lower = single(wide(cfg.alpha) * 0.5);
   QuantileCache upper_q(p_upper);
   QuantileCache lower_q(p_lower);
-  char row[kRowLength + 1];
+  // Rows are gathered here and handed to the stream in blocks.  Before a
+  // quantile that is not yet known, which may stop the run, every gathered
+  // row goes to the stream, so the stop's exit flushes all complete rows
+  // before the failing window, and nothing after it.
+  static char rows[1 << 16];
+  std::size_t used = 0;
+  auto hand_over = [&] {
+    out.write(rows, used);
+    used = 0;
+  };
   for (std::size_t k = 0; k < static_cast<std::size_t>(table.nwin); ++k) {
     const std::int32_t np = table.np[k];
     const float var = table.var[k];
@@ -198,15 +211,16 @@ bool write_results(const Cfg& cfg, const WindowTable& table) {
     if (limits) {
       const float nu = static_cast<float>(np - 1);
       if (nu >= 2.0f) {
+        if (!upper_q.has(np) || !lower_q.has(np)) hand_over();
         // nu * var is exact in double; only the quotient is rounded.
         upper = single(div(mul(wide(nu), wide(var)), wide(upper_q.get(np, nu))));
         lower = single(div(mul(wide(nu), wide(var)), wide(lower_q.get(np, nu))));
       }
     }
-    // Each row goes to the stream whole, so a stop further on (whose exit
-    // flushes the stream) leaves only complete lines.
-    out.write(row, format_row(row, table.tmean[k], table.xmean[k], var, np, limits, lower, upper));
+    if (sizeof rows - used < kRowLength + 1) hand_over();
+    used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, lower, upper);
   }
+  hand_over();
   if (std::fflush(out.file) != 0) out.write_failed(errno);
   if (std::fclose(out.file) != 0) {
     out.file = nullptr;
