@@ -93,30 +93,44 @@ struct Pow10Table {
 const Pow10Table kPow10;
 
 Digits six_digits(float a) {
-  // Trial exponent from the binary exponent: 10^(e-1) <= a < 10^e, off by
-  // at most one, which both paths correct.
+  // Trial exponent from the binary exponent, a = f 2^bexp with f in
+  // [0.5, 1): e = floor((bexp - 1) log10 2) + 1, so 10^(e-1) <= a < 10^e or
+  // e is one too small; both paths correct it.  78913 / 2^18 is log10 2 to
+  // within 2^-19 relative, exact enough for the floor over the float range.
+  const std::uint32_t biased = std::bit_cast<std::uint32_t>(a) >> 23;  // a > 0
   int bexp;
-  std::frexp(a, &bexp);
-  int e = static_cast<int>(std::floor((bexp - 1) * 0.30102999566398120)) + 1;
+  if (biased != 0) {
+    bexp = static_cast<int>(biased) - 126;
+  } else {
+    std::frexp(a, &bexp);  // subnormal
+  }
+  int e = (((bexp - 1) * 78913) >> 18) + 1;
   const double A = static_cast<double>(a);
-  auto scale = [A](int s) { return s >= 0 ? A * kPow10(s) : A / kPow10(-s); };
-  double scaled = scale(6 - e);
-  if (scaled >= 1000000.0) scaled = scale(6 - ++e);
-  // With |s| <= 22 the power is exact and the scaled value is within 2^-53
-  // relative of the truth; beyond, within about 2^-52.  A margin of 1e-6
-  // around the rounding and range boundaries is far wider than either error.
+  // Without a branch, which random exponents would mispredict.  Near a power
+  // of ten the double nearest it may still leave e one off: the range check
+  // below then sends a to the exact path, which corrects e.
+  e += static_cast<int>(A >= kPow10(e));
+  const double scaled = A * kPow10(6 - e);
+  // The power is the nearest double (exact up to 1e22) and the product is
+  // rounded once, so the scaled value is within 2^-52 relative, 2.3e-10
+  // absolute, of a 10^(6-e).  A margin of 1e-6 around the rounding and
+  // range boundaries is far wider than that.
   if (scaled >= 100000.0 + 1e-6 && scaled < 1000000.0) {
-    const double fl = std::floor(scaled);
-    const double frac = scaled - fl;
+    std::uint32_t n = static_cast<std::uint32_t>(scaled);  // the floor
+    const double frac = scaled - static_cast<double>(n);
     if (std::fabs(frac - 0.5) > 1e-6) {
-      std::uint32_t n = static_cast<std::uint32_t>(fl);
-      if (frac > 0.5) ++n;
+      n += static_cast<std::uint32_t>(frac > 0.5);
       if (n == 1000000) return {100000, e + 1};
       return {n, e};
     }
   }
   return exact_path(a, e);
 }
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 void put_text(char* out, const char* text) {
   std::memset(out, ' ', kEFormWidth);
@@ -139,11 +153,12 @@ void format_eform(float v, char* out) {
     *p++ = '0';
   }
   *p++ = '.';
-  std::uint32_t n = d.digits;
-  for (int i = 5; i >= 0; --i) {
-    p[i] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  }
+  // Two digits at a time, the three pairs independent of each other.
+  const std::uint32_t n = d.digits;
+  const std::uint32_t low = n % 10000;
+  std::memcpy(p, kDigitPairs + 2 * (n / 10000), 2);
+  std::memcpy(p + 2, kDigitPairs + 2 * (low / 100), 2);
+  std::memcpy(p + 4, kDigitPairs + 2 * (low % 100), 2);
   p += 6;
   *p++ = 'E';
   int e = d.exponent;
