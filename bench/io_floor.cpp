@@ -1,5 +1,5 @@
-// io_floor SERIES RESULT ROWS LIMITS: the input and output of a run and
-// nothing else, as the yardstick for the program's whole-process time.
+// io_floor SERIES RESULT ROWS LIMITS [raw]: the input and output of a run
+// and nothing else, as the yardstick for the program's whole-process time.
 //
 // It reads the series file the way a plain C program would (the whole file
 // into memory, the comment lines skipped, two strtof calls per line), then
@@ -8,6 +8,9 @@
 // one snprintf call with %.5E fields moved into the 0.dddddd form, through a
 // stdio stream with a 64 KiB buffer.  The row values are taken from the
 // series as they are; no statistic is computed.
+//
+// With "raw" every row is a copy of one fixed row, so nothing is formatted
+// at all: the cost of reading the series and writing as many bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +41,13 @@ void to_fraction_form(char* f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: io_floor SERIES RESULT ROWS LIMITS\n");
+  if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "raw") == 0)) {
+    std::fprintf(stderr, "usage: io_floor SERIES RESULT ROWS LIMITS [raw]\n");
     return 2;
   }
   const long rows = std::atol(argv[3]);
   const bool limits = std::atoi(argv[4]) != 0;
+  const bool raw = argc == 6;
 
   std::FILE* in = std::fopen(argv[1], "rb");
   if (in == nullptr) return 1;
@@ -82,6 +86,15 @@ int main(int argc, char** argv) {
   // The result header is about 24 lines of 20 to 50 characters.
   for (int i = 0; i < 24; ++i) std::fputs("# header line of the result file, of a usual length\n", out);
   char row[96];
+  if (raw) {
+    const char* fixed = "0.525000E+01  0.321450E+01  0.123000E-01     12  0.617254E-02  0.354590E-01\n";
+    const std::size_t len = limits ? 76 : 48;
+    std::memcpy(row, fixed, len);
+    row[len - 1] = '\n';
+    for (long k = 0; k < rows; ++k)
+      if (std::fwrite(row, 1, len, out) != len) return 1;
+    return std::fclose(out) == 0 ? 0 : 1;
+  }
   for (long k = 0; k < rows; ++k) {
     const int i = static_cast<int>(k % n);
     const int np = static_cast<int>(k % 250) + 1;

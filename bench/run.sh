@@ -7,14 +7,16 @@
 # kelvaron or no benchmark tools.  Synthetic series of 500, 5000 and 25000
 # pairs (bench/synthetic_series.h) are written to BUILD_DIR/bench-data and
 # run with windows of about 20 and 200 points (tseg = 50 and 500 years at a
-# mean step of 2.5 years), limits on and off.  For every case the program and
-# the floor run alternately REPEATS times (default 21; the one that goes
-# first swaps every round); the floor writes as many rows as the program.
+# mean step of 2.5 years), limits on and off.  For every case the program,
+# the floor and the raw floor (io_floor ... raw: fixed rows, no formatting)
+# run in turn REPEATS times (default 21; the order rotates every round); the
+# floors write as many rows as the program.
 #
-# Columns: median wall time of the program and of the floor; the median of
-# the per-round ratios program/floor; the program's time per window net of
-# its start-up (the median time of a run on a 3-pair series, no windows);
-# the peak resident set of each (wait4 rusage of the child).
+# Columns: median wall time of the program, the floor and the raw floor;
+# the medians of the per-round ratios program/floor and program/raw; the
+# program's time per window net of its start-up (the median time of a run
+# on a 3-pair series, no windows); the peak resident set of the program and
+# of the floor (wait4 rusage of the child).
 set -euo pipefail
 
 repeats=21
@@ -56,8 +58,8 @@ for ((r = 0; r < 3; ++r)); do "$prog" tiny.cfg; "$floor" s25000.txt warm.res 100
 for ((r = 0; r < repeats; ++r)); do "$timer" "$prog" tiny.cfg >>startup.times; done
 startup=$(cut -d' ' -f1 startup.times | median)
 
-printf '%-7s %6s %6s %7s %9s %9s %7s %10s %9s %9s\n' \
-  pairs pts/w limits windows prog_ms floor_ms ratio us/window prog_MiB floor_MiB
+printf '%-6s %5s %6s %7s %8s %8s %8s %6s %6s %9s %8s %9s\n' \
+  pairs pts/w limits windows prog_ms floor_ms raw_ms ratio r_raw us/window prog_MiB floor_MiB
 for n in 500 5000 25000; do
   for w in 20 200; do
     for lim in on off; do
@@ -69,29 +71,32 @@ for n in 500 5000 25000; do
       rows=$(grep -vc '^[#sp]' "$name.res" || true)
       : >"$name.prog"
       : >"$name.floor"
+      : >"$name.raw"
       for ((r = 0; r < repeats; ++r)); do
-        if ((r % 2 == 0)); then
-          "$timer" "$prog" "$name.cfg" >>"$name.prog"
-          "$timer" "$floor" "s$n.txt" "$name.floor.res" "$rows" "$flag" >>"$name.floor"
-        else
-          "$timer" "$floor" "s$n.txt" "$name.floor.res" "$rows" "$flag" >>"$name.floor"
-          "$timer" "$prog" "$name.cfg" >>"$name.prog"
-        fi
+        for ((i = 0; i < 3; ++i)); do
+          case $(((r + i) % 3)) in
+            0) "$timer" "$prog" "$name.cfg" >>"$name.prog" ;;
+            1) "$timer" "$floor" "s$n.txt" "$name.floor.res" "$rows" "$flag" >>"$name.floor" ;;
+            2) "$timer" "$floor" "s$n.txt" "$name.raw.res" "$rows" "$flag" raw >>"$name.raw" ;;
+          esac
+        done
       done
-      if awk '$3 != 0 { bad = 1 } END { exit !bad }' "$name.prog" "$name.floor"; then
+      if awk '$3 != 0 { bad = 1 } END { exit !bad }' "$name.prog" "$name.floor" "$name.raw"; then
         echo "$name: a run failed" >&2
         exit 1
       fi
       t_prog=$(cut -d' ' -f1 "$name.prog" | median)
       t_floor=$(cut -d' ' -f1 "$name.floor" | median)
+      t_raw=$(cut -d' ' -f1 "$name.raw" | median)
       ratio=$(paste -d' ' "$name.prog" "$name.floor" | awk '{ print $1 / $4 }' | median)
+      ratio_raw=$(paste -d' ' "$name.prog" "$name.raw" | awk '{ print $1 / $4 }' | median)
       rss_prog=$(cut -d' ' -f2 "$name.prog" | sort -g | tail -1)
       rss_floor=$(cut -d' ' -f2 "$name.floor" | sort -g | tail -1)
-      awk -v n="$n" -v w="$w" -v lim="$lim" -v rows="$rows" -v tp="$t_prog" -v tf="$t_floor" \
-        -v ratio="$ratio" -v t0="$startup" -v rp="$rss_prog" -v rf="$rss_floor" 'BEGIN {
+      awk -v n="$n" -v w="$w" -v lim="$lim" -v rows="$rows" -v tp="$t_prog" -v tf="$t_floor" -v tr="$t_raw" \
+        -v ratio="$ratio" -v rr="$ratio_raw" -v t0="$startup" -v rp="$rss_prog" -v rf="$rss_floor" 'BEGIN {
           per = rows > 0 ? (tp - t0) / rows * 1e6 : 0
-          printf "%-7d %6d %6s %7d %9.2f %9.2f %7.3f %10.3f %9.2f %9.2f\n",
-            n, w, lim, rows, tp * 1e3, tf * 1e3, ratio, per, rp / 1024, rf / 1024 }'
+          printf "%-6d %5d %6s %7d %8.2f %8.2f %8.2f %6.3f %6.3f %9.3f %8.2f %9.2f\n",
+            n, w, lim, rows, tp * 1e3, tf * 1e3, tr * 1e3, ratio, rr, per, rp / 1024, rf / 1024 }'
     done
   done
 done
