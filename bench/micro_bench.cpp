@@ -121,6 +121,33 @@ void BM_result_row(benchmark::State& state) {
 }
 BENCHMARK(BM_result_row);
 
+// The whole run in this process, from the series text in memory to the
+// result file (in the temporary folder): the in-process cost per window,
+// without process start-up.  Arguments: pairs, points per window (about),
+// limits on (1) or off (0).
+void BM_whole_run(benchmark::State& state) {
+  const std::string& text = series_text(static_cast<int>(state.range(0)));
+  Cfg cfg;
+  cfg.tseg = static_cast<float>(static_cast<double>(state.range(1)) * bench::kMeanStep);
+  cfg.fnin = PathText::from("synthetic.txt");
+  cfg.fnout = PathText::from("/tmp/kelvaron_micro_bench.res");
+  cfg.varconf = state.range(2) != 0 ? 1 : 0;
+  SeriesStore store;
+  WindowTable table;
+  for (auto _ : state) {
+    scan_series(text, store);
+    window_stats(cfg.tseg, store, table);
+    if (!write_results(cfg, table)) {
+      state.SkipWithError("cannot create the result file");
+      break;
+    }
+  }
+  std::remove("/tmp/kelvaron_micro_bench.res");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * table.nwin);
+  state.counters["windows"] = table.nwin;
+}
+BENCHMARK(BM_whole_run)->ArgsProduct({{500, 5000, 25000}, {20, 200}, {1, 0}})->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -14,9 +14,10 @@
 #
 # Columns: median wall time of the program, the floor and the raw floor;
 # the medians of the per-round ratios program/floor and program/raw; the
-# program's time per window net of its start-up (the median time of a run
-# on a 3-pair series, no windows); the peak resident set of the program and
-# of the floor (wait4 rusage of the child).
+# program's time per window net of its start-up (the median time of its run
+# on a 3-pair series with no windows, which takes its turn in the same
+# rounds); the peak resident set of the program and of the floor (wait4
+# rusage of the child).
 set -euo pipefail
 
 repeats=21
@@ -39,6 +40,7 @@ data=$build/bench-data
 mkdir -p "$data"
 cd "$data"
 
+declare -A median_ms windows
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 write_cfg() {  # name series tseg varconf
@@ -52,11 +54,8 @@ for n in 500 5000 25000; do
   [[ -s s$n.txt ]] || "$build/bench/make_series" "$n" 7 "s$n.txt"
 done
 
-: >startup.times
 # Warm the page cache and the dynamic loader's files first.
 for ((r = 0; r < 3; ++r)); do "$prog" tiny.cfg; "$floor" s25000.txt warm.res 100 1; done
-for ((r = 0; r < repeats; ++r)); do "$timer" "$prog" tiny.cfg >>startup.times; done
-startup=$(cut -d' ' -f1 startup.times | median)
 
 printf '%-6s %5s %6s %7s %8s %8s %8s %6s %6s %9s %8s %9s\n' \
   pairs pts/w limits windows prog_ms floor_ms raw_ms ratio r_raw us/window prog_MiB floor_MiB
@@ -72,12 +71,14 @@ for n in 500 5000 25000; do
       : >"$name.prog"
       : >"$name.floor"
       : >"$name.raw"
+      : >"$name.startup"
       for ((r = 0; r < repeats; ++r)); do
-        for ((i = 0; i < 3; ++i)); do
-          case $(((r + i) % 3)) in
+        for ((i = 0; i < 4; ++i)); do
+          case $(((r + i) % 4)) in
             0) "$timer" "$prog" "$name.cfg" >>"$name.prog" ;;
             1) "$timer" "$floor" "s$n.txt" "$name.floor.res" "$rows" "$flag" >>"$name.floor" ;;
             2) "$timer" "$floor" "s$n.txt" "$name.raw.res" "$rows" "$flag" raw >>"$name.raw" ;;
+            3) "$timer" "$prog" tiny.cfg >>"$name.startup" ;;
           esac
         done
       done
@@ -88,10 +89,13 @@ for n in 500 5000 25000; do
       t_prog=$(cut -d' ' -f1 "$name.prog" | median)
       t_floor=$(cut -d' ' -f1 "$name.floor" | median)
       t_raw=$(cut -d' ' -f1 "$name.raw" | median)
+      startup=$(cut -d' ' -f1 "$name.startup" | median)
       ratio=$(paste -d' ' "$name.prog" "$name.floor" | awk '{ print $1 / $4 }' | median)
       ratio_raw=$(paste -d' ' "$name.prog" "$name.raw" | awk '{ print $1 / $4 }' | median)
       rss_prog=$(cut -d' ' -f2 "$name.prog" | sort -g | tail -1)
       rss_floor=$(cut -d' ' -f2 "$name.floor" | sort -g | tail -1)
+      median_ms[$name]=$(awk -v t="$t_prog" 'BEGIN { print t * 1e3 }')
+      windows[$name]=$rows
       awk -v n="$n" -v w="$w" -v lim="$lim" -v rows="$rows" -v tp="$t_prog" -v tf="$t_floor" -v tr="$t_raw" \
         -v ratio="$ratio" -v rr="$ratio_raw" -v t0="$startup" -v rp="$rss_prog" -v rf="$rss_floor" 'BEGIN {
           per = rows > 0 ? (tp - t0) / rows * 1e6 : 0
@@ -100,4 +104,16 @@ for n in 500 5000 25000; do
     done
   done
 done
-awk -v t0="$startup" 'BEGIN { printf "start-up (3 pairs, no windows): %.2f ms\n", t0 * 1e3 }'
+# The start-up and the fixed costs of a run cancel in the differences.
+echo "marginal time per window (difference of median times / difference of windows):"
+for w in 20 200; do
+  for lim in on off; do
+    awk -v w="$w" -v lim="$lim" \
+      -v t1="${median_ms[c500_${w}_$lim]}" -v t2="${median_ms[c5000_${w}_$lim]}" -v t3="${median_ms[c25000_${w}_$lim]}" \
+      -v n1="${windows[c500_${w}_$lim]}" -v n2="${windows[c5000_${w}_$lim]}" -v n3="${windows[c25000_${w}_$lim]}" \
+      'BEGIN { printf "  %3d points, limits %-3s  500 to 5000 pairs: %6.3f us   5000 to 25000 pairs: %6.3f us\n",
+                      w, lim, (t2 - t1) / (n2 - n1) * 1e3, (t3 - t2) / (n3 - n2) * 1e3 }'
+  done
+done
+cat "$data"/*.startup | cut -d' ' -f1 | median |
+  awk '{ printf "start-up (3 pairs, no windows), median of all rounds: %.2f ms\n", $1 * 1e3 }'
