@@ -193,6 +193,16 @@ TEST(Fault, SeriesSizeLimit) {
       // Times 0 .. 24999 with tseg 0: a one-point window at every point
       // but the last two.
       {"25000 pairs", files("tseg = 0, fnin = 's.txt', fnout = 'r.res'", pairs(25000)), 0, "", "", 24998},
+      // The slowest scan known: every window reaches over all the points
+      // that follow it, and the NaN values send every sum the long way.
+      {"25000 pairs in windows of up to 24997 points, NaN values",
+       files("tseg = 0.5, fnin = 's.txt', fnout = 'r.res', varconf = F",
+             [] {
+               std::string s;
+               for (int i = 0; i < 24997; ++i) s += i % 3 == 0 ? "0 nan\n" : "0 1\n";
+               return s + "100 1\n100 1\n100 2\n";
+             }()),
+       0, "", "", 24997, false},
       {"25001 pairs", files(kOk, pairs(25001)), 1,
        error_stop(" Error - s.txt holds more than 25000 pairs, the most a series may have"), " \n"},
       {"25001 pairs without a final line end", files(kOk, pairs(25001).substr(0, pairs(25001).size() - 1)), 1,

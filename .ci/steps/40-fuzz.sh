@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/) with clang, AddressSanitizer (leak
+# detection on) and UndefinedBehaviorSanitizer in a build folder of its own,
+# and runs each for about a minute from its seed corpus in fuzz/corpus.  Any
+# crash, failed property, sanitizer report, leak or input slower than 10 s
+# fails the step; the input is kept in build/ci-fuzz/artifacts and belongs
+# in the seed corpus and in a fuzz_regression_test once mended.
+# KELVARON_FUZZ_SECONDS sets the time per target.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo=$PWD
+build=$repo/build/ci-fuzz
+targets=(config series number_format run)
+
+clangxx=$(command -v clang++-14 || command -v clang++)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$clangxx" \
+  -DKELVARON_FUZZ=ON -DKELVARON_BUILD_TESTS=OFF > /dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzzer}"
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+seconds=${KELVARON_FUZZ_SECONDS:-60}
+rm -rf "$build/artifacts" "$build/logs"
+mkdir -p "$build/artifacts" "$build/logs"
+
+# New inputs go to build/ci-fuzz/corpus; the seeds in the repo are only read.
+fuzz() {
+  local t=$1
+  mkdir -p "$build/corpus/$t"
+  "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
+    "$build/corpus/$t" "$repo/fuzz/corpus/$t" > "$build/logs/$t.log" 2>&1
+}
+
+# Two at a time: CI has two cores.
+declare -A status
+for pair in "config series" "number_format run"; do
+  pids=()
+  for t in $pair; do
+    fuzz "$t" &
+    pids+=("$t:$!")
+  done
+  for p in "${pids[@]}"; do
+    status[${p%%:*}]=0
+    wait "${p#*:}" || status[${p%%:*}]=$?
+  done
+done
+
+failed=0
+for t in "${targets[@]}"; do
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log")
+  echo "fuzz $t: status ${status[$t]}, ${runs:-?} inputs"
+  if [ "${status[$t]}" -ne 0 ]; then
+    failed=1
+    grep -m1 -A30 -E 'ERROR|check failed|SUMMARY|Timeout|timeout' "$build/logs/$t.log" || tail -n 40 "$build/logs/$t.log"
+  fi
+done
+if ls "$build/artifacts"/* > /dev/null 2>&1; then
+  echo "inputs kept:"
+  ls -l "$build/artifacts"
+  failed=1
+fi
+exit "$failed"

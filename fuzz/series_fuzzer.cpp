@@ -1,0 +1,74 @@
+// The series reader on arbitrary bytes.  Besides the sanitizers:
+//  - the store holds npts pairs, at most nmax, and too_many_pairs comes
+//    with a full store; eof_in_header only for a text of comment lines;
+//  - once the data have started, a "#" line appended after the text changes
+//    nothing (the data end at a "#" line just as at the end of the file);
+//  - for a text without CR, CR LF line ends read like LF ones.
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "analysis/series_reader.h"
+#include "fuzz_check.h"
+#include "other/text_file.h"
+
+namespace {
+
+using kelvaron::SeriesScan;
+using kelvaron::SeriesStore;
+
+bool only_comment_lines(std::string_view text) {
+  text = kelvaron::without_byte_order_mark(text);
+  for (std::size_t start = 0; start < text.size();) {
+    if (text[start] != '#') return false;
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool same_store(const SeriesStore& a, const SeriesStore& b) {
+  if (a.npts != b.npts) return false;
+  for (std::size_t i = 0; i < a.t.size(); ++i) {
+    if (std::bit_cast<std::uint32_t>(a.t[i]) != std::bit_cast<std::uint32_t>(b.t[i])) return false;
+    if (std::bit_cast<std::uint32_t>(a.x[i]) != std::bit_cast<std::uint32_t>(b.x[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  SeriesStore store;
+  const SeriesScan scan = kelvaron::scan_series(text, store);
+  FUZZ_CHECK(store.npts >= 0 && store.npts <= kelvaron::nmax, "npts %d", store.npts);
+  FUZZ_CHECK(store.t.size() == static_cast<std::size_t>(store.npts) && store.x.size() == store.t.size(),
+             "npts %d, %zu times, %zu values", store.npts, store.t.size(), store.x.size());
+  if (scan == SeriesScan::too_many_pairs) FUZZ_CHECK(store.npts == kelvaron::nmax, "npts %d", store.npts);
+  if (scan == SeriesScan::eof_in_header) {
+    FUZZ_CHECK(store.npts == 0 && only_comment_lines(text), "eof_in_header with %d pairs", store.npts);
+  }
+
+  if (scan != SeriesScan::eof_in_header) {
+    SeriesStore with_end;
+    const SeriesScan scan_end = kelvaron::scan_series(std::string(text) + "\n#\n", with_end);
+    FUZZ_CHECK(scan_end == scan && same_store(with_end, store), "a final # line changed the series: %d -> %d pairs",
+               store.npts, with_end.npts);
+  }
+
+  if (text.find('\r') == std::string_view::npos) {
+    std::string crlf;
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    SeriesStore dos;
+    const SeriesScan scan_dos = kelvaron::scan_series(crlf, dos);
+    FUZZ_CHECK(scan_dos == scan && same_store(dos, store), "CR LF changed the series: %d -> %d pairs", store.npts,
+               dos.npts);
+  }
+  return 0;
+}
