@@ -11,7 +11,9 @@
 // holds it and that midpoint is returned.  When the target lies beyond the
 // bracket, or p is NaN, the run ends through nrerror with a message naming
 // chi2_quantile, nu and p.  Evaluations of gammp_s may end the run with its
-// iteration-limit messages (nu from 749 on, depending on where probes fall).
+// iteration-limit messages once a probe lands near x = nu with nu of about
+// 714 or more (for the tail probabilities of alpha = 0.05 from nu = 749 on),
+// depending on where the probes fall.
 #pragma once
 
 namespace kelvaron {
