@@ -30,7 +30,7 @@ build=${1:-$root/build/bench}
 [[ $build == /* ]] || build=$PWD/$build
 
 if [[ ! -x $build/kelvaron || ! -x $build/bench/io_floor || ! -x $build/bench/proc_time ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARON_BENCH=ON >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARON_BENCH=ON -DKELVARON_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" --target kelvaron make_series io_floor proc_time >/dev/null
 fi
 prog=$build/kelvaron
