@@ -10,7 +10,7 @@
 #include "analysis/number_format.h"
 #include "probability/incomplete_gamma.h"
 #include "probability/log_gamma.h"
-#include "probability/stop_check.h"
+#include "support/numerical_stop.h"
 
 namespace kelvaron {
 namespace {
@@ -204,9 +204,9 @@ TEST(Chi2Quantile, EveryCallEndsUpToSevenHundredFortyDegrees) {
 TEST(Chi2QuantileDeathTest, SevenHundredFortyNineDegreesExhaustTheSeries) {
   // Probes 6000, 3000 and 1500 move hi down; the fourth, 750, needs P at
   // a = 374.5, x = 375, where the series does not converge in time.
-  EXPECT_STOP(chi2_quantile(749.0f, 0.975f), " nrerror: a too large, ITMAX too small in gser_s",
+  EXPECT_NUMERICAL_STOP(chi2_quantile(749.0f, 0.975f), " nrerror: a too large, ITMAX too small in gser_s",
               "program terminated by nrerror");
-  EXPECT_STOP(chi2_quantile(749.0f, 0.025f), " nrerror: a too large, ITMAX too small in gser_s",
+  EXPECT_NUMERICAL_STOP(chi2_quantile(749.0f, 0.025f), " nrerror: a too large, ITMAX too small in gser_s",
               "program terminated by nrerror");
 }
 
@@ -228,14 +228,14 @@ TEST(Chi2QuantileDeathTest, NoQuantileInTheBracketStops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_STOP(chi2_quantile(c.nu, c.p), c.line, "program terminated by nrerror");
+    EXPECT_NUMERICAL_STOP(chi2_quantile(c.nu, c.p), c.line, "program terminated by nrerror");
   }
 }
 
 TEST(Chi2QuantileDeathTest, NonPositiveDegreesOfFreedomStopInTheIncompleteGamma) {
   for (float nu : {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(nu);
-    EXPECT_STOP(chi2_quantile(nu, 0.025f), " nrerror: an assertion failed with this tag:gammp_s args",
+    EXPECT_NUMERICAL_STOP(chi2_quantile(nu, 0.025f), " nrerror: an assertion failed with this tag:gammp_s args",
                 "program terminated by assert2");
   }
 }

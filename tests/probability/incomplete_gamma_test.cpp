@@ -9,7 +9,7 @@
 
 #include "probability/incomplete_gamma_detail.h"
 #include "probability/log_gamma.h"
-#include "probability/stop_check.h"
+#include "support/numerical_stop.h"
 
 namespace kelvaron {
 namespace {
@@ -91,7 +91,7 @@ TEST(IncompleteGamma, MethodSplitsAtAPlusOne) {
 TEST(IncompleteGammaDeathTest, APlusOneIsNotRoundedToSingle) {
   // At a = 2^24, a + 1 rounds back to a in single precision; in double it
   // does not, so x = a stays with the series, which cannot converge there.
-  EXPECT_STOP(gammp_s(0x1p24f, 0x1p24f), " nrerror: a too large, ITMAX too small in gser_s",
+  EXPECT_NUMERICAL_STOP(gammp_s(0x1p24f, 0x1p24f), " nrerror: a too large, ITMAX too small in gser_s",
               "program terminated by nrerror");
 }
 
@@ -252,12 +252,12 @@ TEST(IncompleteGammaDeathTest, IterationLimitStops) {
   ASSERT_EQ(fraction_passes(5937.0f, 5938.0f), 101);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "a = " << c.a << ", x = " << c.x);
-    EXPECT_STOP(gammp_s(c.a, c.x), std::string(" nrerror: ") + c.message, "program terminated by nrerror");
+    EXPECT_NUMERICAL_STOP(gammp_s(c.a, c.x), std::string(" nrerror: ") + c.message, "program terminated by nrerror");
   }
   // The methods themselves, called directly.
-  EXPECT_STOP(gser_s(400.0f, 400.0f), " nrerror: a too large, ITMAX too small in gser_s",
+  EXPECT_NUMERICAL_STOP(gser_s(400.0f, 400.0f), " nrerror: a too large, ITMAX too small in gser_s",
               "program terminated by nrerror");
-  EXPECT_STOP(gcf_s(5937.0f, 5938.0f), " nrerror: a too large, ITMAX too small in gcf_s",
+  EXPECT_NUMERICAL_STOP(gcf_s(5937.0f, 5938.0f), " nrerror: a too large, ITMAX too small in gcf_s",
               "program terminated by nrerror");
 }
 
@@ -279,7 +279,7 @@ TEST(IncompleteGammaDeathTest, BadArgumentsStop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_STOP(gammp_s(c.a, c.x), " nrerror: an assertion failed with this tag:gammp_s args",
+    EXPECT_NUMERICAL_STOP(gammp_s(c.a, c.x), " nrerror: an assertion failed with this tag:gammp_s args",
                 "program terminated by assert2");
   }
 }

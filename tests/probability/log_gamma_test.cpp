@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "probability/stop_check.h"
+#include "support/numerical_stop.h"
 
 namespace kelvaron {
 namespace {
@@ -118,7 +118,7 @@ TEST(LogGammaDeathTest, NonPositiveOrNaNArgumentStops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_STOP(gammln_s(c.x), " nrerror: an assertion failed with this tag:gammln_s arg",
+    EXPECT_NUMERICAL_STOP(gammln_s(c.x), " nrerror: an assertion failed with this tag:gammln_s arg",
                 "program terminated by assert1");
   }
 }
