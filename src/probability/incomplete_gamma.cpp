@@ -1,5 +1,6 @@
 #include "probability/incomplete_gamma.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -28,6 +29,24 @@ void store_gln(const std::vector<float>& g, std::optional<ArrayView<float>> gln)
   for (std::size_t i = 0; i < g.size(); ++i) (*gln)(static_cast<std::int32_t>(i) + 1) = g[i];
 }
 
+// Passes 1 .. ITMAX over the elements not yet done: each takes pass(i, k),
+// the scalar loop body, and is done when it reports convergence.  Stops
+// after the first pass that leaves every element done; false when the
+// passes ran out first.
+template <class Pass>
+bool run_passes(std::vector<logical>& done, Pass pass) {
+  for (std::int32_t k = 1; k <= kItmax; ++k) {
+    bool all_done = true;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+      if (done[i]) continue;
+      done[i] = pass(i, k);
+      if (!done[i]) all_done = false;
+    }
+    if (all_done) return true;
+  }
+  return std::find(done.begin(), done.end(), 0) == done.end();
+}
+
 }  // namespace
 
 float gammp_s(float a, float x) {
@@ -40,9 +59,8 @@ float gammp_s(float a, float x) {
 
 float gser_s(float a, float x, float* gln) {
   if (x == 0.0f) return 0.0f;
-  float p = a;
-  float s = single(1.0 / wide(a));
-  float t = s;
+  float p, s, t;
+  series_start(a, p, s, t);
   bool converged = false;
   for (int n = 1; n <= kItmax && !converged; ++n) converged = series_pass(x, p, t, s);
   if (!converged) nrerror("a too large, ITMAX too small in gser_s");
@@ -102,20 +120,12 @@ std::vector<float> gser_v(ArrayView<const float> a, ArrayView<const float> x, st
     if (zero[i]) {
       res[i] = 0.0f;
     } else {
-      p[i] = a(k);
-      s[i] = single(1.0 / wide(a(k)));
-      t[i] = s[i];
+      series_start(a(k), p[i], s[i], t[i]);
     }
   }
-  bool all_done = false;
-  for (int pass = 1; pass <= kItmax && !all_done; ++pass) {
-    all_done = true;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (done[i]) continue;
-      done[i] = series_pass(x(static_cast<std::int32_t>(i) + 1), p[i], t[i], s[i]);
-      if (!done[i]) all_done = false;
-    }
-  }
+  const bool all_done = run_passes(done, [&](std::size_t i, std::int32_t) {
+    return series_pass(x(static_cast<std::int32_t>(i) + 1), p[i], t[i], s[i]);
+  });
   if (!all_done) nrerror("a too large, ITMAX too small in gser_v");
 
   const std::vector<float> g = log_gamma_of(a, gln, "gser: Not enough space for gln");
@@ -144,15 +154,9 @@ std::vector<float> gcf_v(ArrayView<const float> a, ArrayView<const float> x, std
       fraction_start(a(k), x(k), B[i], U[i], V[i], H[i]);
     }
   }
-  bool all_done = false;
-  for (std::int32_t pass = 1; pass <= kItmax && !all_done; ++pass) {
-    all_done = true;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (done[i]) continue;
-      done[i] = fraction_pass(a(static_cast<std::int32_t>(i) + 1), pass, B[i], U[i], V[i], H[i]);
-      if (!done[i]) all_done = false;
-    }
-  }
+  const bool all_done = run_passes(done, [&](std::size_t i, std::int32_t pass) {
+    return fraction_pass(a(static_cast<std::int32_t>(i) + 1), pass, B[i], U[i], V[i], H[i]);
+  });
   if (!all_done) nrerror("a too large, ITMAX too small in gcf_v");
 
   const std::vector<float> g = log_gamma_of(a, gln, "gcf: Not enough space for gln");

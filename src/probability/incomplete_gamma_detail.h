@@ -29,6 +29,13 @@ inline float prefactor_exponent(float a, float x, float g) {
 // exp of the rounded exponent, in double, flushed to 0 at the floor.
 inline double prefactor(float e) { return e <= kExpFloor ? 0.0 : std::exp(wide(e)); }
 
+// Start of the series: p = a, s = t = 1/a.
+inline void series_start(float a, float& p, float& s, float& t) {
+  p = a;
+  s = single(1.0 / wide(a));
+  t = s;
+}
+
 // One pass of the series: p, t, s updated in place; true when converged.
 inline bool series_pass(float x, float& p, float& t, float& s) {
   p = single(wide(p) + 1.0);
