@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cfenv>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -40,6 +41,9 @@ int run() {
   // All floating-point exceptions masked (division by zero and invalid
   // operations give Inf and NaN); the default environment, stated.
   std::fesetenv(FE_DFL_ENV);
+  // A result written into a pipe whose reader has gone must fail like any
+  // other write (reported, exit status 1), not end the process by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
 
   if (arg_count() != 1) message_stop(" Error - pass config file via the command line!");
   const ConfigPath config_path = ConfigPath::from(arg_word(1).text());

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -319,6 +320,45 @@ TEST(Fault, FilesThatAreNotTextFiles) {
        1, error_stop(" Error - Can't create f"), " \n"},
   };
   for (const FaultCase& c : cases) run_case(c);
+}
+
+// A reader that takes a few bytes of the result and goes away: the writes
+// after that fail, and the run says so instead of dying by SIGPIPE.
+TEST(Fault, ResultPipeClosedByItsReader) {
+  TempDir dir;
+  dir.write("s.txt", pairs(4000));  // some 300 KB of rows, far more than a pipe holds
+  dir.write("c.cfg", config("tseg = 5, fnin = 's.txt', fnout = 'f'"));
+  ASSERT_EQ(mkfifo(dir.path("f").c_str(), 0644), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    const int fd = open(dir.path("f").c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) _exit(2);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    // Until the program opens its end, a read finds no writer and returns 0.
+    char buf[100];
+    ssize_t got = 0;
+    for (int tries = 0; tries < 10000 && got == 0; ++tries) {
+      got = read(fd, buf, sizeof buf);
+      if (got == 0) usleep(1000);
+    }
+    close(fd);
+    _exit(got > 0 ? 0 : 3);
+  }
+  ASSERT_GT(reader, 0);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, " Error - Can't write f: Broken pipe\n");
 }
 
 TEST(Fault, AlphaOutsideTheOpenUnitInterval) {
