@@ -213,8 +213,8 @@ bool write_results(const Cfg& cfg, const WindowTable& table) {
       if (nu >= 2.0f) {
         if (!upper_q.has(np) || !lower_q.has(np)) hand_over();
         // nu * var is exact in double; only the quotient is rounded.
-        upper = single(div(mul(wide(nu), wide(var)), wide(upper_q.get(np, nu))));
-        lower = single(div(mul(wide(nu), wide(var)), wide(lower_q.get(np, nu))));
+        upper = single(fp::div(fp::mul(wide(nu), wide(var)), wide(upper_q.get(np, nu))));
+        lower = single(fp::div(fp::mul(wide(nu), wide(var)), wide(lower_q.get(np, nu))));
       }
     }
     if (sizeof rows - used < kRowLength + 1) hand_over();

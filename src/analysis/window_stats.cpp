@@ -59,16 +59,16 @@ Stats explicit_window(const double* t, const double* x, std::size_t k, std::size
   double st = 0.0;
   double sx = 0.0;
   for (std::size_t i = k; i < j; ++i) {
-    st = add(st, t[i]);
-    sx = add(sx, x[i]);
+    st = fp::add(st, t[i]);
+    sx = fp::add(sx, x[i]);
   }
-  const float xm = single(div(sx, dm));
+  const float xm = single(fp::div(sx, dm));
   double ss = 0.0;
   for (std::size_t i = k; i < j; ++i) {
-    const double d = sub(x[i], wide(xm));
-    ss = add(ss, mul(d, d));
+    const double d = fp::sub(x[i], wide(xm));
+    ss = fp::add(ss, fp::mul(d, d));
   }
-  return {single(div(st, dm)), xm, single(div(ss, dm - 1.0))};
+  return {single(fp::div(st, dm)), xm, single(fp::div(ss, dm - 1.0))};
 }
 
 // Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1, from
@@ -98,7 +98,7 @@ void lane_windows(const double* t, const double* x, std::size_t k, const std::si
       st[g] += t[i];
       sx[g] += x[i];
     }
-    xm[g] = wide(single(div(sx[g], static_cast<double>(m[g]))));
+    xm[g] = wide(single(fp::div(sx[g], static_cast<double>(m[g]))));
   }
 
   Pair vm[kPairs];
@@ -122,7 +122,7 @@ void lane_windows(const double* t, const double* x, std::size_t k, const std::si
       continue;
     }
     const double dm = static_cast<double>(m[g]);
-    out[g] = {single(div(st[g], dm)), single(xm[g]), single(div(ss, dm - 1.0))};
+    out[g] = {single(fp::div(st[g], dm)), single(xm[g]), single(fp::div(ss, dm - 1.0))};
   }
 }
 

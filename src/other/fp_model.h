@@ -6,7 +6,7 @@
 // mark those two conversions in the code, so the rounding points can be read
 // off the source.
 //
-// NaN results are made explicit as well (add, sub, mul, div below): an
+// NaN results are made explicit as well (fp::add, sub, mul, div below): an
 // operation with a NaN operand yields that NaN, the first operand's when both
 // are NaN, and an invalid operation (0/0, Inf - Inf, 0 * Inf) yields the
 // x86 default NaN, which has its sign bit set.  Hardware alone leaves both the
@@ -27,29 +27,35 @@ constexpr float single(double x) { return static_cast<float>(x); }
 // The x86 default NaN (bits 0xFFF8000000000000; as single 0xFFC00000).
 inline double default_nan() { return std::bit_cast<double>(std::uint64_t{0xFFF8000000000000u}); }
 
-namespace fp_detail {
+// The NaN-explicit operations, named under fp:: so that they cannot be
+// mistaken for std::div or a local helper of the same name.
+namespace fp {
+
+namespace detail {
 inline double nan_result(double a, double b) {
   if (std::isnan(a)) return a;
   if (std::isnan(b)) return b;
   return default_nan();
 }
-}  // namespace fp_detail
+}  // namespace detail
 
 inline double add(double a, double b) {
   const double r = a + b;
-  return std::isnan(r) ? fp_detail::nan_result(a, b) : r;
+  return std::isnan(r) ? detail::nan_result(a, b) : r;
 }
 inline double sub(double a, double b) {
   const double r = a - b;
-  return std::isnan(r) ? fp_detail::nan_result(a, b) : r;
+  return std::isnan(r) ? detail::nan_result(a, b) : r;
 }
 inline double mul(double a, double b) {
   const double r = a * b;
-  return std::isnan(r) ? fp_detail::nan_result(a, b) : r;
+  return std::isnan(r) ? detail::nan_result(a, b) : r;
 }
 inline double div(double a, double b) {
   const double r = a / b;
-  return std::isnan(r) ? fp_detail::nan_result(a, b) : r;
+  return std::isnan(r) ? detail::nan_result(a, b) : r;
 }
+
+}  // namespace fp
 
 }  // namespace kelvaron

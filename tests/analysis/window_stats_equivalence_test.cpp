@@ -27,23 +27,23 @@ WindowTable plain_scan(float tseg, const SeriesStore& s) {
   for (std::size_t k = 0;; ++k) {
     const double t0 = wide(s.t[k]);
     std::size_t j = k + 1;
-    while (j < n - 1 && !(sub(wide(s.t[j]), t0) > wide(tseg))) ++j;
+    while (j < n - 1 && !(fp::sub(wide(s.t[j]), t0) > wide(tseg))) ++j;
     if (j == n - 1) break;
     const double dm = static_cast<double>(j - k);
     double st = 0.0, sx = 0.0;
     for (std::size_t i = k; i < j; ++i) {
-      st = add(st, wide(s.t[i]));
-      sx = add(sx, wide(s.x[i]));
+      st = fp::add(st, wide(s.t[i]));
+      sx = fp::add(sx, wide(s.x[i]));
     }
-    const float xm = single(div(sx, dm));
+    const float xm = single(fp::div(sx, dm));
     double ss = 0.0;
     for (std::size_t i = k; i < j; ++i) {
-      const double d = sub(wide(s.x[i]), wide(xm));
-      ss = add(ss, mul(d, d));
+      const double d = fp::sub(wide(s.x[i]), wide(xm));
+      ss = fp::add(ss, fp::mul(d, d));
     }
-    w.tmean.push_back(single(div(st, dm)));
+    w.tmean.push_back(single(fp::div(st, dm)));
     w.xmean.push_back(xm);
-    w.var.push_back(single(div(ss, dm - 1.0)));
+    w.var.push_back(single(fp::div(ss, dm - 1.0)));
     w.np.push_back(static_cast<std::int32_t>(j - k));
   }
   w.nwin = static_cast<std::int32_t>(w.np.size());

@@ -86,8 +86,8 @@ TEST(StopKeepsRows, EveryRowBeforeTheFailingWindowAndNoOther) {
     float lower = -99999.0f;
     float upper = -99999.0f;
     if (nu >= 2.0f) {
-      upper = single(div(mul(wide(nu), wide(table.var[k])), wide(chi2_quantile(nu, p_upper))));
-      lower = single(div(mul(wide(nu), wide(table.var[k])), wide(chi2_quantile(nu, p_lower))));
+      upper = single(fp::div(fp::mul(wide(nu), wide(table.var[k])), wide(chi2_quantile(nu, p_upper))));
+      lower = single(fp::div(fp::mul(wide(nu), wide(table.var[k])), wide(chi2_quantile(nu, p_lower))));
     }
     ASSERT_EQ(lines[kHeaderLines + k],
               result_row(table.tmean[k], table.xmean[k], table.var[k], np, true, lower, upper))
