@@ -1,8 +1,5 @@
 #include "analysis/result_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +11,8 @@
 #include "analysis/plot_title.h"
 #include "other/assertions.h"
 #include "other/fp_model.h"
+#include "other/printable.h"
+#include "other/replace_file.h"
 #include "probability/chi2_quantile.h"
 
 namespace kelvaron {
@@ -87,8 +86,10 @@ struct ResultWriter {
   std::FILE* file;
   std::string name;
 
+  // The temporary file goes first, so the old result stays as it was.
   [[noreturn]] void write_failed(int error) const {
-    stop_run(" Error - Can't write " + name + ": " + std::strerror(error));
+    discard_result_stream();
+    stop_run(" Error - Can't write " + printable(name) + ": " + std::strerror(error));
   }
   void write(const char* data, std::size_t size) const {
     if (std::fwrite(data, 1, size, file) != size) write_failed(errno);
@@ -141,12 +142,10 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
 
 bool write_results(const Cfg& cfg, const WindowTable& table) {
   ResultWriter out{nullptr, std::string(cfg.fnout.trimmed())};
-  // O_NONBLOCK: a FIFO that nobody reads fails at once (ENXIO) instead of
-  // holding the run until a reader comes; writes then block as usual.
-  const int fd = ::open(out.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (out.file = ::fdopen(fd, "w")) == nullptr) {
-    ::close(fd);
+  int error = 0;
+  out.file = open_result_stream(out.name, error);
+  if (out.file == nullptr) {
+    errno = error;
     return false;
   }
   static char buffer[1 << 16];
@@ -187,11 +186,9 @@ bool write_results(const Cfg& cfg, const WindowTable& table) {
     used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, lower, upper);
   }
   hand_over();
-  if (std::fflush(out.file) != 0) out.write_failed(errno);
-  if (std::fclose(out.file) != 0) {
-    out.file = nullptr;
-    out.write_failed(errno);
-  }
+  out.file = nullptr;
+  int error_at_close = 0;
+  if (!close_result_stream(error_at_close)) out.write_failed(error_at_close);
   return true;
 }
 

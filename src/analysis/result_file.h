@@ -16,11 +16,14 @@
 
 namespace kelvaron {
 
-// Creates (or replaces) the file named by cfg.fnout and writes it whole.
-// False, with nothing written, when the file cannot be created.  Once it is
+// Creates (or replaces, as other/replace_file.h describes) the file named by
+// cfg.fnout and writes it whole.  False, with nothing written and the
+// system's reason in errno, when the file cannot be created.  Once it is
 // created, a failure ends the run: a numerical stop inside the limits leaves
-// the header and the rows before the failing window; a write failure (a
-// full disk) is reported on standard error with the file's name, exit 1.
+// the header and the rows before the failing window in the file that
+// replaces the old one; a write failure (a full disk, a file-size limit)
+// leaves the old file as it was and is reported on standard error with the
+// file's name, exit 1.
 bool write_results(const Cfg& cfg, const WindowTable& table);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column

@@ -5,6 +5,7 @@
 
 #include "analysis/real_number.h"
 #include "other/assertions.h"
+#include "other/printable.h"
 #include "other/text_file.h"
 
 namespace kelvaron {
@@ -136,19 +137,22 @@ SeriesScan scan_series(std::string_view text, SeriesStore& store) {
 
 void read_series(const PathText& fnin, SeriesStore& store) {
   const std::string name(fnin.trimmed());
+  const std::string shown = printable(name);
   std::string text;
-  switch (read_text_file(name, text)) {
+  int error = 0;
+  switch (read_text_file(name, text, &error)) {
     case FileRead::ok: break;
-    case FileRead::cannot_open: message_stop(" Error - Can't open " + name);
-    case FileRead::too_large: message_stop(" Error - " + name + " is larger than 64 MiB, too large for a series file");
+    case FileRead::cannot_open:
+      message_stop(" Error - Can't open " + shown, file_reason_line(name, cannot_open_reason(error)));
+    case FileRead::too_large: message_stop(" Error - " + shown + " is larger than 64 MiB, too large for a series file");
   }
   switch (scan_series(text, store)) {
     case SeriesScan::ok:
       return;
     case SeriesScan::eof_in_header:
-      message_stop(" Error - No data in " + name + ": the file ends inside its comment header");
+      message_stop(" Error - No data in " + shown + ": the file ends inside its comment header");
     case SeriesScan::too_many_pairs:
-      message_stop(" Error - " + name + " holds more than 25000 pairs, the most a series may have");
+      message_stop(" Error - " + shown + " holds more than 25000 pairs, the most a series may have");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "analysis/number_format.h"
 #include "analysis/real_number.h"
 #include "other/assertions.h"
+#include "other/printable.h"
 #include "other/text_file.h"
 
 namespace kelvaron {
@@ -37,8 +38,7 @@ std::optional<Key> find_key(std::string_view name) {
 
 // A short, printable excerpt of offending input for a message.
 std::string excerpt(std::string_view s) {
-  std::string out;
-  for (char c : s.substr(0, 40)) out += (c >= 32 && c < 127) ? c : '?';
+  std::string out = printable(s.substr(0, 40));
   if (s.size() > 40) out += "...";
   return out;
 }
@@ -303,7 +303,7 @@ void read_config(const std::string& path, std::string_view text, Cfg& cfg) {
   const std::optional<ConfigError> error = parse_config(text, cfg);
   if (!error) return;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), error->line, error->message.c_str());
+  std::fprintf(stderr, "%s:%d: %s\n", printable(path).c_str(), error->line, error->message.c_str());
   std::fflush(stderr);
   std::exit(1);
 }

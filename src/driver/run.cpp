@@ -1,7 +1,9 @@
 #include "driver/run.h"
 
+#include <cerrno>
 #include <cfenv>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "driver/config.h"
 #include "driver/mutil.h"
 #include "other/assertions.h"
+#include "other/printable.h"
 #include "other/text_file.h"
 
 namespace kelvaron {
@@ -50,30 +53,38 @@ int run() {
   const std::string path(config_path.trimmed());
   // A path cut after its 40th character would name another file: refuse it.
   if (arg_length(1) > kMaxArgumentLength) {
-    message_stop(" Error - The config file path is longer than 40 characters: " + arg_word_whole(1));
+    message_stop(" Error - The config file path is longer than 40 characters: " + printable(arg_word_whole(1)));
   }
 
   std::string text;
-  switch (read_text_file(path, text)) {
+  int error = 0;
+  switch (read_text_file(path, text, &error)) {
     case FileRead::ok: break;
-    case FileRead::cannot_open: message_stop(" Error - Can't open config file!");
-    case FileRead::too_large: message_stop(" Error - " + path + " is larger than 64 MiB, too large for a config file");
+    case FileRead::cannot_open:
+      message_stop(" Error - Can't open config file!", file_reason_line(path, cannot_open_reason(error)));
+    case FileRead::too_large:
+      message_stop(" Error - " + printable(path) + " is larger than 64 MiB, too large for a config file");
   }
   read_config(path, text, cfg);
   text = std::string();
 
   const std::string fnin(cfg.fnin.trimmed());
   const std::string fnout(cfg.fnout.trimmed());
+  const std::string shown_fnout = printable(fnout);
   if (same_file(fnout, path)) {
-    message_stop(" Error - The result file " + fnout + " is the config file; it is not overwritten");
+    message_stop(" Error - The result file " + shown_fnout + " is the config file; it is not overwritten");
   }
   if (same_file(fnout, fnin)) {
-    message_stop(" Error - The result file " + fnout + " is the series file " + fnin + "; it is not overwritten");
+    message_stop(" Error - The result file " + shown_fnout + " is the series file " + printable(fnin) +
+                 "; it is not overwritten");
   }
 
   read_series(cfg.fnin, series);
   window_stats(cfg.tseg, series, table);
-  if (!write_results(cfg, table)) message_stop(" Error - Can't create " + fnout);
+  if (!write_results(cfg, table)) {
+    const int cannot_create = errno;
+    message_stop(" Error - Can't create " + shown_fnout, file_reason_line(fnout, std::strerror(cannot_create)));
+  }
   return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "other/replace_file.h"
+
 namespace kelvaron {
 
 namespace {
@@ -24,6 +26,8 @@ void write_out(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout);
 }  // namespace
 
 void stop_run(std::string_view text) {
+  // A result being written replaces the old one with what it holds.
+  finish_result_stream_at_stop();
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
@@ -35,6 +39,16 @@ void message_stop(std::string_view line) {
   write_out("\n\n");
   write_out(line);
   write_out("\n");
+  stop_run(" ");
+}
+
+void message_stop(std::string_view line, std::string_view detail) {
+  write_out("\n\n");
+  write_out(line);
+  write_out("\n");
+  std::fflush(stdout);
+  std::fwrite(detail.data(), 1, detail.size(), stderr);
+  std::fputc('\n', stderr);
   stop_run(" ");
 }
 

@@ -20,8 +20,9 @@
 
 namespace kelvaron {
 
-// Ends the process: flushes standard output, writes `text` and a line end to
-// standard error, and exits with status 1.  Open C streams are flushed and
+// Ends the process: lets a result file being written replace the old one
+// (other/replace_file.h), flushes standard output, writes `text` and a line
+// end to standard error, and exits with status 1.  Open C streams are flushed and
 // closed by the exit, so a result file keeps every complete line handed to
 // it.
 [[noreturn]] void stop_run(std::string_view text);
@@ -30,6 +31,9 @@ namespace kelvaron {
 // `line` on standard output, then the error stop, whose stop text is one
 // blank.
 [[noreturn]] void message_stop(std::string_view line);
+// The same, with `detail` as one more line on standard error before the stop
+// text.
+[[noreturn]] void message_stop(std::string_view line, std::string_view detail);
 
 // Conditions: any non-zero value is true.  Tested in argument order; testing
 // stops at the first false one.
