@@ -167,13 +167,14 @@ TEST(Fault, FolderWhereAFileIsExpected) {
     };
   };
   const FaultCase cases[] = {
-      {"configuration", with_folder(kOk), 1, error_stop(" Error - Can't open config file!"), " \n", -1, true, {"d"}},
+      {"configuration", with_folder(kOk), 1, error_stop(" Error - Can't open config file!"),
+       "kelvaron: d: Is a directory\n \n", -1, true, {"d"}},
       {"series", with_folder("tseg = 2.5, fnin = 'd', fnout = 'r.res'"), 1, error_stop(" Error - Can't open d"),
-       " \n"},
+       "kelvaron: d: Is a directory\n \n"},
       {"result", with_folder("tseg = 2.5, fnin = 's.txt', fnout = 'd'"), 1, error_stop(" Error - Can't create d"),
-       " \n"},
+       "kelvaron: d: Is a directory\n \n"},
       {"result, with a slash", with_folder("tseg = 2.5, fnin = 's.txt', fnout = 'd/'"), 1,
-       error_stop(" Error - Can't create d/"), " \n"},
+       error_stop(" Error - Can't create d/"), "kelvaron: d/: Is a directory\n \n"},
   };
   for (const FaultCase& c : cases) run_case(c);
 }
@@ -284,9 +285,9 @@ TEST(Fault, FilesThatAreNotTextFiles) {
   // block an open or a read until another process comes.
   const FaultCase cases[] = {
       {"series /dev/zero", files("tseg = 2.5, fnin = '/dev/zero', fnout = 'r.res'"), 1,
-       error_stop(" Error - Can't open /dev/zero"), " \n"},
-      {"configuration /dev/zero", files(kOk), 1, error_stop(" Error - Can't open config file!"), " \n", -1, true,
-       {"/dev/zero"}},
+       error_stop(" Error - Can't open /dev/zero"), "kelvaron: /dev/zero: not a regular file\n \n"},
+      {"configuration /dev/zero", files(kOk), 1, error_stop(" Error - Can't open config file!"),
+       "kelvaron: /dev/zero: not a regular file\n \n", -1, true, {"/dev/zero"}},
       {"series of 1 GiB",
        [](const TempDir& dir) {
          dir.write("c.cfg", config(kOk));
@@ -304,20 +305,20 @@ TEST(Fault, FilesThatAreNotTextFiles) {
          dir.write("c.cfg", config("tseg = 2.5, fnin = 'f', fnout = 'r.res'"));
          ASSERT_EQ(mkfifo(dir.path("f").c_str(), 0644), 0);
        },
-       1, error_stop(" Error - Can't open f"), " \n"},
+       1, error_stop(" Error - Can't open f"), "kelvaron: f: not a regular file\n \n"},
       {"configuration FIFO",
        [](const TempDir& dir) {
          ASSERT_EQ(mkfifo(dir.path("f").c_str(), 0644), 0);
          dir.write("s.txt", kSeries);
        },
-       1, error_stop(" Error - Can't open config file!"), " \n", -1, true, {"f"}},
+       1, error_stop(" Error - Can't open config file!"), "kelvaron: f: not a regular file\n \n", -1, true, {"f"}},
       {"result FIFO without a reader",
        [](const TempDir& dir) {
          dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = 'f'"));
          dir.write("s.txt", kSeries);
          ASSERT_EQ(mkfifo(dir.path("f").c_str(), 0644), 0);
        },
-       1, error_stop(" Error - Can't create f"), " \n"},
+       1, error_stop(" Error - Can't create f"), "kelvaron: f: No such device or address\n \n"},
   };
   for (const FaultCase& c : cases) run_case(c);
 }

@@ -31,9 +31,11 @@ const char* const kSeries =
 
 std::string config(const std::string& body) { return "&cfg\n" + body + "\n/\n"; }
 
-void expect_error_stop(const ProcessResult& r, const std::string& line) {
+// `reason`: the line "kelvaron: FILE: REASON" that precedes the stop text
+// when a file cannot be opened or created.
+void expect_error_stop(const ProcessResult& r, const std::string& line, const std::string& reason = "") {
   EXPECT_EQ(r.out, "\n\n" + line + "\n");
-  EXPECT_EQ(r.err, " \n");
+  EXPECT_EQ(r.err, reason.empty() ? " \n" : reason + "\n \n");
   EXPECT_EQ(r.exit_status, 1);
 }
 
@@ -97,9 +99,10 @@ TEST(Run, ArgumentCountOtherThanOneIsE1) {
 TEST(Run, ConfigFileThatCannotBeOpenedIsE2) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.path("folder").c_str(), 0755), 0);
-  for (const char* path : {"missing.cfg", "folder"}) {
-    expect_error_stop(run_kelvaron({path}, dir.dir()), " Error - Can't open config file!");
-  }
+  expect_error_stop(run_kelvaron({"missing.cfg"}, dir.dir()), " Error - Can't open config file!",
+                    "kelvaron: missing.cfg: No such file or directory");
+  expect_error_stop(run_kelvaron({"folder"}, dir.dir()), " Error - Can't open config file!",
+                    "kelvaron: folder: Is a directory");
   EXPECT_EQ(dir.listing(), "folder\n");
 }
 
@@ -107,18 +110,21 @@ TEST(Run, ResultFileThatCannotBeCreatedIsE3) {
   TempDir dir;
   dir.write("s.txt", kSeries);
   dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = 'nodir/out.txt'"));
-  expect_error_stop(run_kelvaron({"c.cfg"}, dir.dir()), " Error - Can't create nodir/out.txt");
+  expect_error_stop(run_kelvaron({"c.cfg"}, dir.dir()), " Error - Can't create nodir/out.txt",
+                    "kelvaron: nodir/out.txt: No such file or directory");
   dir.write("d.cfg", config("tseg = 2.5, fnin = 's.txt'"));  // no fnout at all
-  expect_error_stop(run_kelvaron({"d.cfg"}, dir.dir()), " Error - Can't create ");
+  expect_error_stop(run_kelvaron({"d.cfg"}, dir.dir()), " Error - Can't create ",
+                    "kelvaron: : No such file or directory");
   EXPECT_EQ(dir.listing(), "c.cfg\nd.cfg\ns.txt\n");
 }
 
 TEST(Run, SeriesFileThatCannotBeOpened) {
   TempDir dir;
   dir.write("c.cfg", config("tseg = 2.5, fnin = 'missing.txt   ', fnout = 'r.res'"));
-  expect_error_stop(run_kelvaron({"c.cfg"}, dir.dir()), " Error - Can't open missing.txt");
+  expect_error_stop(run_kelvaron({"c.cfg"}, dir.dir()), " Error - Can't open missing.txt",
+                    "kelvaron: missing.txt: No such file or directory");
   dir.write("e.cfg", config(""));  // group start and end alone: no fnin
-  expect_error_stop(run_kelvaron({"e.cfg"}, dir.dir()), " Error - Can't open ");
+  expect_error_stop(run_kelvaron({"e.cfg"}, dir.dir()), " Error - Can't open ", "kelvaron: : No such file or directory");
   EXPECT_FALSE(dir.exists("r.res"));
 }
 
