@@ -5,6 +5,7 @@
 // file besides.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,8 @@ struct FaultCase {
   std::vector<std::string> args = {"c.cfg"};
   // Further checks of the result file's text.
   std::function<void(const std::string&)> check_result = nullptr;
+  // Resource limits of the run (setrlimit, soft and hard).
+  std::vector<std::pair<int, rlim_t>> rlimits = {};
 };
 
 // The inputs c.cfg (with `body` inside the group) and s.txt (`series`).
@@ -109,8 +112,11 @@ void run_case(const FaultCase& c) {
 
   std::vector<std::string> args = {"-k", "5", kKillAfter, KELVARON_EXE};
   args.insert(args.end(), c.args.begin(), c.args.end());
+  test::ProcessOptions options;
+  options.cwd = dir.dir();
+  options.limits = c.rlimits;
   const auto start = std::chrono::steady_clock::now();
-  const ProcessResult r = test::run_process("/usr/bin/timeout", args, dir.dir());
+  const ProcessResult r = test::run_process("/usr/bin/timeout", args, options);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_LT(elapsed, kTimeBound);
@@ -441,6 +447,61 @@ TEST(Fault, IterationLimitKeepsTheRowsBeforeTheFailingWindow) {
        " nrerror: a too large, ITMAX too small in gser_s\n", "program terminated by nrerror\n", 3},
       {"1416 points without limits", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res', varconf = F", series(1416)),
        0, "", "", 7, false},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+TEST(Fault, ResourceLimits) {
+  const std::string limits_message = " Error - Can't write r.res: File too large\n";
+  const FaultCase cases[] = {
+      // SIGXFSZ is ignored: the write fails, the temporary file goes.
+      {"file size of 1000 bytes", files(kOk, pairs(5000)), 1, "", limits_message, -1, true, {"c.cfg"}, nullptr,
+       {{RLIMIT_FSIZE, 1000}}},
+      {"file size of 100 KiB", files(kOk, pairs(5000)), 1, "", limits_message, -1, true, {"c.cfg"}, nullptr,
+       {{RLIMIT_FSIZE, 100 << 10}}},
+      // No large buffer lives on the stack.
+      {"stack of 32 KiB", files("tseg = 0, fnin = 's.txt', fnout = 'r.res'", pairs(25000)), 0, "", "", 24998, true,
+       {"c.cfg"}, nullptr, {{RLIMIT_STACK, 32 << 10}}},
+      {"stack of 32 KiB, numerical stop",
+       files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res'",
+             [] {
+               std::string s = "0 1\n5000 2\n10000 4\n";
+               for (int i = 0; i < 1421; ++i) s += std::to_string(15000 + i) + " " + std::to_string(i % 5) + "\n";
+               return s;
+             }()),
+       1, " nrerror: a too large, ITMAX too small in gser_s\n", "program terminated by nrerror\n", 3, true, {"c.cfg"},
+       nullptr, {{RLIMIT_STACK, 32 << 10}}},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+// Names reach the terminal with their control characters masked; the
+// system's reason follows an open or a create that failed.
+TEST(Fault, NamesInMessages) {
+  const std::string esc = "\x1b]0;x\x07\x1b[2J";
+  const std::string masked = "?]0;x??[2J";
+  const FaultCase cases[] = {
+      {"series name with escape sequences", files("tseg = 2.5, fnin = 's" + esc + "', fnout = 'r.res'"), 1,
+       error_stop(" Error - Can't open s" + masked), "kelvaron: s" + masked + ": No such file or directory\n \n"},
+      {"result name with escape sequences", files("tseg = 2.5, fnin = 's.txt', fnout = 'd" + esc + "/r.res'"), 1,
+       error_stop(" Error - Can't create d" + masked + "/r.res"),
+       "kelvaron: d" + masked + "/r.res: No such file or directory\n \n"},
+      {"configuration name with escape sequences", files(kOk), 1, error_stop(" Error - Can't open config file!"),
+       "kelvaron: c" + masked + ": No such file or directory\n \n", -1, true, {"c" + esc}},
+      {"C1 control and invalid UTF-8", files("tseg = 2.5, fnin = 's\xc2\x9b\xff', fnout = 'r.res'"), 1,
+       error_stop(" Error - Can't open s???"), "kelvaron: s???: No such file or directory\n \n"},
+      {"UTF-8 letters pass", files("tseg = 2.5, fnin = 'donn\xc3\xa9" "es', fnout = 'r.res'"), 1,
+       error_stop(" Error - Can't open donn\xc3\xa9" "es"), "kelvaron: donn\xc3\xa9" "es: No such file or directory\n \n"},
+      {"result naming the series",
+       [esc](const TempDir& dir) {
+         dir.write("c.cfg", config("tseg = 2.5, fnin = 's" + esc + "', fnout = 's" + esc + "'"));
+         dir.write("s" + esc, kSeries);
+       },
+       1,
+       error_stop(" Error - The result file s" + masked + " is the series file s" + masked + "; it is not overwritten"),
+       " \n", -1, true, {"c.cfg"}, nullptr},
+      {"configuration error", files("tseg = 2.5, fnin = 's.txt', fnout = 'r.res', k\x1b = 1"), 1, "",
+       "c.cfg:2: missing = after k\n"},
   };
   for (const FaultCase& c : cases) run_case(c);
 }
