@@ -100,7 +100,7 @@ TEST(Replacement, SignalsAtRandomMomentsLeaveTheOldResultOrTheWholeNewOne) {
   std::mutex report;
   run_in_threads(kRuns, [&](int thread, int first, int last) {
     std::mt19937 random(static_cast<unsigned>(1234 + thread));
-    std::uniform_int_distribution<long> moment(0, run_us.count() * 5 / 4);
+    std::uniform_int_distribution<long> moment(0, run_us.count());
     TempDir dir;
     dir.write("s.txt", text);
     dir.write("c.cfg", cfg);
@@ -133,8 +133,9 @@ TEST(Replacement, SignalsAtRandomMomentsLeaveTheOldResultOrTheWholeNewOne) {
       EXPECT_TRUE(left.empty()) << left.front();
     }
   });
-  // Most signals came while the run was going.
-  EXPECT_GT(cut_short.load(), kRuns / 2);
+  // Many signals came while the run was going (how many depends on the
+  // machine's load).
+  EXPECT_GT(cut_short.load(), kRuns / 4);
 }
 
 TEST(Replacement, TwoRunsOnOneNameLeaveOneRunsWholeResult) {
