@@ -174,13 +174,17 @@ TEST_F(KelvaronPlotUse, NamesThePictureAfterTheResult) {
   ASSERT_EQ(mkdir(dir.path("run.v2").c_str(), 0755), 0);
   dir.write("run.v2/result", dir.read("r.res"));
   dir.write("run.v2/core.1.res", dir.read("r.res"));
-  for (const char* result : {"run.v2/result", "run.v2/core.1.res"}) {
+  // Names a tool might take for an option or an assignment.
+  dir.write("-x.res", dir.read("r.res"));
+  dir.write("a=b.res", dir.read("r.res"));
+  for (const char* result : {"run.v2/result", "run.v2/core.1.res", "-x.res", "a=b.res"}) {
     const ProcessResult r = run_plot({result}, dir);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << result << ": " << r.err;
   }
-  EXPECT_EQ(dir.listing(), "c.cfg\nr.res\nrun.v2\ns.txt\n");
+  EXPECT_EQ(dir.listing(), "-x.png\n-x.res\na=b.png\na=b.res\nc.cfg\nr.res\nrun.v2\ns.txt\n");
   EXPECT_TRUE(is_complete_png(dir.read("run.v2/result.png")));
   EXPECT_TRUE(is_complete_png(dir.read("run.v2/core.1.png")));
+  EXPECT_TRUE(is_complete_png(dir.read("a=b.png")));
 }
 
 TEST_F(KelvaronPlotUse, RefusesWhatItCannotDraw) {
