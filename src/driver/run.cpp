@@ -13,6 +13,7 @@
 #include "analysis/window_stats.h"
 #include "driver/config.h"
 #include "driver/mutil.h"
+#include "driver/usage.h"
 #include "other/assertions.h"
 #include "other/printable.h"
 #include "other/text_file.h"
@@ -41,6 +42,12 @@ WindowTable table;
 }  // namespace
 
 int run() {
+  // A lone --help or --version is answered before anything is read, while
+  // SIGPIPE still ends the process quietly (`kelvaron --help | head -n 1`).
+  if (arg_count() == 1) {
+    if (const auto info = info_text(arg_word_whole(1))) return print_info(*info);
+  }
+
   // All floating-point exceptions masked (division by zero and invalid
   // operations give Inf and NaN); the default environment, stated.
   std::fesetenv(FE_DFL_ENV);
