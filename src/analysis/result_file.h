@@ -16,12 +16,19 @@
 
 namespace kelvaron {
 
+struct ResultStatus {
+  enum How { written, not_created, write_failed } how = written;
+  int error = 0;  // errno of the failed write (write_failed)
+  bool ok() const { return how == written; }
+};
+
 // Creates (or replaces) the file named by cfg.fnout and writes it whole.
-// False, with nothing written, when the file cannot be created.  Once it is
-// created, a failure ends the run: a numerical stop inside the limits leaves
-// the header and the rows before the failing window; a write failure (a
-// full disk) is reported on standard error with the file's name, exit 1.
-bool write_results(const Cfg& cfg, const WindowTable& table);
+// not_created, with nothing written, when the file cannot be created;
+// write_failed (a full disk) when a write, the flush or the close fails, the
+// file closed.  A numerical stop inside the limits leaves the header and the
+// rows before the failing window in the file, also when the library's error
+// handler throws (the file is closed on the way out).
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.

@@ -134,7 +134,7 @@ TEST(WriteResults, ReplacesAnExistingFileAndComputesTheLimits) {
   w.var = {0.0123f, 0.125f, 0.0f};
   w.np = {12, 2, 3};
   w.nwin = 3;
-  ASSERT_TRUE(write_results(c, w));
+  ASSERT_TRUE(write_results(c, w).ok());
   const std::vector<std::string> lines = lines_of(dir.read("out.res"));
   ASSERT_EQ(lines.size(), 26u);
   EXPECT_EQ(lines[23], "0.525000E+01  0.321450E+01  0.123000E-01     12  0.617242E-02  0.354587E-01");
@@ -147,7 +147,7 @@ TEST(WriteResults, NoWindowsGivesTheHeaderAlone) {
   test::TempDir dir;
   Cfg c = cfg_with("in.txt", 2.0f, false);
   c.fnout = PathText::from(dir.path("out.res"));
-  ASSERT_TRUE(write_results(c, WindowTable{}));
+  ASSERT_TRUE(write_results(c, WindowTable{}).ok());
   EXPECT_EQ(dir.read("out.res"), result_header(c));
 }
 
@@ -155,7 +155,7 @@ TEST(WriteResults, ReportsAFileThatCannotBeCreated) {
   test::TempDir dir;
   Cfg c = cfg_with("in.txt", 2.0f, false);
   c.fnout = PathText::from(dir.path("nodir/out.res"));
-  EXPECT_FALSE(write_results(c, WindowTable{}));
+  EXPECT_EQ(write_results(c, WindowTable{}).how, ResultStatus::not_created);
   EXPECT_FALSE(dir.exists("nodir"));
 }
 
