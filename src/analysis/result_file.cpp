@@ -14,6 +14,10 @@
 #include "other/fp_model.h"
 #include "probability/chi2_quantile.h"
 
+#ifndef KELVARON_VERSION
+#error "KELVARON_VERSION comes from the build (the project's version in CMakeLists.txt)"
+#endif
+
 namespace kelvaron {
 
 namespace {
@@ -141,7 +145,7 @@ std::string result_header(const Cfg& cfg) {
   const bool limits = cfg.varconf != 0;
   const std::string_view fnin = cfg.fnin.trimmed();
   std::string h;
-  h += "# KELVARON 1.2.1\n";
+  h += "# KELVARON " KELVARON_VERSION "\n";
   h += "#\n";
   h += "# Input:\n";
   h += "# ------\n";
