@@ -4,15 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 #include <utility>
-#include <vector>
 
 #include "analysis/number_format.h"
-#include "other/fp_model.h"
-#include "probability/chi2_quantile.h"
+#include "analysis/variance_limits.h"
 
 #ifndef KELVARON_VERSION
 #error "KELVARON_VERSION comes from the build (the project's version in CMakeLists.txt)"
@@ -22,7 +18,6 @@ namespace kelvaron {
 
 namespace {
 
-constexpr float kFill = -99999.0f;
 constexpr std::size_t kRowLength = 75;  // with the limit columns; 47 without
 
 // The plot title as a gnuplot string.  Single quotes, since gnuplot expands
@@ -76,7 +71,8 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
   p += kEFormWidth;
   *p++ = ' ';
   *p++ = ' ';
-  // np: right-aligned in 5 columns; a window never has more than 25000.
+  // np: right-aligned in 5 columns; a window never has more than nmax.
+  static_assert(nmax <= 99999);
   std::uint32_t v = static_cast<std::uint32_t>(np);
   for (int i = 4; i >= 0; --i) {
     p[i] = (v != 0 || i == 4) ? static_cast<char>('0' + v % 10) : ' ';
@@ -96,29 +92,6 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
   *p++ = '\n';
   return static_cast<std::size_t>(p - out);
 }
-
-// Quantiles of one run, computed once per (nu, p): a series has few
-// distinct window sizes, and chi2_quantile is a pure function of its
-// arguments, so reuse changes no result and a numerical stop still comes at
-// the first window that needs the failing quantile.
-class QuantileCache {
- public:
-  explicit QuantileCache(float p) : p_(p) {}
-  bool has(std::int32_t np) const {
-    const std::size_t i = static_cast<std::size_t>(np);
-    return i < values_.size() && !std::isnan(values_[i]);
-  }
-  float get(std::int32_t np, float nu) {
-    const std::size_t i = static_cast<std::size_t>(np);
-    if (i >= values_.size()) values_.resize(i + 1, std::numeric_limits<float>::quiet_NaN());
-    if (std::isnan(values_[i])) values_[i] = chi2_quantile(nu, p_);
-    return values_[i];
-  }
-
- private:
-  float p_;
-  std::vector<float> values_;
-};
 
 // The open result file.  The destructor closes it when the writing ends
 // early: a write failed, or the error handler of a numerical stop threw.
@@ -205,10 +178,7 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table) {
   const std::string header = result_header(cfg);
   if (!out.write(header.data(), header.size())) return failed();
   const bool limits = cfg.varconf != 0;
-  const float p_upper = single(1.0 - wide(cfg.alpha) * 0.5);
-  const float p_lower = single(wide(cfg.alpha) * 0.5);
-  QuantileCache upper_q(p_upper);
-  QuantileCache lower_q(p_lower);
+  LimitQuantiles quantiles(cfg.alpha);
   // Rows are gathered here and handed to the stream in blocks.  Before a
   // quantile that is not yet known, which may stop the run, every gathered
   // row goes to the stream, so the stop's exit flushes all complete rows
@@ -224,19 +194,13 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table) {
   for (std::size_t k = 0; k < static_cast<std::size_t>(table.nwin); ++k) {
     const std::int32_t np = table.np[k];
     const float var = table.var[k];
-    float lower = kFill;
-    float upper = kFill;
+    VarianceLimits v;
     if (limits) {
-      const float nu = static_cast<float>(np - 1);
-      if (nu >= 2.0f) {
-        if ((!upper_q.has(np) || !lower_q.has(np)) && !hand_over()) return failed();
-        // nu * var is exact in double; only the quotient is rounded.
-        upper = single(fp::div(fp::mul(wide(nu), wide(var)), wide(upper_q.get(np, nu))));
-        lower = single(fp::div(fp::mul(wide(nu), wide(var)), wide(lower_q.get(np, nu))));
-      }
+      if (!quantiles.known(np) && !hand_over()) return failed();
+      v = quantiles.limits(np, var);
     }
     if (sizeof rows - used < kRowLength + 1 && !hand_over()) return failed();
-    used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, lower, upper);
+    used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
   }
   if (!hand_over()) return failed();
   if (std::fflush(out.file) != 0) return {ResultStatus::write_failed, errno};

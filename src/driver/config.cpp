@@ -26,10 +26,11 @@ std::optional<Key> find_key(std::string_view name) {
 }
 
 // A short, printable excerpt of offending input for a message.
+constexpr std::size_t kExcerptLength = 40;
 std::string excerpt(std::string_view s) {
   std::string out;
-  for (char c : s.substr(0, 40)) out += (c >= 32 && c < 127) ? c : '?';
-  if (s.size() > 40) out += "...";
+  for (char c : s.substr(0, kExcerptLength)) out += (c >= 32 && c < 127) ? c : '?';
+  if (s.size() > kExcerptLength) out += "...";
   return out;
 }
 
