@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "analysis/number_format.h"
+#include "analysis/plot_title.h"
 #include "analysis/variance_limits.h"
 
 #ifndef KELVARON_VERSION
@@ -19,41 +20,6 @@ namespace kelvaron {
 namespace {
 
 constexpr std::size_t kRowLength = 75;  // with the limit columns; 47 without
-
-// The plot title as a gnuplot string.  Single quotes, since gnuplot expands
-// backquotes (shell commands) inside double quotes; an apostrophe in the
-// name is written twice, gnuplot's own escape, so no name can end the string
-// early and add commands of its own.  gnuplot 5.4 reads '' as an apostrophe
-// only after a character that is not one: a name that starts with an
-// apostrophe or holds two in a row is written instead as a concatenation of
-// single-quoted runs without apostrophes and double-quoted runs of
-// apostrophes only, e.g. 'a'."''".'b' for a''b.  Returns the text after
-// "set title ".
-std::string title_for_plot(std::string_view name) {
-  const bool doubling_reads_back = name.empty() || (name.front() != '\'' && name.find("''") == std::string_view::npos);
-  std::string s;
-  if (doubling_reads_back) {
-    s += '\'';
-    for (char c : name) {
-      s += c;
-      if (c == '\'') s += '\'';
-    }
-    s += '\'';
-    return s;
-  }
-  for (std::size_t i = 0; i < name.size();) {
-    const bool apostrophes = name[i] == '\'';
-    std::size_t j = i;
-    while (j < name.size() && (name[j] == '\'') == apostrophes) ++j;
-    if (i > 0) s += '.';
-    const char mark = apostrophes ? '"' : '\'';
-    s += mark;
-    s += name.substr(i, j - i);
-    s += mark;
-    i = j;
-  }
-  return s;
-}
 
 // Writes the row into out (kRowLength + 1 bytes); returns its length.
 std::size_t format_row(char* out, float tmean, float xmean, float var, std::int32_t np, bool with_limits,
@@ -139,7 +105,7 @@ std::string result_header(const Cfg& cfg) {
     h += "#  6: VarHi = Upper confidence level for variance\n";
   }
   h += "#\n";
-  h += "set title " + title_for_plot(fnin) + "\n";
+  h += "set title " + plot_title(fnin) + "\n";
   h += "set xlabel 'Age'\n";
   h += "set ylabel 'Mean'\n";
   h += "#\n";
