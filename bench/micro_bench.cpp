@@ -137,7 +137,7 @@ void BM_whole_run(benchmark::State& state) {
   for (auto _ : state) {
     scan_series(text, store);
     window_stats(cfg.tseg, store, table);
-    if (!write_results(cfg, table)) {
+    if (!write_results(cfg, table).ok()) {
       state.SkipWithError("cannot create the result file");
       break;
     }

@@ -37,7 +37,8 @@
 #include "analysis/window_stats.h"
 #include "driver/config.h"
 #include "fuzz_check.h"
-#include "other/text_file.h"
+#include "driver/series_file.h"
+#include "driver/text_file.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t largest = table.nwin > 0 ? *std::max_element(table.np.begin(), table.np.end()) : 0;
   if (largest >= kMaxWindowWithLimits) cfg.varconf = 0;
 
-  FUZZ_CHECK(write_results(cfg, table), "result file not created");
+  FUZZ_CHECK(write_results(cfg, table).ok(), "result file not created");
   std::string result;
   FUZZ_CHECK(read_whole_file(result_path, result), "result file not readable");
   const std::string header = result_header(cfg);

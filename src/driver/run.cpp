@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -11,18 +12,19 @@
 #include "analysis/window_stats.h"
 #include "driver/config.h"
 #include "driver/mutil.h"
+#include "driver/series_file.h"
+#include "driver/stop.h"
+#include "driver/text_file.h"
 #include "driver/usage.h"
-#include "other/assertions.h"
-#include "other/text_file.h"
 
 namespace kelvaron {
 
 namespace {
 
-// The configuration path: the 40-character argument in a 60-character
-// field.
-using ConfigPath = FixedText<60>;
-constexpr std::size_t kMaxArgumentLength = 40;
+// The configuration path: the argument (at most kArgumentLength
+// characters) in a field as wide as the names the configuration holds.
+using ConfigPath = FixedText<kMaxPathLength>;
+static_assert(kArgumentLength <= kMaxPathLength);
 
 // True when `a` and `b` are the same existing file, however each is
 // spelled (another path, a symbolic or a hard link).
@@ -55,16 +57,19 @@ int run() {
   if (arg_count() != 1) message_stop(" Error - pass config file via the command line!");
   const ConfigPath config_path = ConfigPath::from(arg_word(1).text());
   const std::string path(config_path.trimmed());
-  // A path cut after its 40th character would name another file: refuse it.
-  if (arg_length(1) > kMaxArgumentLength) {
-    message_stop(" Error - The config file path is longer than 40 characters: " + arg_word_whole(1));
+  // A path cut after its last character arg_word keeps would name another
+  // file: refuse it.
+  if (arg_length(1) > kArgumentLength) {
+    message_stop(" Error - The config file path is longer than " + std::to_string(kArgumentLength) +
+                 " characters: " + arg_word_whole(1));
   }
 
   std::string text;
   switch (read_text_file(path, text)) {
     case FileRead::ok: break;
     case FileRead::cannot_open: message_stop(" Error - Can't open config file!");
-    case FileRead::too_large: message_stop(" Error - " + path + " is larger than 64 MiB, too large for a config file");
+    case FileRead::too_large:
+      message_stop(" Error - " + path + " is larger than " + text_file_limit() + ", too large for a config file");
   }
   read_config(path, text, cfg);
   text = std::string();
@@ -80,7 +85,13 @@ int run() {
 
   read_series(cfg.fnin, series);
   window_stats(cfg.tseg, series, table);
-  if (!write_results(cfg, table)) message_stop(" Error - Can't create " + fnout);
+  const ResultStatus written = write_results(cfg, table);
+  switch (written.how) {
+    case ResultStatus::written: break;
+    case ResultStatus::not_created: message_stop(" Error - Can't create " + fnout);
+    case ResultStatus::write_failed:
+      stop_run(" Error - Can't write " + fnout + ": " + std::strerror(written.error));
+  }
   return 0;
 }
 

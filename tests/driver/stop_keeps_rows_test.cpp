@@ -8,18 +8,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/records.h"
 #include "analysis/result_file.h"
 #include "analysis/series_reader.h"
+#include "analysis/variance_limits.h"
 #include "analysis/window_stats.h"
-#include "other/fp_model.h"
-#include "probability/chi2_quantile.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace kelvaron {
 namespace {
@@ -41,18 +40,6 @@ std::string clustered_series() {
   return s;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      lines.push_back(text.substr(start, i + 1 - start));
-      start = i + 1;
-    }
-  }
-  return lines;
-}
-
 TEST(StopKeepsRows, EveryRowBeforeTheFailingWindowAndNoOther) {
   const std::string series = clustered_series();
   test::TempDir dir;
@@ -65,7 +52,7 @@ TEST(StopKeepsRows, EveryRowBeforeTheFailingWindowAndNoOther) {
   const std::string res = dir.read("r.res");
   ASSERT_FALSE(res.empty());
   EXPECT_EQ(res.back(), '\n');
-  const std::vector<std::string> lines = lines_of(res);
+  const std::vector<std::string> lines = test::lines_of(res);
   constexpr std::size_t kHeaderLines = 23;
   ASSERT_GT(lines.size(), kHeaderLines);
   const std::size_t rows = lines.size() - kHeaderLines;
@@ -77,34 +64,19 @@ TEST(StopKeepsRows, EveryRowBeforeTheFailingWindowAndNoOther) {
   WindowTable table;
   window_stats(10.0f, store, table);
   ASSERT_LT(rows, static_cast<std::size_t>(table.nwin));
-  const float p_upper = single(1.0 - wide(0.05f) * 0.5);
-  const float p_lower = single(wide(0.05f) * 0.5);
-  std::set<std::int32_t> sizes_before;
+  LimitQuantiles quantiles(0.05f);
   for (std::size_t k = 0; k < rows; ++k) {
     const std::int32_t np = table.np[k];
-    const float nu = static_cast<float>(np - 1);
-    float lower = -99999.0f;
-    float upper = -99999.0f;
-    if (nu >= 2.0f) {
-      upper = single(fp::div(fp::mul(wide(nu), wide(table.var[k])), wide(chi2_quantile(nu, p_upper))));
-      lower = single(fp::div(fp::mul(wide(nu), wide(table.var[k])), wide(chi2_quantile(nu, p_lower))));
-    }
-    ASSERT_EQ(lines[kHeaderLines + k],
-              result_row(table.tmean[k], table.xmean[k], table.var[k], np, true, lower, upper))
+    const VarianceLimits v = quantiles.limits(np, table.var[k]);
+    ASSERT_EQ(lines[kHeaderLines + k] + "\n",
+              result_row(table.tmean[k], table.xmean[k], table.var[k], np, true, v.lower, v.upper))
         << "row " << k + 1;
-    sizes_before.insert(np);
   }
   // The failing window needs quantiles no window before it needed, and
   // they end the run.
   const std::int32_t np = table.np[rows];
-  EXPECT_EQ(sizes_before.count(np), 0u);
-  const float nu = static_cast<float>(np - 1);
-  EXPECT_EXIT(
-      {
-        chi2_quantile(nu, p_upper);
-        chi2_quantile(nu, p_lower);
-      },
-      ::testing::ExitedWithCode(1), "program terminated by nrerror");
+  EXPECT_FALSE(quantiles.known(np));
+  EXPECT_EXIT(quantiles.limits(np, table.var[rows]), ::testing::ExitedWithCode(1), "program terminated by nrerror");
 }
 
 }  // namespace

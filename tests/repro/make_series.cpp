@@ -13,17 +13,12 @@
 #include <iostream>
 #include <string>
 
+#include "../support/splitmix64.h"
+
 namespace {
 
-// splitmix64: a fixed sequence, the same on every platform.
-struct Random {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
+// A fixed sequence, the same on every platform.
+struct Random : kelvaron::test::SplitMix64 {
   // 0 .. n-1
   long below(long n) { return static_cast<long>(next() % static_cast<std::uint64_t>(n)); }
 };

@@ -1,0 +1,23 @@
+#include "driver/stop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kelvaron {
+
+void stop_run(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+void message_stop(std::string_view line) {
+  std::fputs("\n\n", stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  stop_run(" ");
+}
+
+}  // namespace kelvaron
