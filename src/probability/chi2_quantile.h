@@ -42,9 +42,9 @@ inline constexpr float kChi2High = 12000.0f;
 // error is 9.2e-4.  The error is jagged in alpha (the float p_upper moves
 // in steps of 2^-24, so its tail misses alpha/2 by up to 2^-25, and the
 // computed tail lies on a grid of 2^-24 as well), and it grows as 1/alpha
-// below: 1.2e-3 at 7.7e-5, 1e-2 at 9e-6, and the limits stop depending on
-// alpha once p_upper rounds to 1 (alpha below 2^-24).  The float nearest
-// 1.2e-4.
+// below: 1.2e-3 at 7.7e-5, 6.4e-3 at 1e-5, 5.5e-2 at 1e-6, 0.40 at 1.06e-7
+// (all nu = 2 to 6, upper limit), and the limits stop depending on alpha
+// once p_upper rounds to 1 (alpha below 2^-24).  The float nearest 1.2e-4.
 inline constexpr float kChi2TodayAlphaBound = 1.2e-4f;
 
 // x with Q(x; nu) = p.
