@@ -25,6 +25,15 @@
 //   (1986) 490).
 //   N. M. Temme, "The asymptotic expansion of the incomplete gamma
 //   functions", SIAM J. Math. Anal. 10 (1979) 757; NIST DLMF 8.12.
+//
+// Confidence limits of a variance that must keep today's bits where today's
+// method answers take the quantile of chi2_quantile_checked (chi2_quantile.h)
+// when alpha >= kChi2TodayAlphaBound and the search answers, and otherwise
+// this one, with both tails formed in double from the single alpha:
+//   upper limit: chi2_quantile_accurate(nu, alpha/2, 1 - alpha/2)
+//   lower limit: chi2_quantile_accurate(nu, 1 - alpha/2, alpha/2)
+// (today's p_upper = single(1 - alpha/2) is the upper-tail probability of
+// the upper limit's quantile: its lower tail is alpha/2).
 #pragma once
 
 namespace kelvaron {

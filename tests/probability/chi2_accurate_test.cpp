@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,38 @@ TEST(Chi2QuantileAccurate, AgreesWithTheHighPrecisionReference) {
   ASSERT_NE(worst_case, nullptr);
   std::printf("largest relative error %.3g at nu = %.9g, tail %.3Lg %s\n", worst, worst_case->nu, worst_case->tail,
               worst_case->upper ? "upper" : "lower");
+}
+
+TEST(Chi2QuantileAccurate, DenseSweepConvergesAndKeepsItsOrder) {
+  // Between the reference rows: every nu up to 3000 (both sides of Temme's
+  // crossover at nu = 1000) and 200 log-spaced ones up to 1e8.  Each
+  // quantile is finite, its smaller tail taken back through gamma_tails
+  // meets the target (a search that stopped early misses by far more), and
+  // the quantiles grow with nu and with the lower tail.
+  const double tails[] = {0x1p-150, 1e-20, 5e-8, 0.025, 0.5};
+  std::vector<double> nus;
+  for (int nu = 2; nu <= 3000; ++nu) nus.push_back(nu);
+  for (int k = 1; k <= 200; ++k) nus.push_back(std::round(3000.0 * std::pow(1e8 / 3000.0, k / 200.0)));
+  std::vector<double> last(2 * std::size(tails), 0.0);
+  for (double nu : nus) {
+    double prev_lower = 0.0;
+    for (std::size_t i = 0; i < std::size(tails); ++i) {
+      const double t = tails[i];
+      const double lower = chi2_quantile_accurate(nu, t, 1.0 - t);
+      const double upper = chi2_quantile_accurate(nu, 1.0 - t, t);
+      ASSERT_TRUE(std::isfinite(lower) && lower > 0.0) << nu << ", " << t;
+      ASSERT_TRUE(std::isfinite(upper) && upper > 0.0) << nu << ", " << t;
+      EXPECT_NEAR(gamma_tails(nu / 2, lower / 2).p / t, 1.0, 1e-9) << nu << ", " << t;
+      EXPECT_NEAR(gamma_tails(nu / 2, upper / 2).q / t, 1.0, 1e-9) << nu << ", " << t;
+      EXPECT_GE(lower, prev_lower) << nu << ", " << t;
+      EXPECT_LE(lower, upper) << nu << ", " << t;
+      EXPECT_GT(lower, last[2 * i]) << nu << ", " << t;
+      EXPECT_GT(upper, last[2 * i + 1]) << nu << ", " << t;
+      prev_lower = lower;
+      last[2 * i] = lower;
+      last[2 * i + 1] = upper;
+    }
+  }
 }
 
 TEST(Chi2QuantileAccurate, TwoDegreesOfFreedomInClosedForm) {

@@ -74,8 +74,8 @@ double slack_of(float p, int nu, float x) {
 TEST(Chi2Quantile, TenDegreesOfFreedom) {
   struct Case {
     float p;
-    double quantile;  // four significant digits
-    long double exact;
+    double quantile;    // the search's documented result, four significant digits
+    long double exact;  // the long double reference above
   };
   const Case cases[] = {
       {0.025f, 20.483, chi2_exact_quantile(10, 0.025L)},  // exact 20.48318
@@ -102,6 +102,7 @@ TEST(Chi2Quantile, TwoDegreesOfFreedomWithinTheStatedBounds) {
                          2.0 * slack_of(p, 2, static_cast<float>(x)) / pd;
     EXPECT_NEAR(x, exact, bound) << "p = " << p;
   }
+  // -2 ln 0.025 = 7.377759 and -2 ln 0.975 = 0.05063562.
   EXPECT_NEAR(chi2_quantile(2.0f, 0.025f), 7.37776f, 2.0e-4f);
   EXPECT_NEAR(chi2_quantile(2.0f, 0.975f), 0.0506355f, 5.2e-6f);
 }
@@ -118,6 +119,8 @@ TEST(Chi2Quantile, FirstProbeIsTheMiddleOfTheBracket) {
 TEST(Chi2Quantile, ConfidenceLimitsOfTheExampleWindow) {
   // var 0.0123 over 12 points, alpha 0.05: nu var / chi2_quantile, the
   // product formed in double (exact there) and the quotient rounded once.
+  // The fields are those of the program's result row for this window
+  // (tests/analysis/result_file_test.cpp, the seven-point series).
   const float alpha = 0.05f;
   const float p_upper = static_cast<float>(1.0 - static_cast<double>(alpha) * 0.5);
   const float p_lower = static_cast<float>(static_cast<double>(alpha) * 0.5);

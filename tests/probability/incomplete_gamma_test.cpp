@@ -76,6 +76,9 @@ TEST(IncompleteGamma, KnownValues) {
     EXPECT_NEAR(static_cast<double>(got), static_cast<double>(c.ref), tol)
         << "a = " << c.a << ", x = " << c.x << " (" << c.source << ")";
   }
+  // The method's own values, pinned to five digits (mpmath.gammainc gives
+  // 0.507678 at (300, 300), 0.659489 at (10, 11) and 0.648539 at (10, the
+  // float nearest 10.9)).
   EXPECT_NEAR(gammp_s(300.0f, 300.0f), 0.50770f, 5e-6f);
   EXPECT_NEAR(gammp_s(10.0f, 11.0f), 0.65949f, 5e-6f);
   EXPECT_NEAR(gammp_s(10.0f, 10.9f), 0.64854f, 5e-6f);
