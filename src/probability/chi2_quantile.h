@@ -14,14 +14,17 @@
 // fraction may run out of its 100 passes once a probe lands near x = nu
 // with nu of about 714 or more, depending on where the probes fall.  For the
 // tail probabilities of alpha = 0.05 (p = 0.025 and p = 0.975) the nu that
-// fail are pinned in tests/probability/chi2_quantile_test.cpp; from nu =
-// 1415 on every one fails.  Near nu = 12000 and beyond, the quantile leaves
-// the bracket.
+// fail are pinned in tests/probability/chi2_quantile_test.cpp (windows of
+// 750-754, 843-862, 937-970, 1031-1078, 1124-1186, 1221-1293, 1312-1401
+// and from 1416 points on stop); from nu = 1415 on every one fails for p =
+// 0.975, always in the series.  From nu = 13683 on the quantile of p = 0.025
+// lies beyond the bracket.
 //
 // Small tails: p itself is a float, so an upper probability 1 - alpha/2
 // rounds to a multiple of 2^-24, and the computed Q below 0.5 lies on a grid
 // of 2^-24; below kChi2TodayAlphaBound the limits built on these quantiles
-// are off by more than 1e-3 (chi2_accurate.h gives the accurate quantile).
+// can be off by more than 1e-3 (chi2_accurate.h gives the accurate
+// quantile).
 #pragma once
 
 #include <string>
