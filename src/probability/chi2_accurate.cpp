@@ -34,6 +34,9 @@
 #include <limits>
 #include <numbers>
 
+#include "other/fp_model.h"
+#include "probability/chi2_quantile.h"
+
 namespace kelvaron {
 
 namespace {
@@ -219,6 +222,17 @@ double chi2_quantile_accurate(double nu, double p, double q) {
     if (std::fabs(step) < 1e-12) break;
   }
   return 2.0 * std::exp(u);
+}
+
+double chi2_limit_quantile(float nu, float alpha, bool upper_limit) {
+  if (alpha >= kChi2TodayAlphaBound) {
+    const float p = upper_limit ? single(1.0 - wide(alpha) * 0.5) : single(wide(alpha) * 0.5);
+    const Chi2Search today = chi2_quantile_checked(nu, p);
+    if (today.failure == Chi2Failure::none) return wide(today.x);
+  }
+  const double tail = wide(alpha) * 0.5;
+  return upper_limit ? chi2_quantile_accurate(wide(nu), tail, 1.0 - tail)
+                     : chi2_quantile_accurate(wide(nu), 1.0 - tail, tail);
 }
 
 }  // namespace kelvaron

@@ -25,15 +25,6 @@
 //   (1986) 490).
 //   N. M. Temme, "The asymptotic expansion of the incomplete gamma
 //   functions", SIAM J. Math. Anal. 10 (1979) 757; NIST DLMF 8.12.
-//
-// Confidence limits of a variance that must keep today's bits where today's
-// method answers take the quantile of chi2_quantile_checked (chi2_quantile.h)
-// when alpha >= kChi2TodayAlphaBound and the search answers, and otherwise
-// this one, with both tails formed in double from the single alpha:
-//   upper limit: chi2_quantile_accurate(nu, alpha/2, 1 - alpha/2)
-//   lower limit: chi2_quantile_accurate(nu, 1 - alpha/2, alpha/2)
-// (today's p_upper = single(1 - alpha/2) is the upper-tail probability of
-// the upper limit's quantile: its lower tail is alpha/2).
 #pragma once
 
 namespace kelvaron {
@@ -57,5 +48,18 @@ GammaTails gamma_tails(double a, double x);
 // accuracy.  The smaller tail 0 gives 0 (p) or +Inf (q); nu <= 0, a
 // negative or NaN argument gives NaN.  Never ends the run.
 double chi2_quantile_accurate(double nu, double p, double q);
+
+// The quantile a confidence limit of a variance divides by (limit =
+// single(nu var / quantile)), for nu degrees of freedom and the run's alpha:
+// where alpha >= kChi2TodayAlphaBound and chi2_quantile_checked answers,
+// its float widened to double, so the limit keeps today's bits; otherwise
+// chi2_quantile_accurate with both tails formed in double from the single
+// alpha.  upper_limit selects the upper limit's quantile (today p_upper =
+// single(1 - alpha/2); accurate: lower tail alpha/2, upper tail 1 - alpha/2),
+// else the lower limit's (p_lower = single(alpha/2); accurate: upper tail
+// alpha/2).  0 < alpha < 1 and nu >= 2 (the limits' own domain); nu <= 0 or
+// NaN still ends the run in today's search (assert2, tag "gammp_s args").
+// Never ends the run otherwise.
+double chi2_limit_quantile(float nu, float alpha, bool upper_limit);
 
 }  // namespace kelvaron
