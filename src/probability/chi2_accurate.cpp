@@ -131,12 +131,15 @@ double temme_tail(double a, double x, bool& upper) {
   return upper ? 0.5 * std::erfc(w) + r : 0.5 * std::erfc(-w) - r;
 }
 
+// The tail on x's side of the split (P below it, Q above), computed
+// directly.  For a >= 1 the other one is at least Q(1, 2) = e^-2 = 0.135
+// on that side, so forming it as 1 minus the first costs a few ulps at most.
 struct Tail {
-  double log_value;  // ln of the smaller tail, computed directly
-  bool upper;    // whether it is Q
+  double log_value;  // its logarithm
+  bool upper;        // whether it is Q
 };
 
-Tail smaller_tail(double a, double x, double lnf) {
+Tail direct_tail(double a, double x, double lnf) {
   if (a >= kTemmeFrom) {
     bool upper = false;
     const double t = temme_tail(a, x, upper);
@@ -160,7 +163,7 @@ struct LogTail {
 
 LogTail log_tail(double a, double h, bool upper) {
   const double lnf = log_prefactor(a, h);
-  const Tail t = smaller_tail(a, h, lnf);
+  const Tail t = direct_tail(a, h, lnf);
   return {t.upper == upper ? t.log_value : std::log1p(-std::exp(t.log_value)), lnf};
 }
 
@@ -170,7 +173,7 @@ GammaTails gamma_tails(double a, double x) {
   if (!(a > 0.0) || !(x >= 0.0)) return {kNaN, kNaN};
   if (x == 0.0) return {0.0, 1.0};
   if (x == kInf) return {1.0, 0.0};
-  const Tail t = smaller_tail(a, x, log_prefactor(a, x));
+  const Tail t = direct_tail(a, x, log_prefactor(a, x));
   const double v = std::exp(t.log_value);
   if (t.upper) return {1.0 - v, v};
   return {v, 1.0 - v};

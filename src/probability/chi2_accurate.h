@@ -12,7 +12,8 @@
 //   P and Q by the power series for x < a + 1 and the continued fraction
 //   for Q otherwise, both scaled by x^a e^-x / Gamma(a) computed from
 //   Stirling's series without forming a ln x or ln Gamma(a) apart; for
-//   a >= kTemmeFrom Temme's uniform asymptotic expansion with two terms.
+//   a >= 500 (nu >= 1000) Temme's uniform asymptotic expansion with two
+//   terms.
 //   The quantile: a Wilson-Hilferty start, then Halley steps on the log of
 //   the smaller tail as a function of ln x.
 //
@@ -30,8 +31,9 @@
 namespace kelvaron {
 
 // Both tails of the regularized incomplete gamma function at (a, x): p =
-// P(a, x), q = Q(a, x); each computed directly where it is the smaller (the
-// other as 1 minus it), so small tails keep their relative accuracy.
+// P(a, x), q = Q(a, x).  The tail on x's side (P for x below about a, Q
+// above) is computed directly and the other as 1 minus it, so a small tail
+// keeps its relative accuracy.
 struct GammaTails {
   double p, q;
 };
