@@ -3,10 +3,12 @@
 // chi2_quantile.h cannot answer or answers too coarsely (tiny tails, very
 // many degrees of freedom).
 //
-// Accuracy (measured against mpmath at 40 digits, tests/probability/
-// chi2_accurate_test.cpp): relative error of the quantile below 1e-8 for
-// nu from 2 to 1e8 and tail probabilities from 1e-300 to 0.5 on either
-// side.  Time: a few microseconds a quantile (bench/micro_bench.cpp).
+// Accuracy, measured against mpmath at 40 digits (tests/probability/
+// chi2_accurate_test.cpp, 840 quantiles): relative error of the quantile at
+// most 7.3e-11 (nu = 1000, lower tail 1e-300; 5.8e-11 for tails from 2^-150
+// up), within the 1e-8 promised, for nu from 2 to 1e8 and tail
+// probabilities from 1e-300 to 0.5 on either side.  Time: 0.3 to 0.9 us a
+// quantile (BM_chi2_quantile_accurate in bench/micro_bench.cpp).
 //
 // Method (chi2_accurate.cpp gives the details):
 //   P and Q by the power series for x < a + 1 and the continued fraction
