@@ -227,15 +227,17 @@ double chi2_quantile_accurate(double nu, double p, double q) {
   return 2.0 * std::exp(u);
 }
 
-double chi2_limit_quantile(float nu, float alpha, bool upper_limit) {
+Chi2LimitQuantiles chi2_limit_quantiles(float nu, float alpha) {
   if (alpha >= kChi2TodayAlphaBound) {
-    const float p = upper_limit ? single(1.0 - wide(alpha) * 0.5) : single(wide(alpha) * 0.5);
-    const Chi2Search today = chi2_quantile_checked(nu, p);
-    if (today.failure == Chi2Failure::none) return wide(today.x);
+    // The upper limit's quantile first, as the search has always asked.
+    const Chi2Search upper = chi2_quantile_checked(nu, single(1.0 - wide(alpha) * 0.5));
+    if (upper.failure == Chi2Failure::none) {
+      const Chi2Search lower = chi2_quantile_checked(nu, single(wide(alpha) * 0.5));
+      if (lower.failure == Chi2Failure::none) return {wide(upper.x), wide(lower.x)};
+    }
   }
   const double tail = wide(alpha) * 0.5;
-  return upper_limit ? chi2_quantile_accurate(wide(nu), tail, 1.0 - tail)
-                     : chi2_quantile_accurate(wide(nu), 1.0 - tail, tail);
+  return {chi2_quantile_accurate(wide(nu), tail, 1.0 - tail), chi2_quantile_accurate(wide(nu), 1.0 - tail, tail)};
 }
 
 }  // namespace kelvaron
