@@ -30,9 +30,6 @@
 
 namespace kelvaron {
 
-// The longest file name the program takes from fnin or fnout.
-constexpr std::size_t kMaxPathLength = 60;
-
 struct ConfigError {
   int line = 0;         // 1-based line of the configuration file
   std::string message;  // names the problem and the key where there is one

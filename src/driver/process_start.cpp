@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "driver/stop.h"
+#include "other/assertions.h"
 #include "other/replace_file.h"
 
 namespace kelvaron {
@@ -40,6 +42,7 @@ void prepare_process() {
     if (!ensure_open(fd)) std::_Exit(1);
   std::signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler(out_of_memory);
+  set_error_handler(stop_at_numerical_failure);
 }
 
 void stop_for_memory() {

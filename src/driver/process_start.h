@@ -13,7 +13,9 @@ namespace kelvaron {
 //   - memory that cannot be had ends the run at once with
 //     " nrerror: not enough memory for the run" (the old result file left as
 //     it was) instead of throwing, which under a tight address-space limit
-//     may find no memory for the exception itself.
+//     may find no memory for the exception itself;
+//   - the numerical library's failures go to stop_at_numerical_failure, so
+//     the rows written before a numerical stop replace the old result.
 void prepare_process();
 
 // The end of a run that could not get memory, as above.

@@ -1,6 +1,5 @@
 #include "driver/run.h"
 
-#include <cerrno>
 #include <cfenv>
 #include <csignal>
 #include <cstring>
@@ -13,19 +12,20 @@
 #include "analysis/window_stats.h"
 #include "driver/config.h"
 #include "driver/mutil.h"
+#include "driver/series_file.h"
+#include "driver/stop.h"
+#include "driver/text_file.h"
 #include "driver/usage.h"
-#include "other/assertions.h"
 #include "other/printable.h"
-#include "other/text_file.h"
 
 namespace kelvaron {
 
 namespace {
 
-// The configuration path: the 40-character argument in a 60-character
-// field.
-using ConfigPath = FixedText<60>;
-constexpr std::size_t kMaxArgumentLength = 40;
+// The configuration path: the argument (at most kArgumentLength
+// characters) in a field as wide as the names the configuration holds.
+using ConfigPath = FixedText<kMaxPathLength>;
+static_assert(kArgumentLength <= kMaxPathLength);
 
 // True when `a` and `b` are the same existing file, however each is
 // spelled (another path, a symbolic or a hard link).
@@ -58,9 +58,11 @@ int run() {
   if (arg_count() != 1) message_stop(" Error - pass config file via the command line!");
   const ConfigPath config_path = ConfigPath::from(arg_word(1).text());
   const std::string path(config_path.trimmed());
-  // A path cut after its 40th character would name another file: refuse it.
-  if (arg_length(1) > kMaxArgumentLength) {
-    message_stop(" Error - The config file path is longer than 40 characters: " + printable(arg_word_whole(1)));
+  // A path cut after its last character arg_word keeps would name another
+  // file: refuse it.
+  if (arg_length(1) > kArgumentLength) {
+    message_stop(" Error - The config file path is longer than " + std::to_string(kArgumentLength) +
+                 " characters: " + printable(arg_word_whole(1)));
   }
 
   std::string text;
@@ -70,7 +72,7 @@ int run() {
     case FileRead::cannot_open:
       message_stop(" Error - Can't open config file!", file_reason_line(path, cannot_open_reason(error)));
     case FileRead::too_large:
-      message_stop(" Error - " + printable(path) + " is larger than 64 MiB, too large for a config file");
+      message_stop(" Error - " + printable(path) + " is larger than " + text_file_limit() + ", too large for a config file");
   }
   read_config(path, text, cfg);
   text = std::string();
@@ -88,9 +90,13 @@ int run() {
 
   read_series(cfg.fnin, series);
   window_stats(cfg.tseg, series, table);
-  if (!write_results(cfg, table)) {
-    const int cannot_create = errno;
-    message_stop(" Error - Can't create " + shown_fnout, file_reason_line(fnout, std::strerror(cannot_create)));
+  const ResultStatus written = write_results(cfg, table);
+  switch (written.how) {
+    case ResultStatus::written: break;
+    case ResultStatus::not_created:
+      message_stop(" Error - Can't create " + shown_fnout, file_reason_line(fnout, std::strerror(written.error)));
+    case ResultStatus::write_failed:
+      stop_run(" Error - Can't write " + shown_fnout + ": " + std::strerror(written.error));
   }
   return 0;
 }

@@ -272,9 +272,8 @@ bool close_result_stream(int& error) {
 
 void discard_result_stream() {
   std::FILE* const file = std::exchange(stream.file, nullptr);
-  if (!stream.temporary) return;
+  if (stream.temporary) remove_temporary();
   stream.temporary = false;
-  remove_temporary();
   if (file != nullptr) std::fclose(file);
 }
 

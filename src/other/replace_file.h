@@ -41,7 +41,8 @@ std::FILE* open_result_stream(const std::string& name, int& error);
 bool close_result_stream(int& error);
 
 // After a failure: removes the temporary file, so the old file stays as it
-// was.  A stream written directly or in place is left to the process's exit.
+// was, and closes the stream (written directly or in place, it keeps what
+// reached it).
 void discard_result_stream();
 
 // The end of a numerical stop: what was written so far replaces the old

@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "driver/process_start.h"
+#include "driver/stop.h"
+#include "other/assertions.h"
+#include "other/replace_file.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -308,36 +312,62 @@ TEST(Replacement, WrittenInPlaceWithAWarningWhereItCannotBeReplaced) {
   }
 }
 
-// A numerical stop: the rows before the failing window replace the old
-// result, as they did when the file was written in place.
+// A numerical stop (no configuration the program accepts reaches one now):
+// with the program's error handler, the rows written before it replace the
+// old result, as they did when the file was written in place.
 TEST(Replacement, NumericalStopReplacesTheOldResultWithTheRowsWritten) {
-  std::string s = "0 1\n0.5 2\n0.7 4\n";
-  for (int i = 0; i < 760; ++i) s += std::to_string(100 + i) + ".0 " + std::to_string(i % 7) + ".0\n";
-  const std::string cfg = config("tseg = 749.5, fnin = 's.txt', fnout = 'r.res'");
-  TempDir first;
-  first.write("s.txt", s);
-  first.write("c.cfg", cfg);
-  ASSERT_EQ(test::run_kelvaron({"c.cfg"}, first.dir()).exit_status, 1);
-  const std::string partial = first.read("r.res");
-  ASSERT_GT(partial.size(), 0u);
+  TempDir dir;
+  dir.write("r.res", kOld);
+  const std::string path = dir.path("r.res");
+  const std::string rows = "# header\n0.100000E+01  0.200000E+01\n";
+  EXPECT_EXIT(
+      {
+        prepare_process();
+        int error = 0;
+        std::FILE* const file = open_result_stream(path, error);
+        if (file == nullptr) std::_Exit(3);
+        std::fputs(rows.c_str(), file);
+        nrerror("a test stop");
+      },
+      ::testing::ExitedWithCode(1), "program terminated by nrerror");
+  EXPECT_EQ(dir.read("r.res"), rows);
+  EXPECT_EQ(dir.listing(), "r.res\n");
+  // Any other stop of the run removes the temporary file instead.
+  EXPECT_EXIT(
+      {
+        prepare_process();
+        int error = 0;
+        std::FILE* const file = open_result_stream(path, error);
+        if (file == nullptr) std::_Exit(3);
+        std::fputs("cut", file);
+        message_stop(" Error - a test stop");
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dir.read("r.res"), rows);
+  EXPECT_EQ(dir.listing(), "r.res\n");
+}
 
-  // With an old result there, and with standard descriptors closed: the
-  // messages go nowhere, never into the result.
-  const std::vector<std::vector<int>> closings = {{}, {0}, {1}, {2}, {0, 1, 2}};
+// With standard descriptors closed, no file the run opens takes their
+// place, so no message (here the warning about hard links) can land in the
+// result.
+TEST(Replacement, ClosedStandardDescriptorsNeverReceiveTheResultsPlace) {
+  const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'");
+  const std::string fresh = reference(cfg, kSeven);
+  const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
   for (const auto& closed : closings) {
-    SCOPED_TRACE(std::to_string(closed.size()) + " closed, the first " +
-                 (closed.empty() ? "none" : std::to_string(closed.front())));
+    SCOPED_TRACE(std::to_string(closed.size()) + " closed, the first " + std::to_string(closed.front()));
     TempDir dir;
-    dir.write("s.txt", s);
+    dir.write("s.txt", kSeven);
     dir.write("c.cfg", cfg);
     dir.write("r.res", kOld);
+    ASSERT_EQ(link(dir.path("r.res").c_str(), dir.path("other.res").c_str()), 0);
     ProcessOptions options;
     options.cwd = dir.dir();
     options.closed = closed;
     const ProcessResult r = test::run_kelvaron({"c.cfg"}, options);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(dir.read("r.res"), partial);
-    EXPECT_EQ(dir.listing(), "c.cfg\nr.res\ns.txt\n");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(dir.read("r.res"), fresh);
+    EXPECT_EQ(dir.listing(), "c.cfg\nother.res\nr.res\ns.txt\n");
   }
 }
 

@@ -1,4 +1,4 @@
-#include "other/text_file.h"
+#include "driver/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,9 +31,10 @@ FileRead read_text_file(const std::string& path, std::string& out, int* error) {
   } else if (static_cast<std::size_t>(st.st_size) > kMaxTextFileBytes) {
     result = FileRead::too_large;
   } else {
-    // Read straight into `out`, with one byte more than the size so that
-    // the end shows at once.  The size is checked again while reading: a
-    // file may grow, and some (in /proc) show a size of 0.
+    // Read straight into `out` (no buffer on the stack, which may be
+    // small), with one byte more than the size so that the end shows at
+    // once.  The size is checked again while reading: a file may grow, and
+    // some (in /proc) show a size of 0.
     out.resize(std::max(static_cast<std::size_t>(st.st_size) + 1, std::size_t{1} << 12));
     std::size_t filled = 0;
     for (;;) {
@@ -61,6 +62,11 @@ FileRead read_text_file(const std::string& path, std::string& out, int* error) {
 }
 
 std::string cannot_open_reason(int error) { return error == 0 ? "not a regular file" : std::strerror(error); }
+
+std::string text_file_limit() {
+  static_assert(kMaxTextFileBytes % (std::size_t{1} << 20) == 0, "the limit is written in whole MiB");
+  return std::to_string(kMaxTextFileBytes >> 20) + " MiB";
+}
 
 bool read_whole_file(const std::string& path, std::string& out) { return read_text_file(path, out) == FileRead::ok; }
 
