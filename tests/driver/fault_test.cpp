@@ -501,6 +501,14 @@ TEST(Fault, WindowsPastTheIterationLimitRunToTheEnd) {
   for (const FaultCase& c : cases) run_case(c);
 }
 
+// AddressSanitizer's frames and shadow memory do not fit the limits that
+// the program itself keeps to.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(Fault, ResourceLimits) {
   const std::string limits_message = " Error - Can't write r.res: File too large\n";
   const FaultCase cases[] = {
@@ -521,7 +529,8 @@ TEST(Fault, ResourceLimits) {
              }()),
        0, "", "", 7, true, {"c.cfg"}, nullptr, {{RLIMIT_STACK, 32 << 10}}},
   };
-  for (const FaultCase& c : cases) run_case(c);
+  for (const FaultCase& c : cases)
+    if (!kSanitized || c.rlimits.front().first != RLIMIT_STACK) run_case(c);
 }
 
 // Names reach the terminal with their control characters masked; the

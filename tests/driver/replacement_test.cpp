@@ -457,6 +457,15 @@ TEST(Replacement, ResourceLimitsEndWithAMessageOrSucceed) {
     return r.exit_status == 0;
   };
 
+  TempDir dir;
+  dir.write("s.txt", text);
+  dir.write("c.cfg", cfg);
+  for (const rlim_t bytes : {0u, 100u, 100u << 10}) check(dir, RLIMIT_FSIZE, bytes);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space and stack than the program";
+#endif
+  for (const rlim_t kib : {32u, 48u, 64u, 128u, 1024u}) EXPECT_TRUE(check(dir, RLIMIT_STACK, kib << 10));
+
   // The smallest address space (in steps of 64 KiB) where the program
   // gets to its own first message.
   const auto starts = [](rlim_t limit) {
@@ -475,20 +484,14 @@ TEST(Replacement, ResourceLimitsEndWithAMessageOrSucceed) {
   constexpr rlim_t kStep = 96 << 10;
   constexpr int kSteps = 240;  // some 22 MiB above the start
   run_in_threads(kSteps, [&](int, int first, int last) {
-    TempDir dir;
-    dir.write("s.txt", text);
-    dir.write("c.cfg", cfg);
+    TempDir own;
+    own.write("s.txt", text);
+    own.write("c.cfg", cfg);
     for (int i = first; i < last; ++i)
-      if (check(dir, RLIMIT_AS, high + static_cast<rlim_t>(i) * kStep)) ++succeeded;
+      if (check(own, RLIMIT_AS, high + static_cast<rlim_t>(i) * kStep)) ++succeeded;
   });
   EXPECT_GT(succeeded.load(), 0) << "no limit of the sweep let the run succeed";
   EXPECT_LT(succeeded.load(), kSteps) << "every limit of the sweep let the run succeed";
-
-  TempDir dir;
-  dir.write("s.txt", text);
-  dir.write("c.cfg", cfg);
-  for (const rlim_t kib : {32u, 48u, 64u, 128u, 1024u}) EXPECT_TRUE(check(dir, RLIMIT_STACK, kib << 10));
-  for (const rlim_t bytes : {0u, 100u, 100u << 10}) check(dir, RLIMIT_FSIZE, bytes);
 }
 
 }  // namespace
