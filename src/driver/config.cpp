@@ -6,7 +6,7 @@
 #include "analysis/real_number.h"
 #include "analysis/text_rules.h"
 #include "driver/stop.h"
-#include "other/printable.h"
+#include "analysis/printable.h"
 
 namespace kelvaron {
 
