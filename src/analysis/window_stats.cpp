@@ -6,46 +6,82 @@
 //   difference) is then kept by window k+1 as well: a rounded difference is
 //   monotone in its operands, so t(i) - t(k+1) <= t(i) - t(k), and a NaN
 //   difference stays NaN (or becomes -Inf, which is kept too).  Otherwise
-//   the probe starts afresh at k+2.
+//   the probe starts afresh at k+2.  The ends are found first, into np.
 //
-// - The sums of kLanes neighbouring windows are formed side by side, lane g
-//   holding window k+g, so the additions of different windows overlap
-//   instead of waiting for each other.  Lane g at step s takes point k+g+s,
-//   so kLanes consecutive values feed all lanes at once; the series is
-//   widened to double once, up front, for these loads.  Steps that every
-//   lane has go through the side-by-side loop; each lane then finishes its
-//   own remaining points alone.  Every sum is still taken in index order
-//   with the same double operations.
+// - Sliding fixed-point sums over the window (window_exact.h) give most
+//   windows their three statistics in constant time; each statistic is
+//   decided on its own (exact sums, rounding test, NaN rule below), and a
+//   window where one is not decided is summed in index order.  The sums
+//   move from window to window by adding and removing points, in any
+//   direction: integer sums are exact, so nothing drifts.
 //
-// - The side-by-side sums use the bare operations.  They differ from the
+// - The NaN rule.  In a window whose values hold NaNs, all with one bit
+//   pattern P once widened (a single NaN keeps sign and payload and gains
+//   the quiet bit), and no infinity, the explicit forms give xmean = var =
+//   single(P): the sum of values is P from the first NaN on (a NaN operand
+//   is the result, the first one when both are, and both are P), xm is P,
+//   every deviation x - xm is P (the NaN operand again), every square and
+//   partial sum of squares is P, and P / m and P / (m - 1) are P, also for
+//   m = 1.  The same holds for the times and tmean.  Sliding counts of NaNs
+//   and infinities, and the sums of the NaNs' bit patterns and of their
+//   squares, decide it in constant time: n sum b^2 = (sum b)^2 exactly when
+//   all n patterns are equal (Cauchy-Schwarz), and then P = sum b / n.
+//
+// - The windows left to the index order are summed kLanes side by side
+//   when enough of a batch of kLanes neighbours needs it, lane g holding
+//   window k+g, so the additions of different windows overlap instead of
+//   waiting for each other.  Lane g at step s takes point k+g+s, so kLanes
+//   consecutive values feed all lanes at once.  Steps that every lane has
+//   go through the side-by-side loop; each lane then finishes its own
+//   remaining points alone.  Every sum is still taken in index order with
+//   the same double operations.
+//
+// - The index-order sums use the bare operations.  They differ from the
 //   NaN-explicit ones of fp_model.h only when some operation yields a NaN,
 //   and a NaN, once formed, stays in its sum to the end.  So a window whose
 //   sums all end free of NaN got exactly the bits of the explicit forms, and
 //   a window with a NaN sum is computed again with those forms.
 #include "analysis/window_stats.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "analysis/window_exact.h"
 #include "other/fp_model.h"
 
 namespace kelvaron {
 
 namespace {
 
-constexpr std::size_t kLanes = 8;
+using window_exact::Decided;
+using window_exact::Grid;
+using window_exact::Int128;
+using window_exact::Path;
+using window_exact::UInt128;
 
-// Lanes go in pairs, the width of the baseline x86-64 vector registers, so
-// that every sum stays in a register.
+constexpr std::size_t kLanes = 16;
+
+// A batch goes side by side when at least this many of its windows need the
+// index order; fewer are summed one by one.
+constexpr int kLaneBatch = 3;
+
+// Lanes go in pairs, the width of the baseline x86-64 vector registers.  The
+// sums of times and of values take separate passes, so that the kPairs sums
+// of a pass and its loads fit the sixteen registers.
 constexpr std::size_t kPairs = kLanes / 2;
 typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+typedef float FloatPair __attribute__((vector_size(2 * sizeof(float))));
 
-Pair load_pair(const double* p) {
-  Pair v;
+// Two neighbouring singles, widened exactly.
+Pair load_pair(const float* p) {
+  FloatPair v;
   std::memcpy(&v, p, sizeof v);
-  return v;
+  return __builtin_convertvector(v, Pair);
 }
 
 struct Stats {
@@ -54,26 +90,44 @@ struct Stats {
 
 // Points k .. j-1 in the explicit forms of fp_model.h: the reference
 // arithmetic, used where a sum meets a NaN.
-Stats explicit_window(const double* t, const double* x, std::size_t k, std::size_t j) {
+Stats explicit_window(const float* t, const float* x, std::size_t k, std::size_t j) {
   const double dm = static_cast<double>(j - k);
   double st = 0.0;
   double sx = 0.0;
   for (std::size_t i = k; i < j; ++i) {
-    st = fp::add(st, t[i]);
-    sx = fp::add(sx, x[i]);
+    st = fp::add(st, wide(t[i]));
+    sx = fp::add(sx, wide(x[i]));
   }
   const float xm = single(fp::div(sx, dm));
   double ss = 0.0;
   for (std::size_t i = k; i < j; ++i) {
-    const double d = fp::sub(x[i], wide(xm));
+    const double d = fp::sub(wide(x[i]), wide(xm));
     ss = fp::add(ss, fp::mul(d, d));
   }
   return {single(fp::div(st, dm)), xm, single(fp::div(ss, dm - 1.0))};
 }
 
-// Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1, from
-// the widened series t and x.
-void lane_windows(const double* t, const double* x, std::size_t k, const std::size_t* end, Stats* out) {
+// Points k .. j-1 in index order with the bare operations.
+Stats index_order_window(const float* t, const float* x, std::size_t k, std::size_t j) {
+  const double dm = static_cast<double>(j - k);
+  double st = 0.0;
+  double sx = 0.0;
+  for (std::size_t i = k; i < j; ++i) {
+    st += wide(t[i]);
+    sx += wide(x[i]);
+  }
+  const double xm = wide(single(fp::div(sx, dm)));
+  double ss = 0.0;
+  for (std::size_t i = k; i < j; ++i) {
+    const double d = wide(x[i]) - xm;
+    ss += d * d;
+  }
+  if (std::isnan(st) || std::isnan(sx) || std::isnan(ss)) return explicit_window(t, x, k, j);
+  return {single(fp::div(st, dm)), single(xm), single(fp::div(ss, dm - 1.0))};
+}
+
+// Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1.
+void lane_windows(const float* t, const float* x, std::size_t k, const std::size_t* end, Stats* out) {
   std::size_t m[kLanes];
   std::size_t common = end[0] - k;
   for (std::size_t g = 0; g < kLanes; ++g) {
@@ -82,21 +136,22 @@ void lane_windows(const double* t, const double* x, std::size_t k, const std::si
   }
 
   Pair vt[kPairs] = {};
+  for (std::size_t s = 0; s < common; ++s) {
+#pragma GCC unroll 8
+    for (std::size_t q = 0; q < kPairs; ++q) vt[q] += load_pair(t + k + s + 2 * q);
+  }
   Pair vx[kPairs] = {};
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
-    for (std::size_t q = 0; q < kPairs; ++q) {
-      vt[q] += load_pair(t + k + s + 2 * q);
-      vx[q] += load_pair(x + k + s + 2 * q);
-    }
+    for (std::size_t q = 0; q < kPairs; ++q) vx[q] += load_pair(x + k + s + 2 * q);
   }
   double st[kLanes], sx[kLanes], xm[kLanes];
   for (std::size_t g = 0; g < kLanes; ++g) {
     st[g] = vt[g / 2][g % 2];
     sx[g] = vx[g / 2][g % 2];
     for (std::size_t i = k + g + common; i < end[g]; ++i) {
-      st[g] += t[i];
-      sx[g] += x[i];
+      st[g] += wide(t[i]);
+      sx[g] += wide(x[i]);
     }
     xm[g] = wide(single(fp::div(sx[g], static_cast<double>(m[g]))));
   }
@@ -114,7 +169,7 @@ void lane_windows(const double* t, const double* x, std::size_t k, const std::si
   for (std::size_t g = 0; g < kLanes; ++g) {
     double ss = vs[g / 2][g % 2];
     for (std::size_t i = k + g + common; i < end[g]; ++i) {
-      const double d = x[i] - xm[g];
+      const double d = wide(x[i]) - xm[g];
       ss += d * d;
     }
     if (std::isnan(st[g]) || std::isnan(sx[g]) || std::isnan(ss)) {
@@ -126,63 +181,318 @@ void lane_windows(const double* t, const double* x, std::size_t k, const std::si
   }
 }
 
-}  // namespace
+void store(WindowTable& table, std::size_t k, const Stats& s) {
+  table.tmean[k] = s.tmean;
+  table.xmean[k] = s.xmean;
+  table.var[k] = s.var;
+}
 
-void window_stats(float tseg, const SeriesStore& series, WindowTable& table) {
+// Windows k0 + g, g < count, for the g set in `need`, in index order.
+void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count,
+                       std::uint32_t need) {
+  const float* t = series.t.data();
+  const float* x = series.x.data();
+  if (count == kLanes && std::popcount(need) >= kLaneBatch) {
+    std::size_t end[kLanes];
+    Stats stats[kLanes];
+    for (std::size_t g = 0; g < kLanes; ++g) end[g] = k0 + g + static_cast<std::size_t>(table.np[k0 + g]);
+    lane_windows(t, x, k0, end, stats);
+    for (std::size_t g = 0; g < kLanes; ++g) {
+      if (need & (1u << g)) store(table, k0 + g, stats[g]);
+    }
+    return;
+  }
+  for (std::size_t g = 0; g < count; ++g) {
+    if (!(need & (1u << g))) continue;
+    const std::size_t k = k0 + g;
+    store(table, k, index_order_window(t, x, k, k + static_cast<std::size_t>(table.np[k])));
+  }
+}
+
+// The window ends of the scan, into table.np; returns nwin.
+std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table) {
   const std::size_t n = series.npts < 2 ? 0 : static_cast<std::size_t>(series.npts);
   table.tmean.resize(n);
   table.xmean.resize(n);
   table.var.resize(n);
   table.np.resize(n);
-  std::size_t nwin = 0;
-  if (n >= 2) {
-    // The series widened once (exactly): the sums read doubles directly.
-    std::vector<double> wide_t(n), wide_x(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      wide_t[i] = wide(series.t[i]);
-      wide_x[i] = wide(series.x[i]);
-    }
-    const double* t = wide_t.data();
-    const double* x = wide_x.data();
-    const double limit = wide(tseg);
-    const std::size_t last = n - 1;
-    std::size_t end[kLanes];
-    Stats stats[kLanes];
-    std::size_t j = 1;  // where the probe of the next window may resume
-    bool scan_ended = false;
-    while (!scan_ended) {
-      // The ends of the next kLanes windows, as far as the scan goes.
-      std::size_t found = 0;
-      for (; found < kLanes; ++found) {
-        const std::size_t k = nwin + found;
-        if (k == 0 || !(t[k] >= t[k - 1]) || j < k + 1) j = k + 1;
-        const double t0 = t[k];
-        // Written as !(d > limit) so that a NaN difference keeps the point.
-        while (j < last && !(t[j] - t0 > limit)) ++j;
-        if (j == last) {
-          scan_ended = true;
-          break;
-        }
-        end[found] = j;
-      }
-      if (found == kLanes) {
-        lane_windows(t, x, nwin, end, stats);
-      } else {
-        for (std::size_t g = 0; g < found; ++g) stats[g] = explicit_window(t, x, nwin + g, end[g]);
-      }
-      for (std::size_t g = 0; g < found; ++g, ++nwin) {
-        table.tmean[nwin] = stats[g].tmean;
-        table.xmean[nwin] = stats[g].xmean;
-        table.var[nwin] = stats[g].var;
-        table.np[nwin] = static_cast<std::int32_t>(end[g] - nwin);
-      }
-    }
+  if (n < 2) return 0;
+  const float* t = series.t.data();
+  const double limit = wide(tseg);
+  const std::size_t last = n - 1;
+  std::size_t j = 1;  // where the probe of the next window may resume
+  for (std::size_t k = 0;; ++k) {
+    if (k == 0 || !(t[k] >= t[k - 1]) || j < k + 1) j = k + 1;
+    const double t0 = wide(t[k]);
+    // Written as !(d > limit) so that a NaN difference keeps the point.
+    while (j < last && !(wide(t[j]) - t0 > limit)) ++j;
+    if (j == last) return k;
+    table.np[k] = static_cast<std::int32_t>(j - k);
   }
+}
+
+void finish(WindowTable& table, std::size_t nwin) {
   table.tmean.resize(nwin);
   table.xmean.resize(nwin);
   table.var.resize(nwin);
   table.np.resize(nwin);
   table.nwin = static_cast<std::int32_t>(nwin);
+}
+
+// ---- The constant-time ways -------------------------------------------
+
+// NaNs and infinities of one side (times or values) in the window.
+struct Specials {
+  std::uint32_t nan = 0;
+  std::uint32_t inf = 0;
+  std::uint64_t bits = 0;  // sum of the NaNs' patterns (quieted singles)
+  UInt128 bits2 = 0;       // sum of their squares
+};
+
+template <class U>
+struct Side {
+  U sum = 0;  // sum of V, modulo the width
+  U abs = 0;  // sum of |V|
+  Specials special;
+};
+
+template <class U>
+struct Accumulator {
+  Side<U> t, x;
+  U x2 = 0;  // sum of V^2 of the values
+};
+
+template <bool kAdd>
+void count_special(Specials& s, std::uint32_t b) {
+  const int d = kAdd ? 1 : -1;
+  if ((b & 0x7FFFFFu) == 0) {
+    s.inf += static_cast<std::uint32_t>(d);
+    return;
+  }
+  const std::uint64_t p = b | 0x00400000u;
+  s.nan += static_cast<std::uint32_t>(d);
+  if (kAdd) {
+    s.bits += p;
+    s.bits2 += static_cast<UInt128>(p * p);
+  } else {
+    s.bits -= p;
+    s.bits2 -= static_cast<UInt128>(p * p);
+  }
+}
+
+// The window's single NaN pattern, or nothing when its NaNs differ.
+std::optional<float> one_pattern(const Specials& s) {
+  const UInt128 sum = s.bits;
+  if (static_cast<UInt128>(s.nan) * s.bits2 != sum * sum) return std::nullopt;
+  return std::bit_cast<float>(static_cast<std::uint32_t>(s.bits / s.nan));
+}
+
+struct Plan {
+  Grid t, x;
+  bool use_t = false, use_x = false;  // the side's sums may be used at all
+  std::size_t x_limit = 0;            // windows up to this size: sum V^2 fits
+};
+
+template <class U, bool kAdd>
+void step(Accumulator<U>& acc, float tv, float xv, const Plan& plan) {
+  typedef std::conditional_t<sizeof(U) == 8, std::int64_t, Int128> S;
+  const std::uint32_t tb = std::bit_cast<std::uint32_t>(tv);
+  if (window_exact::finite_bits(tb)) {
+    if (plan.use_t) {
+      const std::int64_t v = window_exact::units(tv, plan.t);
+      const U a = static_cast<U>(v < 0 ? -v : v);
+      if (kAdd) {
+        acc.t.sum += static_cast<U>(v);
+        acc.t.abs += a;
+      } else {
+        acc.t.sum -= static_cast<U>(v);
+        acc.t.abs -= a;
+      }
+    }
+  } else {
+    count_special<kAdd>(acc.t.special, tb);
+  }
+  const std::uint32_t xb = std::bit_cast<std::uint32_t>(xv);
+  if (window_exact::finite_bits(xb)) {
+    if (plan.use_x) {
+      const std::int64_t v = window_exact::units(xv, plan.x);
+      const U a = static_cast<U>(v < 0 ? -v : v);
+      const U sq = static_cast<U>(static_cast<S>(v) * static_cast<S>(v));
+      if (kAdd) {
+        acc.x.sum += static_cast<U>(v);
+        acc.x.abs += a;
+        acc.x2 += sq;
+      } else {
+        acc.x.sum -= static_cast<U>(v);
+        acc.x.abs -= a;
+        acc.x2 -= sq;
+      }
+    }
+  } else {
+    count_special<kAdd>(acc.x.special, xb);
+  }
+}
+
+// var from the exact sums: SS / h^2 = r^2 sum V^2 - 2 r C sum V + m C^2,
+// evaluated modulo 2^64 or 2^128, whichever the bound on SS allows.
+std::optional<Decided> variance(Int128 s1, UInt128 s2, float c, std::size_t m, const Grid& grid) {
+  if (!window_exact::finite_bits(std::bit_cast<std::uint32_t>(c))) return std::nullopt;
+  const int eh = c == 0.0f ? grid.emin : std::min(grid.emin, window_exact::low_exponent(c));
+  const int rho = grid.emin - eh;
+  if (2 * rho + 2 >= 126) return std::nullopt;
+  const double cd = wide(c) * window_exact::pow2(-eh);  // C, exact
+  if (!(std::fabs(cd) < 0x1p62)) return std::nullopt;
+  const std::int64_t cc = static_cast<std::int64_t>(cd);
+  const double dm = static_cast<double>(m);
+  // SS <= 2 (sum x^2 + m c^2), in units of h^2, with a margin for the
+  // roundings of this estimate.
+  const double bound =
+      2.0 * (window_exact::pow2(2 * rho) * static_cast<double>(s2) + dm * cd * cd) * (1.0 + 0x1p-40);
+  const auto rounds = static_cast<std::uint64_t>(m) + 2;
+  const double unit = window_exact::pow2(2 * eh);
+  if (bound < 0x1p63 && 2 * rho + 1 < 64) {
+    const auto v2 = static_cast<std::uint64_t>(s2);
+    const auto v1 = static_cast<std::uint64_t>(s1);
+    const auto uc = static_cast<std::uint64_t>(cc);
+    const std::uint64_t ss = (v2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<std::uint64_t>(m) * uc * uc;
+    return window_exact::decide(ss, ss, rounds, unit, dm - 1.0);
+  }
+  if (!(bound < 0x1p127)) return std::nullopt;
+  const auto v1 = static_cast<UInt128>(s1);
+  const auto uc = static_cast<UInt128>(static_cast<Int128>(cc));
+  const UInt128 ss = (s2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<UInt128>(m) * uc * uc;
+  return window_exact::decide(ss, ss, rounds, unit, dm - 1.0);
+}
+
+Path worse(Path a, Path b) { return a > b ? a : b; }
+
+// The three statistics of a window of m points from the sums, or false.
+template <class U>
+bool decide_window(const Accumulator<U>& acc, std::size_t m, const Plan& plan, Stats& out, Path& path,
+                   bool& nan_rule) {
+  typedef std::conditional_t<sizeof(U) == 8, std::int64_t, Int128> S;
+  const double dm = static_cast<double>(m);
+  nan_rule = false;
+  if (acc.t.special.nan == 0 && acc.t.special.inf == 0) {
+    if (!plan.use_t) return false;
+    const auto d = window_exact::decide(static_cast<S>(acc.t.sum), acc.t.abs, m - 1, plan.t.unit, dm);
+    if (!d) return false;
+    out.tmean = d->value;
+    path = d->path;
+  } else {
+    if (acc.t.special.inf != 0) return false;
+    const auto p = one_pattern(acc.t.special);
+    if (!p) return false;
+    out.tmean = *p;
+    path = Path::exact;
+    nan_rule = true;
+  }
+  if (acc.x.special.nan == 0 && acc.x.special.inf == 0) {
+    if (!plan.use_x || m > plan.x_limit) return false;
+    const S s1 = static_cast<S>(acc.x.sum);
+    const auto d = window_exact::decide(s1, acc.x.abs, m - 1, plan.x.unit, dm);
+    if (!d) return false;
+    const auto v = variance(s1, acc.x2, d->value, m, plan.x);
+    if (!v) return false;
+    out.xmean = d->value;
+    out.var = v->value;
+    path = worse(path, worse(d->path, v->path));
+  } else {
+    if (acc.x.special.inf != 0) return false;
+    const auto p = one_pattern(acc.x.special);
+    if (!p) return false;
+    out.xmean = *p;
+    out.var = *p;
+    nan_rule = true;
+  }
+  return true;
+}
+
+template <class U>
+void constant_time_windows(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan,
+                           WindowPaths& paths) {
+  const float* t = series.t.data();
+  const float* x = series.x.data();
+  Accumulator<U> acc;
+  std::size_t lo = 0, hi = 0;  // the points the sums hold
+  for (std::size_t k0 = 0; k0 < nwin; k0 += kLanes) {
+    const std::size_t count = std::min(kLanes, nwin - k0);
+    std::uint32_t need = 0;
+    for (std::size_t g = 0; g < count; ++g) {
+      const std::size_t k = k0 + g;
+      const std::size_t m = static_cast<std::size_t>(table.np[k]);
+      const std::size_t e = k + m;
+      // Move the sums to points k .. e-1, or start afresh where that is less
+      // work (a jump beyond them, or a probe that started again).
+      const std::size_t moves = (k - lo) + (e > hi ? e - hi : hi - e);
+      if (k >= hi || moves > m) {
+        acc = Accumulator<U>{};
+        lo = hi = k;
+      }
+      for (; lo < k; ++lo) step<U, false>(acc, t[lo], x[lo], plan);
+      for (; hi < e; ++hi) step<U, true>(acc, t[hi], x[hi], plan);
+      for (; hi > e; --hi) step<U, false>(acc, t[hi - 1], x[hi - 1], plan);
+
+      Stats s;
+      Path path = Path::exact;
+      bool nan_rule = false;
+      if (decide_window(acc, m, plan, s, path, nan_rule)) {
+        store(table, k, s);
+        if (path == Path::rounded) {
+          ++paths.rounded;
+        } else if (nan_rule) {
+          ++paths.nan_pattern;
+        } else {
+          ++paths.exact;
+        }
+      } else {
+        need |= 1u << g;
+        ++paths.index_order;
+      }
+    }
+    if (need != 0) index_order_batch(series, table, k0, count, need);
+  }
+}
+
+}  // namespace
+
+void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths) {
+  const std::size_t nwin = window_ends(tseg, series, table);
+  WindowPaths counts;
+  if (nwin > 0) {
+    const std::size_t n = static_cast<std::size_t>(series.npts);
+    std::size_t m_max = 0;
+    for (std::size_t k = 0; k < nwin; ++k) m_max = std::max(m_max, static_cast<std::size_t>(table.np[k]));
+    Plan plan;
+    plan.t = window_exact::grid_of(series.t.data(), n);
+    plan.x = window_exact::grid_of(series.x.data(), n);
+    plan.use_t = plan.t.width <= window_exact::kMaxWidth;
+    plan.use_x = plan.x.width <= window_exact::kMaxWidth;
+    // 64-bit sums when no window's sums can reach 2^63, else 128-bit ones,
+    // with the sum of squares then kept below 2^126 by the window's size.
+    const int wt = plan.use_t ? plan.t.width : 0;
+    const int wx = plan.use_x ? plan.x.width : 0;
+    const double mm = static_cast<double>(m_max);
+    if (mm * window_exact::pow2(2 * wx) < 0x1p63 && mm * window_exact::pow2(wt) < 0x1p63) {
+      plan.x_limit = m_max;
+      constant_time_windows<std::uint64_t>(series, table, nwin, plan, counts);
+    } else {
+      const int spare = 126 - 2 * wx;  // m 2^(2 wx) <= 2^126
+      plan.x_limit = spare >= 62 ? m_max : spare < 0 ? 0 : std::min(m_max, std::size_t{1} << spare);
+      constant_time_windows<UInt128>(series, table, nwin, plan, counts);
+    }
+  }
+  finish(table, nwin);
+  if (paths != nullptr) *paths = counts;
+}
+
+void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {
+  const std::size_t nwin = window_ends(tseg, series, table);
+  for (std::size_t k0 = 0; k0 < nwin; k0 += kLanes) {
+    const std::size_t count = std::min(kLanes, nwin - k0);
+    index_order_batch(series, table, k0, count, count == kLanes ? 0xFFFFu : (1u << count) - 1);
+  }
+  finish(table, nwin);
 }
 
 }  // namespace kelvaron
