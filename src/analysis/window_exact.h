@@ -69,7 +69,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 
 #include "other/fp_model.h"
 
@@ -119,35 +118,57 @@ inline std::int64_t units(float v, const Grid& grid) {
   return static_cast<std::int64_t>(wide(v) * grid.to_units);
 }
 
-enum class Path : std::uint8_t { exact, rounded, index_order };
+enum class Path : std::uint32_t { exact, rounded, index_order };
 
+// A statistic's value and how it was found; index_order: not found, the
+// value is meaningless.
 struct Decided {
   float value;
   Path path;
 };
 
-inline double next_down(double v) { return std::nextafter(v, -HUGE_VAL); }
-inline double next_up(double v) { return std::nextafter(v, HUGE_VAL); }
+constexpr Decided kRefused{0.0f, Path::index_order};
+
+// The neighbouring doubles of a finite v (nextafter without the call).
+inline double next_up(double v) {
+  if (v == 0.0) return 0x1p-1074;
+  const auto b = std::bit_cast<std::int64_t>(v);
+  return std::bit_cast<double>(v > 0.0 ? b + 1 : b - 1);
+}
+inline double next_down(double v) { return -next_up(-v); }
+
+// Correctly rounded conversions, without the library call where the value
+// fits 64 bits.
+inline double to_double(std::int64_t v) { return static_cast<double>(v); }
+inline double to_double(std::uint64_t v) { return static_cast<double>(v); }
+inline double to_double(Int128 v) {
+  const auto low = static_cast<std::int64_t>(v);
+  return low == v ? static_cast<double>(low) : static_cast<double>(v);
+}
+inline double to_double(UInt128 v) {
+  const auto low = static_cast<std::uint64_t>(v);
+  return low == v ? static_cast<double>(low) : static_cast<double>(v);
+}
 
 // single(fl(sum / divisor)) for the index-order double sum whose exact value
 // is s * unit, with magnitude bound a >= |s| (a = sum of |terms|, or SS for
-// the squares) and at most `roundings` rounding factors per term; nullopt
+// the squares) and at most `roundings` rounding factors per term; refused
 // when the rounding test cannot settle it.  unit is a power of two.
 template <class S, class A>
-std::optional<Decided> decide(S s, A a, std::uint64_t roundings, double unit, double divisor) {
+Decided decide(S s, A a, std::uint64_t roundings, double unit, double divisor) {
   constexpr std::uint64_t k53 = std::uint64_t{1} << 53;
   if (a < A{k53}) {
     const double exact = static_cast<double>(static_cast<std::int64_t>(s)) * unit;
     return Decided{single(fp::div(exact, divisor)), Path::exact};
   }
-  const double sd = static_cast<double>(s);
-  const double ad = static_cast<double>(a);
+  const double sd = to_double(s);
+  const double ad = static_cast<A>(s) == a ? sd : to_double(a);
   const double e = static_cast<double>(roundings + 2) * 0x1p-53 * ad * (1.0 + 0x1p-20);
   const double lo = next_down(sd - e) * unit;
   const double hi = next_up(sd + e) * unit;
   const float vlo = single(lo / divisor);
   const float vhi = single(hi / divisor);
-  if (std::bit_cast<std::uint32_t>(vlo) != std::bit_cast<std::uint32_t>(vhi)) return std::nullopt;
+  if (std::bit_cast<std::uint32_t>(vlo) != std::bit_cast<std::uint32_t>(vhi)) return kRefused;
   return Decided{vlo, Path::rounded};
 }
 

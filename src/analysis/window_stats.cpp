@@ -48,7 +48,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "analysis/window_exact.h"
@@ -221,11 +220,23 @@ std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& tabl
   const double limit = wide(tseg);
   const std::size_t last = n - 1;
   std::size_t j = 1;  // where the probe of the next window may resume
+  // Written as !(d > limit) so that a NaN difference keeps the point.
+  const auto keeps = [&](std::size_t i, double t0) { return static_cast<unsigned>(!(wide(t[i]) - t0 > limit)); };
   for (std::size_t k = 0;; ++k) {
     if (k == 0 || !(t[k] >= t[k - 1]) || j < k + 1) j = k + 1;
     const double t0 = wide(t[k]);
-    // Written as !(d > limit) so that a NaN difference keeps the point.
-    while (j < last && !(wide(t[j]) - t0 > limit)) ++j;
+    // Four probes at once, then the first that stops: a window takes in a
+    // varying few points, which a loop of single probes mispredicts.
+    for (;;) {
+      if (j + 4 > last) {
+        while (j < last && keeps(j, t0) != 0) ++j;
+        break;
+      }
+      const unsigned kept = keeps(j, t0) | keeps(j + 1, t0) << 1 | keeps(j + 2, t0) << 2 | keeps(j + 3, t0) << 3;
+      const int taken = std::countr_one(kept);
+      j += static_cast<std::size_t>(taken);
+      if (taken < 4) break;
+    }
     if (j == last) return k;
     table.np[k] = static_cast<std::int32_t>(j - k);
   }
@@ -243,8 +254,8 @@ void finish(WindowTable& table, std::size_t nwin) {
 
 // NaNs and infinities of one side (times or values) in the window.
 struct Specials {
-  std::uint32_t nan = 0;
-  std::uint32_t inf = 0;
+  std::uint64_t nan = 0;
+  std::uint64_t inf = 0;
   std::uint64_t bits = 0;  // sum of the NaNs' patterns (quieted singles)
   UInt128 bits2 = 0;       // sum of their squares
 };
@@ -264,13 +275,13 @@ struct Accumulator {
 
 template <bool kAdd>
 void count_special(Specials& s, std::uint32_t b) {
-  const int d = kAdd ? 1 : -1;
+  const std::uint64_t d = kAdd ? 1 : ~std::uint64_t{0};
   if ((b & 0x7FFFFFu) == 0) {
-    s.inf += static_cast<std::uint32_t>(d);
+    s.inf += d;
     return;
   }
   const std::uint64_t p = b | 0x00400000u;
-  s.nan += static_cast<std::uint32_t>(d);
+  s.nan += d;
   if (kAdd) {
     s.bits += p;
     s.bits2 += static_cast<UInt128>(p * p);
@@ -280,11 +291,11 @@ void count_special(Specials& s, std::uint32_t b) {
   }
 }
 
-// The window's single NaN pattern, or nothing when its NaNs differ.
-std::optional<float> one_pattern(const Specials& s) {
+// The window's single NaN pattern, refused when its NaNs differ.
+Decided one_pattern(const Specials& s) {
   const UInt128 sum = s.bits;
-  if (static_cast<UInt128>(s.nan) * s.bits2 != sum * sum) return std::nullopt;
-  return std::bit_cast<float>(static_cast<std::uint32_t>(s.bits / s.nan));
+  if (static_cast<UInt128>(s.nan) * s.bits2 != sum * sum) return window_exact::kRefused;
+  return {std::bit_cast<float>(static_cast<std::uint32_t>(s.bits / s.nan)), Path::exact};
 }
 
 struct Plan {
@@ -335,19 +346,20 @@ void step(Accumulator<U>& acc, float tv, float xv, const Plan& plan) {
 
 // var from the exact sums: SS / h^2 = r^2 sum V^2 - 2 r C sum V + m C^2,
 // evaluated modulo 2^64 or 2^128, whichever the bound on SS allows.
-std::optional<Decided> variance(Int128 s1, UInt128 s2, float c, std::size_t m, const Grid& grid) {
-  if (!window_exact::finite_bits(std::bit_cast<std::uint32_t>(c))) return std::nullopt;
+inline Decided variance(Int128 s1, UInt128 s2, float c, std::size_t m, const Grid& grid) {
+  if (!window_exact::finite_bits(std::bit_cast<std::uint32_t>(c))) return window_exact::kRefused;
   const int eh = c == 0.0f ? grid.emin : std::min(grid.emin, window_exact::low_exponent(c));
   const int rho = grid.emin - eh;
-  if (2 * rho + 2 >= 126) return std::nullopt;
+  if (2 * rho + 2 >= 126) return window_exact::kRefused;
   const double cd = wide(c) * window_exact::pow2(-eh);  // C, exact
-  if (!(std::fabs(cd) < 0x1p62)) return std::nullopt;
+  if (!(std::fabs(cd) < 0x1p62)) return window_exact::kRefused;
   const std::int64_t cc = static_cast<std::int64_t>(cd);
   const double dm = static_cast<double>(m);
   // SS <= 2 (sum x^2 + m c^2), in units of h^2, with a margin for the
   // roundings of this estimate.
-  const double bound =
-      2.0 * (window_exact::pow2(2 * rho) * static_cast<double>(s2) + dm * cd * cd) * (1.0 + 0x1p-40);
+  const double s2d = static_cast<double>(static_cast<std::uint64_t>(s2 >> 64)) * 0x1p64 +
+                     static_cast<double>(static_cast<std::uint64_t>(s2));  // within 3u of sum V^2
+  const double bound = 2.0 * (window_exact::pow2(2 * rho) * s2d + dm * cd * cd) * (1.0 + 0x1p-40);
   const auto rounds = static_cast<std::uint64_t>(m) + 2;
   const double unit = window_exact::pow2(2 * eh);
   if (bound < 0x1p63 && 2 * rho + 1 < 64) {
@@ -357,10 +369,11 @@ std::optional<Decided> variance(Int128 s1, UInt128 s2, float c, std::size_t m, c
     const std::uint64_t ss = (v2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<std::uint64_t>(m) * uc * uc;
     return window_exact::decide(ss, ss, rounds, unit, dm - 1.0);
   }
-  if (!(bound < 0x1p127)) return std::nullopt;
+  if (!(bound < 0x1p127)) return window_exact::kRefused;
   const auto v1 = static_cast<UInt128>(s1);
   const auto uc = static_cast<UInt128>(static_cast<Int128>(cc));
-  const UInt128 ss = (s2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<UInt128>(m) * uc * uc;
+  const auto c2 = static_cast<UInt128>(static_cast<Int128>(cc) * cc);
+  const UInt128 ss = (s2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<std::uint64_t>(m) * c2;
   return window_exact::decide(ss, ss, rounds, unit, dm - 1.0);
 }
 
@@ -375,34 +388,34 @@ bool decide_window(const Accumulator<U>& acc, std::size_t m, const Plan& plan, S
   nan_rule = false;
   if (acc.t.special.nan == 0 && acc.t.special.inf == 0) {
     if (!plan.use_t) return false;
-    const auto d = window_exact::decide(static_cast<S>(acc.t.sum), acc.t.abs, m - 1, plan.t.unit, dm);
-    if (!d) return false;
-    out.tmean = d->value;
-    path = d->path;
+    const Decided d = window_exact::decide(static_cast<S>(acc.t.sum), acc.t.abs, m - 1, plan.t.unit, dm);
+    if (d.path == Path::index_order) return false;
+    out.tmean = d.value;
+    path = d.path;
   } else {
     if (acc.t.special.inf != 0) return false;
-    const auto p = one_pattern(acc.t.special);
-    if (!p) return false;
-    out.tmean = *p;
+    const Decided p = one_pattern(acc.t.special);
+    if (p.path == Path::index_order) return false;
+    out.tmean = p.value;
     path = Path::exact;
     nan_rule = true;
   }
   if (acc.x.special.nan == 0 && acc.x.special.inf == 0) {
     if (!plan.use_x || m > plan.x_limit) return false;
     const S s1 = static_cast<S>(acc.x.sum);
-    const auto d = window_exact::decide(s1, acc.x.abs, m - 1, plan.x.unit, dm);
-    if (!d) return false;
-    const auto v = variance(s1, acc.x2, d->value, m, plan.x);
-    if (!v) return false;
-    out.xmean = d->value;
-    out.var = v->value;
-    path = worse(path, worse(d->path, v->path));
+    const Decided d = window_exact::decide(s1, acc.x.abs, m - 1, plan.x.unit, dm);
+    if (d.path == Path::index_order) return false;
+    const Decided v = variance(s1, acc.x2, d.value, m, plan.x);
+    if (v.path == Path::index_order) return false;
+    out.xmean = d.value;
+    out.var = v.value;
+    path = worse(path, worse(d.path, v.path));
   } else {
     if (acc.x.special.inf != 0) return false;
-    const auto p = one_pattern(acc.x.special);
-    if (!p) return false;
-    out.xmean = *p;
-    out.var = *p;
+    const Decided p = one_pattern(acc.x.special);
+    if (p.path == Path::index_order) return false;
+    out.xmean = p.value;
+    out.var = p.value;
     nan_rule = true;
   }
   return true;

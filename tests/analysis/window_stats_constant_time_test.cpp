@@ -278,9 +278,9 @@ TEST(WindowStatsConstantTime, RoundingTestOnSumsWithTheLargestErrors) {
     const auto got = window_exact::decide(s, static_cast<UInt128>(s), m - 1, 0x1p-23, dm);
     const double exact = wide(b) + static_cast<double>(m - 1) * 0x1p-23;
     if (single(exact / dm) != index_order) ++critical;
-    if (!got) continue;
+    if (got.path == window_exact::Path::index_order) continue;
     ++decided;
-    ASSERT_EQ(bits(got->value), bits(index_order)) << "m " << m << ", B " << b;
+    ASSERT_EQ(bits(got.value), bits(index_order)) << "m " << m << ", B " << b;
   }
   EXPECT_GE(critical, 1000);
   EXPECT_GE(decided, 3000000);
