@@ -13,7 +13,7 @@
 // double operation rounded to nearest; the window has m points.
 //
 // The grid.  Every finite single v is an integer multiple of 2^e(v), the
-// weight of its lowest set bit (e >= -149).  With g = 2^emin, emin the
+// weight of its lowest set bit (-149 <= e <= 127).  With g = 2^emin, emin the
 // least e(v) over the series' finite non-zero values, every value is
 // V g with V an integer, |V| < 2^W, W = (highest bit exponent) - emin + 1.
 // V is v * 2^-emin formed in double: scaling a 24-bit significand by a
@@ -25,7 +25,7 @@
 //
 // Case (a), exact.  If A = sum |V| < 2^53, every partial sum of the index
 // order is an integer multiple of g of magnitude <= A < 2^53, hence a
-// double (g lies between 2^-149 and 2^104, far inside double range), so
+// double (g lies between 2^-149 and 2^127, far inside double range), so
 // every addition is exact and the double sum is S g with S = sum V.  Then
 // fl(S g / m), rounded to single, is the stored value.  The double sum
 // starts at +0 and adding a non-zero operand or +0 never gives -0 in round
@@ -155,7 +155,7 @@ inline double to_double(UInt128 v) {
 // the squares) and at most `roundings` rounding factors per term; refused
 // when the rounding test cannot settle it.  unit is a power of two.
 template <class S, class A>
-Decided decide(S s, A a, std::uint64_t roundings, double unit, double divisor) {
+[[gnu::always_inline]] inline Decided decide(S s, A a, std::uint64_t roundings, double unit, double divisor) {
   constexpr std::uint64_t k53 = std::uint64_t{1} << 53;
   if (a < A{k53}) {
     const double exact = static_cast<double>(static_cast<std::int64_t>(s)) * unit;

@@ -260,6 +260,34 @@ struct Specials {
   UInt128 bits2 = 0;       // sum of their squares
 };
 
+// The lowest-bit exponents of a side's finite non-zero values in the window,
+// counted, with a bitmap of those present: the window's own grid in
+// constant time.
+struct Exponents {
+  // Lowest-bit exponents run from -149 to 127: 277 of them.
+  std::uint32_t count[320] = {};
+  std::uint64_t present[5] = {};
+
+  template <bool kAdd>
+  void update(float v) {
+    const auto i = static_cast<unsigned>(window_exact::low_exponent(v) + 149);
+    const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+    if (kAdd) {
+      if (count[i]++ == 0) present[i >> 6] |= bit;
+    } else {
+      if (--count[i] == 0) present[i >> 6] &= ~bit;
+    }
+  }
+
+  // The least exponent present, or `none`.
+  int lowest(int none) const {
+    for (int w = 0; w < 5; ++w) {
+      if (present[w] != 0) return 64 * w + std::countr_zero(present[w]) - 149;
+    }
+    return none;
+  }
+};
+
 template <class U>
 struct Side {
   U sum = 0;  // sum of V, modulo the width
@@ -301,11 +329,41 @@ Decided one_pattern(const Specials& s) {
 struct Plan {
   Grid t, x;
   bool use_t = false, use_x = false;  // the side's sums may be used at all
+  // Track each window's own grid: where the series' grid is so much finer
+  // than most windows need that their sums would leave case (a).
+  bool grid_t = false, grid_x = false;
   std::size_t x_limit = 0;            // windows up to this size: sum V^2 fits
 };
 
+// The sums of one side on the window's own grid g' = 2^e' (e' the least
+// lowest-bit exponent among its values; they are all multiples of g'), so
+// that the exactness test and the variance's units see the window's values
+// and not the finest of the whole series.  Dividing by g'/g is exact.
+template <class S, class A>
+struct OnGrid {
+  S sum;
+  A abs;
+  int emin;     // e'
+  int shift;    // log2(g'/g)
+  double unit;  // g'
+};
+
+template <class S, class U>
+[[gnu::always_inline]] inline OnGrid<S, U> on_window_grid(const Side<U>& side, const Grid& series_grid, const Exponents* exponents) {
+  OnGrid<S, U> w{static_cast<S>(side.sum), side.abs, series_grid.emin, 0, series_grid.unit};
+  if (exponents == nullptr) return w;
+  const int e = exponents->lowest(series_grid.emin);
+  if (e <= series_grid.emin) return w;
+  w.shift = e - series_grid.emin;
+  w.sum >>= w.shift;
+  w.abs >>= w.shift;
+  w.emin = e;
+  w.unit = window_exact::pow2(e);
+  return w;
+}
+
 template <class U, bool kAdd>
-void step(Accumulator<U>& acc, float tv, float xv, const Plan& plan) {
+[[gnu::always_inline]] inline void step(Accumulator<U>& acc, float tv, float xv, const Plan& plan) {
   typedef std::conditional_t<sizeof(U) == 8, std::int64_t, Int128> S;
   const std::uint32_t tb = std::bit_cast<std::uint32_t>(tv);
   if (window_exact::finite_bits(tb)) {
@@ -344,12 +402,23 @@ void step(Accumulator<U>& acc, float tv, float xv, const Plan& plan) {
   }
 }
 
+// The window's grids follow the points in and out.
+template <bool kAdd>
+void step_grids(Exponents* grid_t, Exponents* grid_x, float tv, float xv) {
+  if (grid_t != nullptr && tv != 0.0f && window_exact::finite_bits(std::bit_cast<std::uint32_t>(tv))) {
+    grid_t->update<kAdd>(tv);
+  }
+  if (grid_x != nullptr && xv != 0.0f && window_exact::finite_bits(std::bit_cast<std::uint32_t>(xv))) {
+    grid_x->update<kAdd>(xv);
+  }
+}
+
 // var from the exact sums: SS / h^2 = r^2 sum V^2 - 2 r C sum V + m C^2,
 // evaluated modulo 2^64 or 2^128, whichever the bound on SS allows.
-inline Decided variance(Int128 s1, UInt128 s2, float c, std::size_t m, const Grid& grid) {
+[[gnu::always_inline]] inline Decided variance(Int128 s1, UInt128 s2, float c, std::size_t m, int emin) {
   if (!window_exact::finite_bits(std::bit_cast<std::uint32_t>(c))) return window_exact::kRefused;
-  const int eh = c == 0.0f ? grid.emin : std::min(grid.emin, window_exact::low_exponent(c));
-  const int rho = grid.emin - eh;
+  const int eh = c == 0.0f ? emin : std::min(emin, window_exact::low_exponent(c));
+  const int rho = emin - eh;
   if (2 * rho + 2 >= 126) return window_exact::kRefused;
   const double cd = wide(c) * window_exact::pow2(-eh);  // C, exact
   if (!(std::fabs(cd) < 0x1p62)) return window_exact::kRefused;
@@ -381,14 +450,16 @@ Path worse(Path a, Path b) { return a > b ? a : b; }
 
 // The three statistics of a window of m points from the sums, or false.
 template <class U>
-bool decide_window(const Accumulator<U>& acc, std::size_t m, const Plan& plan, Stats& out, Path& path,
-                   bool& nan_rule) {
+[[gnu::always_inline]] inline bool decide_window(const Accumulator<U>& acc, const Exponents* grid_t,
+                                                 const Exponents* grid_x, std::size_t m, const Plan& plan,
+                                                 Stats& out, Path& path, bool& nan_rule) {
   typedef std::conditional_t<sizeof(U) == 8, std::int64_t, Int128> S;
   const double dm = static_cast<double>(m);
   nan_rule = false;
   if (acc.t.special.nan == 0 && acc.t.special.inf == 0) {
     if (!plan.use_t) return false;
-    const Decided d = window_exact::decide(static_cast<S>(acc.t.sum), acc.t.abs, m - 1, plan.t.unit, dm);
+    const auto w = on_window_grid<S>(acc.t, plan.t, grid_t);
+    const Decided d = window_exact::decide(w.sum, w.abs, m - 1, w.unit, dm);
     if (d.path == Path::index_order) return false;
     out.tmean = d.value;
     path = d.path;
@@ -402,10 +473,10 @@ bool decide_window(const Accumulator<U>& acc, std::size_t m, const Plan& plan, S
   }
   if (acc.x.special.nan == 0 && acc.x.special.inf == 0) {
     if (!plan.use_x || m > plan.x_limit) return false;
-    const S s1 = static_cast<S>(acc.x.sum);
-    const Decided d = window_exact::decide(s1, acc.x.abs, m - 1, plan.x.unit, dm);
+    const auto w = on_window_grid<S>(acc.x, plan.x, grid_x);
+    const Decided d = window_exact::decide(w.sum, w.abs, m - 1, w.unit, dm);
     if (d.path == Path::index_order) return false;
-    const Decided v = variance(s1, acc.x2, d.value, m, plan.x);
+    const Decided v = variance(w.sum, static_cast<UInt128>(acc.x2) >> (2 * w.shift), d.value, m, w.emin);
     if (v.path == Path::index_order) return false;
     out.xmean = d.value;
     out.var = v.value;
@@ -421,15 +492,27 @@ bool decide_window(const Accumulator<U>& acc, std::size_t m, const Plan& plan, S
   return true;
 }
 
+// Where the sums stand between runs of windows.
 template <class U>
-void constant_time_windows(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan,
-                           WindowPaths& paths) {
-  const float* t = series.t.data();
-  const float* x = series.x.data();
+struct SlideState {
   Accumulator<U> acc;
   std::size_t lo = 0, hi = 0;  // the points the sums hold
-  for (std::size_t k0 = 0; k0 < nwin; k0 += kLanes) {
-    const std::size_t count = std::min(kLanes, nwin - k0);
+  Exponents grid_t, grid_x;    // the windows' own grids, when followed
+};
+
+// Windows from .. to-1 (from a multiple of kLanes); kGrids: on the windows'
+// own grids.
+template <class U, bool kGrids>
+void constant_time_windows(const SeriesStore& series, WindowTable& table, std::size_t from, std::size_t to,
+                           const Plan& plan, SlideState<U>& state, WindowPaths& paths) {
+  const float* t = series.t.data();
+  const float* x = series.x.data();
+  Accumulator<U> acc = state.acc;
+  std::size_t lo = state.lo, hi = state.hi;
+  Exponents* grid_t = kGrids && plan.grid_t ? &state.grid_t : nullptr;
+  Exponents* grid_x = kGrids && plan.grid_x ? &state.grid_x : nullptr;
+  for (std::size_t k0 = from; k0 < to; k0 += kLanes) {
+    const std::size_t count = std::min(kLanes, to - k0);
     std::uint32_t need = 0;
     for (std::size_t g = 0; g < count; ++g) {
       const std::size_t k = k0 + g;
@@ -440,7 +523,16 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
       const std::size_t moves = (k - lo) + (e > hi ? e - hi : hi - e);
       if (k >= hi || moves > m) {
         acc = Accumulator<U>{};
+        if (kGrids) {
+          state.grid_t = Exponents{};
+          state.grid_x = Exponents{};
+        }
         lo = hi = k;
+      }
+      if (kGrids) {
+        for (std::size_t i = lo; i < k; ++i) step_grids<false>(grid_t, grid_x, t[i], x[i]);
+        for (std::size_t i = hi; i < e; ++i) step_grids<true>(grid_t, grid_x, t[i], x[i]);
+        for (std::size_t i = hi; i > e; --i) step_grids<false>(grid_t, grid_x, t[i - 1], x[i - 1]);
       }
       for (; lo < k; ++lo) step<U, false>(acc, t[lo], x[lo], plan);
       for (; hi < e; ++hi) step<U, true>(acc, t[hi], x[hi], plan);
@@ -449,7 +541,7 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
       Stats s;
       Path path = Path::exact;
       bool nan_rule = false;
-      if (decide_window(acc, m, plan, s, path, nan_rule)) {
+      if (decide_window(acc, grid_t, grid_x, m, plan, s, path, nan_rule)) {
         store(table, k, s);
         if (path == Path::rounded) {
           ++paths.rounded;
@@ -464,6 +556,36 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
       }
     }
     if (need != 0) index_order_batch(series, table, k0, count, need);
+  }
+  state.acc = acc;
+  state.lo = lo;
+  state.hi = hi;
+}
+
+// All windows, in runs of kRun.  The windows' own grids cost a little per
+// point, so they are followed only once a run has sent more than 1 in 16
+// windows past case (a) on the series' grid, where the plan allows them.
+template <class U>
+void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan, WindowPaths& paths) {
+  constexpr std::size_t kRun = 256 * kLanes;
+  SlideState<U> state;
+  bool grids = false;
+  for (std::size_t from = 0; from < nwin; from += kRun) {
+    const std::size_t to = std::min(nwin, from + kRun);
+    if (grids) {
+      constant_time_windows<U, true>(series, table, from, to, plan, state, paths);
+      continue;
+    }
+    const std::int64_t past_a = paths.rounded + paths.index_order;
+    constant_time_windows<U, false>(series, table, from, to, plan, state, paths);
+    if ((plan.grid_t || plan.grid_x) &&
+        16 * (paths.rounded + paths.index_order - past_a) > static_cast<std::int64_t>(to - from)) {
+      grids = true;
+      for (std::size_t i = state.lo; i < state.hi; ++i) {
+        step_grids<true>(plan.grid_t ? &state.grid_t : nullptr, plan.grid_x ? &state.grid_x : nullptr,
+                         series.t[i], series.x[i]);
+      }
+    }
   }
 }
 
@@ -481,6 +603,9 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
     plan.x = window_exact::grid_of(series.x.data(), n);
     plan.use_t = plan.t.width <= window_exact::kMaxWidth;
     plan.use_x = plan.x.width <= window_exact::kMaxWidth;
+    const int log_m = static_cast<int>(std::bit_width(m_max));
+    plan.grid_t = plan.use_t && plan.t.width + log_m > 53;
+    plan.grid_x = plan.use_x && 2 * plan.x.width + log_m + 1 > 53;
     // 64-bit sums when no window's sums can reach 2^63, else 128-bit ones,
     // with the sum of squares then kept below 2^126 by the window's size.
     const int wt = plan.use_t ? plan.t.width : 0;
@@ -488,11 +613,11 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
     const double mm = static_cast<double>(m_max);
     if (mm * window_exact::pow2(2 * wx) < 0x1p63 && mm * window_exact::pow2(wt) < 0x1p63) {
       plan.x_limit = m_max;
-      constant_time_windows<std::uint64_t>(series, table, nwin, plan, counts);
+      slide<std::uint64_t>(series, table, nwin, plan, counts);
     } else {
       const int spare = 126 - 2 * wx;  // m 2^(2 wx) <= 2^126
       plan.x_limit = spare >= 62 ? m_max : spare < 0 ? 0 : std::min(m_max, std::size_t{1} << spare);
-      constant_time_windows<UInt128>(series, table, nwin, plan, counts);
+      slide<UInt128>(series, table, nwin, plan, counts);
     }
   }
   finish(table, nwin);
