@@ -116,8 +116,9 @@ void BM_window_paths(benchmark::State& state) {
   }
   const double nwin = table.nwin;
   state.counters["windows"] = nwin;
-  state.counters["ns_per_window"] = benchmark::Counter(nwin * static_cast<double>(state.iterations()) * 1e-9,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds per window, printed with its SI prefix (n for nanoseconds).
+  state.counters["time_per_window"] = benchmark::Counter(nwin * static_cast<double>(state.iterations()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   if (!index_order && nwin > 0) {
     state.counters["exact_%"] = 100.0 * static_cast<double>(paths.exact) / nwin;
     state.counters["nan_rule_%"] = 100.0 * static_cast<double>(paths.nan_pattern) / nwin;

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
 build=$repo/build/ci-fuzz
-targets=(config series number_format run)
+targets=(config series number_format run window)
 
 clangxx=$(command -v clang++-14 || command -v clang++)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$clangxx" \
@@ -34,7 +34,7 @@ fuzz() {
 
 # Two at a time: CI has two cores.
 declare -A status
-for pair in "config series" "number_format run"; do
+for pair in "config series" "number_format run" "window"; do
   pids=()
   for t in $pair; do
     fuzz "$t" &

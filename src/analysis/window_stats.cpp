@@ -295,10 +295,23 @@ struct Side {
   Specials special;
 };
 
+// The widths of the sums (of V and |V|) and of the sum of V^2.
+template <class SumT, class SquareT>
+struct Widths {
+  typedef SumT Sum;
+  typedef SquareT Square;
+};
+typedef Widths<std::uint64_t, std::uint64_t> Narrow;
+typedef Widths<std::uint64_t, UInt128> Mixed;
+typedef Widths<UInt128, UInt128> Wide;
+
 template <class U>
+using SignedOf = std::conditional_t<sizeof(U) == 8, std::int64_t, Int128>;
+
+template <class W>
 struct Accumulator {
-  Side<U> t, x;
-  U x2 = 0;  // sum of V^2 of the values
+  Side<typename W::Sum> t, x;
+  typename W::Square x2 = 0;  // sum of V^2 of the values
 };
 
 template <bool kAdd>
@@ -362,9 +375,10 @@ template <class S, class U>
   return w;
 }
 
-template <class U, bool kAdd>
-[[gnu::always_inline]] inline void step(Accumulator<U>& acc, float tv, float xv, const Plan& plan) {
-  typedef std::conditional_t<sizeof(U) == 8, std::int64_t, Int128> S;
+template <class W, bool kAdd>
+[[gnu::always_inline]] inline void step(Accumulator<W>& acc, float tv, float xv, const Plan& plan) {
+  typedef typename W::Sum U;
+  typedef typename W::Square Q;
   const std::uint32_t tb = std::bit_cast<std::uint32_t>(tv);
   if (window_exact::finite_bits(tb)) {
     if (plan.use_t) {
@@ -386,7 +400,7 @@ template <class U, bool kAdd>
     if (plan.use_x) {
       const std::int64_t v = window_exact::units(xv, plan.x);
       const U a = static_cast<U>(v < 0 ? -v : v);
-      const U sq = static_cast<U>(static_cast<S>(v) * static_cast<S>(v));
+      const Q sq = static_cast<Q>(static_cast<SignedOf<Q>>(v) * static_cast<SignedOf<Q>>(v));
       if (kAdd) {
         acc.x.sum += static_cast<U>(v);
         acc.x.abs += a;
@@ -449,11 +463,11 @@ void step_grids(Exponents* grid_t, Exponents* grid_x, float tv, float xv) {
 Path worse(Path a, Path b) { return a > b ? a : b; }
 
 // The three statistics of a window of m points from the sums, or false.
-template <class U>
-[[gnu::always_inline]] inline bool decide_window(const Accumulator<U>& acc, const Exponents* grid_t,
+template <class W>
+[[gnu::always_inline]] inline bool decide_window(const Accumulator<W>& acc, const Exponents* grid_t,
                                                  const Exponents* grid_x, std::size_t m, const Plan& plan,
                                                  Stats& out, Path& path, bool& nan_rule) {
-  typedef std::conditional_t<sizeof(U) == 8, std::int64_t, Int128> S;
+  typedef SignedOf<typename W::Sum> S;
   const double dm = static_cast<double>(m);
   nan_rule = false;
   if (acc.t.special.nan == 0 && acc.t.special.inf == 0) {
@@ -493,21 +507,21 @@ template <class U>
 }
 
 // Where the sums stand between runs of windows.
-template <class U>
+template <class W>
 struct SlideState {
-  Accumulator<U> acc;
+  Accumulator<W> acc;
   std::size_t lo = 0, hi = 0;  // the points the sums hold
   Exponents grid_t, grid_x;    // the windows' own grids, when followed
 };
 
 // Windows from .. to-1 (from a multiple of kLanes); kGrids: on the windows'
 // own grids.
-template <class U, bool kGrids>
+template <class W, bool kGrids>
 void constant_time_windows(const SeriesStore& series, WindowTable& table, std::size_t from, std::size_t to,
-                           const Plan& plan, SlideState<U>& state, WindowPaths& paths) {
+                           const Plan& plan, SlideState<W>& state, WindowPaths& paths) {
   const float* t = series.t.data();
   const float* x = series.x.data();
-  Accumulator<U> acc = state.acc;
+  Accumulator<W> acc = state.acc;
   std::size_t lo = state.lo, hi = state.hi;
   Exponents* grid_t = kGrids && plan.grid_t ? &state.grid_t : nullptr;
   Exponents* grid_x = kGrids && plan.grid_x ? &state.grid_x : nullptr;
@@ -522,7 +536,7 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
       // work (a jump beyond them, or a probe that started again).
       const std::size_t moves = (k - lo) + (e > hi ? e - hi : hi - e);
       if (k >= hi || moves > m) {
-        acc = Accumulator<U>{};
+        acc = Accumulator<W>{};
         if (kGrids) {
           state.grid_t = Exponents{};
           state.grid_x = Exponents{};
@@ -534,9 +548,9 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
         for (std::size_t i = hi; i < e; ++i) step_grids<true>(grid_t, grid_x, t[i], x[i]);
         for (std::size_t i = hi; i > e; --i) step_grids<false>(grid_t, grid_x, t[i - 1], x[i - 1]);
       }
-      for (; lo < k; ++lo) step<U, false>(acc, t[lo], x[lo], plan);
-      for (; hi < e; ++hi) step<U, true>(acc, t[hi], x[hi], plan);
-      for (; hi > e; --hi) step<U, false>(acc, t[hi - 1], x[hi - 1], plan);
+      for (; lo < k; ++lo) step<W, false>(acc, t[lo], x[lo], plan);
+      for (; hi < e; ++hi) step<W, true>(acc, t[hi], x[hi], plan);
+      for (; hi > e; --hi) step<W, false>(acc, t[hi - 1], x[hi - 1], plan);
 
       Stats s;
       Path path = Path::exact;
@@ -565,19 +579,19 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
 // All windows, in runs of kRun.  The windows' own grids cost a little per
 // point, so they are followed only once a run has sent more than 1 in 16
 // windows past case (a) on the series' grid, where the plan allows them.
-template <class U>
+template <class W>
 void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan, WindowPaths& paths) {
   constexpr std::size_t kRun = 256 * kLanes;
-  SlideState<U> state;
+  SlideState<W> state;
   bool grids = false;
   for (std::size_t from = 0; from < nwin; from += kRun) {
     const std::size_t to = std::min(nwin, from + kRun);
     if (grids) {
-      constant_time_windows<U, true>(series, table, from, to, plan, state, paths);
+      constant_time_windows<W, true>(series, table, from, to, plan, state, paths);
       continue;
     }
     const std::int64_t past_a = paths.rounded + paths.index_order;
-    constant_time_windows<U, false>(series, table, from, to, plan, state, paths);
+    constant_time_windows<W, false>(series, table, from, to, plan, state, paths);
     if ((plan.grid_t || plan.grid_x) &&
         16 * (paths.rounded + paths.index_order - past_a) > static_cast<std::int64_t>(to - from)) {
       grids = true;
@@ -607,17 +621,22 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
     plan.grid_t = plan.use_t && plan.t.width + log_m > 53;
     plan.grid_x = plan.use_x && 2 * plan.x.width + log_m + 1 > 53;
     // 64-bit sums when no window's sums can reach 2^63, else 128-bit ones,
-    // with the sum of squares then kept below 2^126 by the window's size.
+    // the sum of squares then kept below 2^126 by the window's size.
     const int wt = plan.use_t ? plan.t.width : 0;
     const int wx = plan.use_x ? plan.x.width : 0;
     const double mm = static_cast<double>(m_max);
-    if (mm * window_exact::pow2(2 * wx) < 0x1p63 && mm * window_exact::pow2(wt) < 0x1p63) {
+    const bool narrow_sums = mm * window_exact::pow2(wx) < 0x1p63 && mm * window_exact::pow2(wt) < 0x1p63;
+    if (narrow_sums && mm * window_exact::pow2(2 * wx) < 0x1p63) {
       plan.x_limit = m_max;
-      slide<std::uint64_t>(series, table, nwin, plan, counts);
+      slide<Narrow>(series, table, nwin, plan, counts);
     } else {
       const int spare = 126 - 2 * wx;  // m 2^(2 wx) <= 2^126
       plan.x_limit = spare >= 62 ? m_max : spare < 0 ? 0 : std::min(m_max, std::size_t{1} << spare);
-      slide<UInt128>(series, table, nwin, plan, counts);
+      if (narrow_sums) {
+        slide<Mixed>(series, table, nwin, plan, counts);
+      } else {
+        slide<Wide>(series, table, nwin, plan, counts);
+      }
     }
   }
   finish(table, nwin);
