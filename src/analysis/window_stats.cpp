@@ -74,13 +74,11 @@ constexpr int kLaneBatch = 3;
 // of a pass and its loads fit the sixteen registers.
 constexpr std::size_t kPairs = kLanes / 2;
 typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
-typedef float FloatPair __attribute__((vector_size(2 * sizeof(float))));
 
-// Two neighbouring singles, widened exactly.
-Pair load_pair(const float* p) {
-  FloatPair v;
+Pair load_pair(const double* p) {
+  Pair v;
   std::memcpy(&v, p, sizeof v);
-  return __builtin_convertvector(v, Pair);
+  return v;
 }
 
 struct Stats {
@@ -125,8 +123,10 @@ Stats index_order_window(const float* t, const float* x, std::size_t k, std::siz
   return {single(fp::div(st, dm)), single(xm), single(fp::div(ss, dm - 1.0))};
 }
 
-// Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1.
-void lane_windows(const float* t, const float* x, std::size_t k, const std::size_t* end, Stats* out) {
+// Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1, summed
+// from the widened series wt, wx (t, x for the explicit forms).
+void lane_windows(const float* t, const float* x, const double* wt, const double* wx, std::size_t k,
+                  const std::size_t* end, Stats* out) {
   std::size_t m[kLanes];
   std::size_t common = end[0] - k;
   for (std::size_t g = 0; g < kLanes; ++g) {
@@ -137,20 +137,20 @@ void lane_windows(const float* t, const float* x, std::size_t k, const std::size
   Pair vt[kPairs] = {};
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
-    for (std::size_t q = 0; q < kPairs; ++q) vt[q] += load_pair(t + k + s + 2 * q);
+    for (std::size_t q = 0; q < kPairs; ++q) vt[q] += load_pair(wt + k + s + 2 * q);
   }
   Pair vx[kPairs] = {};
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
-    for (std::size_t q = 0; q < kPairs; ++q) vx[q] += load_pair(x + k + s + 2 * q);
+    for (std::size_t q = 0; q < kPairs; ++q) vx[q] += load_pair(wx + k + s + 2 * q);
   }
   double st[kLanes], sx[kLanes], xm[kLanes];
   for (std::size_t g = 0; g < kLanes; ++g) {
     st[g] = vt[g / 2][g % 2];
     sx[g] = vx[g / 2][g % 2];
     for (std::size_t i = k + g + common; i < end[g]; ++i) {
-      st[g] += wide(t[i]);
-      sx[g] += wide(x[i]);
+      st[g] += wt[i];
+      sx[g] += wx[i];
     }
     xm[g] = wide(single(fp::div(sx[g], static_cast<double>(m[g]))));
   }
@@ -161,14 +161,14 @@ void lane_windows(const float* t, const float* x, std::size_t k, const std::size
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
     for (std::size_t q = 0; q < kPairs; ++q) {
-      const Pair d = load_pair(x + k + s + 2 * q) - vm[q];
+      const Pair d = load_pair(wx + k + s + 2 * q) - vm[q];
       vs[q] += d * d;
     }
   }
   for (std::size_t g = 0; g < kLanes; ++g) {
     double ss = vs[g / 2][g % 2];
     for (std::size_t i = k + g + common; i < end[g]; ++i) {
-      const double d = wide(x[i]) - xm[g];
+      const double d = wx[i] - xm[g];
       ss += d * d;
     }
     if (std::isnan(st[g]) || std::isnan(sx[g]) || std::isnan(ss)) {
@@ -186,16 +186,32 @@ void store(WindowTable& table, std::size_t k, const Stats& s) {
   table.var[k] = s.var;
 }
 
+// The series widened to double (exactly) for the side-by-side loads, made
+// when a batch first needs it: series whose windows all take the
+// constant-time ways never pay its 16 bytes a point.
+struct Widened {
+  std::vector<double> t, x;
+};
+
 // Windows k0 + g, g < count, for the g set in `need`, in index order.
 void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count,
-                       std::uint32_t need) {
+                       std::uint32_t need, Widened& widened) {
   const float* t = series.t.data();
   const float* x = series.x.data();
   if (count == kLanes && std::popcount(need) >= kLaneBatch) {
+    if (widened.t.empty()) {
+      const std::size_t n = static_cast<std::size_t>(series.npts);
+      widened.t.resize(n);
+      widened.x.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        widened.t[i] = wide(t[i]);
+        widened.x[i] = wide(x[i]);
+      }
+    }
     std::size_t end[kLanes];
     Stats stats[kLanes];
     for (std::size_t g = 0; g < kLanes; ++g) end[g] = k0 + g + static_cast<std::size_t>(table.np[k0 + g]);
-    lane_windows(t, x, k0, end, stats);
+    lane_windows(t, x, widened.t.data(), widened.x.data(), k0, end, stats);
     for (std::size_t g = 0; g < kLanes; ++g) {
       if (need & (1u << g)) store(table, k0 + g, stats[g]);
     }
@@ -512,6 +528,7 @@ struct SlideState {
   Accumulator<W> acc;
   std::size_t lo = 0, hi = 0;  // the points the sums hold
   Exponents grid_t, grid_x;    // the windows' own grids, when followed
+  Widened widened;
 };
 
 // Windows from .. to-1 (from a multiple of kLanes); kGrids: on the windows'
@@ -569,7 +586,7 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
         ++paths.index_order;
       }
     }
-    if (need != 0) index_order_batch(series, table, k0, count, need);
+    if (need != 0) index_order_batch(series, table, k0, count, need, state.widened);
   }
   state.acc = acc;
   state.lo = lo;
@@ -645,9 +662,10 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
 
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {
   const std::size_t nwin = window_ends(tseg, series, table);
+  Widened widened;
   for (std::size_t k0 = 0; k0 < nwin; k0 += kLanes) {
     const std::size_t count = std::min(kLanes, nwin - k0);
-    index_order_batch(series, table, k0, count, count == kLanes ? 0xFFFFu : (1u << count) - 1);
+    index_order_batch(series, table, k0, count, count == kLanes ? 0xFFFFu : (1u << count) - 1, widened);
   }
   finish(table, nwin);
 }
