@@ -29,7 +29,10 @@
 // every addition is exact and the double sum is S g with S = sum V.  Then
 // fl(S g / m), rounded to single, is the stored value.  The double sum
 // starts at +0 and adding a non-zero operand or +0 never gives -0 in round
-// to nearest, so an exact zero sum is +0, as S g is.
+// to nearest, so an exact zero sum is +0, as S g is.  Any grid the window's
+// values lie on serves, in particular the window's own (the least
+// lowest-bit exponent among its values): the caller may divide S and A by
+// a power of two that divides every V, exactly, and pass the coarser unit.
 //
 // Case (b), rounding test.  The index-order sum of m terms makes at most
 // m - 1 roundings (the first addition, 0 + v, is exact); with no overflow
@@ -43,14 +46,18 @@
 //   E is formed as fl(fl((n + 2) u Ad) (1 + 2^-20)) for n roundings, with
 // Ad = fl(A) >= A (1 - u): for n u <= 2^-21, gamma_n <= n u (1 + 2^-20),
 // and (n + 2)(1 - u)^3 >= n + 1, so E >= (n + 1) u (1 + 2^-20) A covers
-// both errors.  lo and hi are fl(Sd -+ E) stepped one double outwards,
-// which bounds the exact difference (it lies between the rounded result
-// and its neighbour).  Multiplying by g is exact: lo and hi are zero or
-// at least 2^-106 in magnitude (differences of integers and E >= u).
+// both errors.  Sd must be the correctly rounded conversion (to_double).
+// lo and hi are fl(Sd -+ E) stepped one double outwards, which bounds the
+// exact difference (it lies between the rounded result and its neighbour).
+// Multiplying by the unit is exact: here A >= 2^53, so E >= 2, and Sd -+ E
+// is zero (exact, and the step gives a tiny value of the right sign whose
+// product may round to a zero, still a bound) or at least 2^-51 in
+// magnitude, which the unit (>= 2^-298) keeps far from underflow.
 //
-// The variance.  c is the stored single mean, h = 2^eh the finer of g and
-// c's lowest set bit (so both x and c are multiples of h; g alone is not
-// enough when c has a finer bit than any value).  With r = g / h, C = c / h,
+// The variance.  c is the stored single mean, h = 2^eh the finer of g (or
+// the window's own grid) and c's lowest set bit (so both x and c are
+// multiples of h; g alone is not enough when c has a finer bit than any
+// value, e.g. x = 1, 1 - 2^-24, -2 + 2^-23).  With r = g / h, C = c / h,
 // SS / h^2 = r^2 sum V^2 - 2 r C sum V + m C^2, an integer, evaluated
 // modulo the width and exact when its true value fits: SS <= 2 (sum x^2 +
 // m c^2) is checked first, in double with a margin.  The index-order

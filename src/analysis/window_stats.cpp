@@ -13,7 +13,14 @@
 //   decided on its own (exact sums, rounding test, NaN rule below), and a
 //   window where one is not decided is summed in index order.  The sums
 //   move from window to window by adding and removing points, in any
-//   direction: integer sums are exact, so nothing drifts.
+//   direction: integer sums are exact, so nothing drifts.  The sums of V
+//   and |V| take 64 bits unless the longest window could reach 2^63, the
+//   sum of V^2 128 bits where 64 could overflow (windows beyond 2^126
+//   then go to the index order).  Where the series' grid is much finer
+//   than its windows need (a few values near zero, say), a count of the
+//   lowest-bit exponents in the window gives each window its own grid;
+//   it costs a little per point, so it is kept only after a run of windows
+//   has shown that the series' grid sends many past case (a).
 //
 // - The NaN rule.  In a window whose values hold NaNs, all with one bit
 //   pattern P once widened (a single NaN keeps sign and payload and gains
@@ -34,7 +41,12 @@
 //   consecutive values feed all lanes at once.  Steps that every lane has
 //   go through the side-by-side loop; each lane then finishes its own
 //   remaining points alone.  Every sum is still taken in index order with
-//   the same double operations.
+//   the same double operations.  The passes over times, values and squared
+//   deviations are separate, so that each pass's kPairs sums and its loads
+//   fit the sixteen registers.  (Measured on an EPYC with the baseline
+//   instruction set: sixteen lanes match eight at 20-point windows and are
+//   12-16 % slower at 200 to 12 500 points; the lanes now serve only the
+//   rare windows the constant-time ways leave.)
 //
 // - The index-order sums use the bare operations.  They differ from the
 //   NaN-explicit ones of fp_model.h only when some operation yields a NaN,
@@ -69,9 +81,7 @@ constexpr std::size_t kLanes = 16;
 // index order; fewer are summed one by one.
 constexpr int kLaneBatch = 3;
 
-// Lanes go in pairs, the width of the baseline x86-64 vector registers.  The
-// sums of times and of values take separate passes, so that the kPairs sums
-// of a pass and its loads fit the sixteen registers.
+// Lanes go in pairs, the width of the baseline x86-64 vector registers.
 constexpr std::size_t kPairs = kLanes / 2;
 typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
 
@@ -378,7 +388,8 @@ struct OnGrid {
 };
 
 template <class S, class U>
-[[gnu::always_inline]] inline OnGrid<S, U> on_window_grid(const Side<U>& side, const Grid& series_grid, const Exponents* exponents) {
+[[gnu::always_inline]] inline OnGrid<S, U> on_window_grid(const Side<U>& side, const Grid& series_grid,
+                                                          const Exponents* exponents) {
   OnGrid<S, U> w{static_cast<S>(side.sum), side.abs, series_grid.emin, 0, series_grid.unit};
   if (exponents == nullptr) return w;
   const int e = exponents->lowest(series_grid.emin);
