@@ -22,8 +22,12 @@ namespace {
 
 constexpr float kFill = -99999.0f;
 constexpr std::size_t kRowLength = 75;  // with the limit columns; 47 without
+constexpr int kNpWidth = 5;
+// The longest row: an np of ten digits (the most an int32 has) widens its
+// field by five.
+constexpr std::size_t kMaxRowLength = kRowLength + 5;
 
-// Writes the row into out (kRowLength + 1 bytes); returns its length.
+// Writes the row into out (kMaxRowLength + 1 bytes); returns its length.
 std::size_t format_row(char* out, float tmean, float xmean, float var, std::int32_t np, bool with_limits,
                        float lower, float upper) {
   char* p = out;
@@ -39,13 +43,16 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
   p += kEFormWidth;
   *p++ = ' ';
   *p++ = ' ';
-  // np: right-aligned in 5 columns; a window never has more than 25000.
+  // np: right-aligned in 5 columns; from 100000 on written whole, wider
+  // than its column, so that the fields after it move right.
   std::uint32_t v = static_cast<std::uint32_t>(np);
-  for (int i = 4; i >= 0; --i) {
-    p[i] = (v != 0 || i == 4) ? static_cast<char>('0' + v % 10) : ' ';
+  int width = kNpWidth;
+  for (std::uint32_t rest = v / 100000; rest != 0; rest /= 10) ++width;
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = (v != 0 || i == width - 1) ? static_cast<char>('0' + v % 10) : ' ';
     v /= 10;
   }
-  p += 5;
+  p += width;
   if (with_limits) {
     *p++ = ' ';
     *p++ = ' ';
@@ -99,7 +106,7 @@ struct ResultWriter {
 
 std::string result_header(const Cfg& cfg) {
   const bool limits = cfg.varconf != 0;
-  const std::string_view fnin = cfg.fnin.trimmed();
+  const std::string_view fnin = cfg.fnin;
   std::string h;
   h += "# KELVARON 1.2.1\n";
   h += "#\n";
@@ -135,12 +142,12 @@ std::string result_header(const Cfg& cfg) {
 
 std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,
                        float upper) {
-  char row[kRowLength + 1];
+  char row[kMaxRowLength + 1];
   return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper));
 }
 
 bool write_results(const Cfg& cfg, const WindowTable& table) {
-  ResultWriter out{nullptr, std::string(cfg.fnout.trimmed())};
+  ResultWriter out{nullptr, cfg.fnout};
   // O_NONBLOCK: a FIFO that nobody reads fails at once (ENXIO) instead of
   // holding the run until a reader comes; writes then block as usual.
   const int fd = ::open(out.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -183,7 +190,7 @@ bool write_results(const Cfg& cfg, const WindowTable& table) {
         lower = single(fp::div(fp::mul(wide(nu), wide(var)), wide(lower_q.get(np, nu))));
       }
     }
-    if (sizeof rows - used < kRowLength + 1) hand_over();
+    if (sizeof rows - used < kMaxRowLength + 1) hand_over();
     used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, lower, upper);
   }
   hand_over();

@@ -4,7 +4,8 @@
 // fixed-column row per window:
 //   tmean, xmean, var (E-form fields), np (5 columns)            47 characters
 //   ... and, with varconf, the lower and upper variance limits    75 characters
-// separated by two blanks.  The limits of a window of three or more points
+// separated by two blanks.  An np of 100000 or more is written whole, one
+// column wider per further digit, and the fields after it move right.  The limits of a window of three or more points
 // are nu var / chi2_quantile(nu, p) with nu = np - 1, for p = 1 - alpha/2
 // (upper limit, asked for first) and p = alpha/2 (lower limit); other
 // windows carry -99999.0 in both.

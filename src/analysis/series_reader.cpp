@@ -134,8 +134,7 @@ SeriesScan scan_series(std::string_view text, SeriesStore& store) {
   return SeriesScan::ok;
 }
 
-void read_series(const PathText& fnin, SeriesStore& store) {
-  const std::string name(fnin.trimmed());
+void read_series(const std::string& name, SeriesStore& store) {
   std::string text;
   switch (read_text_file(name, text)) {
     case FileRead::ok: break;

@@ -17,6 +17,7 @@
 // is such a token); the pair being read then is not counted.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "analysis/records.h"
@@ -33,10 +34,10 @@ enum class SeriesScan {
 // too_many_pairs the store holds the first nmax pairs.
 SeriesScan scan_series(std::string_view text, SeriesStore& store);
 
-// Reads the series file named by fnin (without its trailing blanks) into
+// Reads the series file named by fnin into
 // `store`.  When the file cannot be opened or read, writes
 // " Error - Can't open " and the name, then makes the error stop; the other
 // refusals (see SeriesScan) stop the run the same way with their own line.
-void read_series(const PathText& fnin, SeriesStore& store);
+void read_series(const std::string& fnin, SeriesStore& store);
 
 }  // namespace kelvaron

@@ -10,7 +10,6 @@
 #include "analysis/series_reader.h"
 #include "analysis/window_stats.h"
 #include "driver/config.h"
-#include "driver/mutil.h"
 #include "driver/usage.h"
 #include "other/assertions.h"
 #include "other/text_file.h"
@@ -18,11 +17,6 @@
 namespace kelvaron {
 
 namespace {
-
-// The configuration path: the 40-character argument in a 60-character
-// field.
-using ConfigPath = FixedText<60>;
-constexpr std::size_t kMaxArgumentLength = 40;
 
 // True when `a` and `b` are the same existing file, however each is
 // spelled (another path, a symbolic or a hard link).
@@ -38,11 +32,11 @@ WindowTable table;
 
 }  // namespace
 
-int run() {
+int run(int argc, const char* const* argv) {
   // A lone --help or --version is answered before anything is read, while
   // SIGPIPE still ends the process quietly (`kelvaron --help | head -n 1`).
-  if (arg_count() == 1) {
-    if (const auto info = info_text(arg_word_whole(1))) return print_info(*info);
+  if (argc == 2) {
+    if (const auto info = info_text(argv[1])) return print_info(*info);
   }
 
   // All floating-point exceptions masked (division by zero and invalid
@@ -52,13 +46,10 @@ int run() {
   // other write (reported, exit status 1), not end the process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
-  if (arg_count() != 1) message_stop(" Error - pass config file via the command line!");
-  const ConfigPath config_path = ConfigPath::from(arg_word(1).text());
-  const std::string path(config_path.trimmed());
-  // A path cut after its 40th character would name another file: refuse it.
-  if (arg_length(1) > kMaxArgumentLength) {
-    message_stop(" Error - The config file path is longer than 40 characters: " + arg_word_whole(1));
-  }
+  // The one argument is the path, whole, blanks and all; an empty argument
+  // names no file.
+  if (argc != 2 || argv[1][0] == '\0') message_stop(" Error - pass config file via the command line!");
+  const std::string path(argv[1]);
 
   std::string text;
   switch (read_text_file(path, text)) {
@@ -69,8 +60,8 @@ int run() {
   read_config(path, text, cfg);
   text = std::string();
 
-  const std::string fnin(cfg.fnin.trimmed());
-  const std::string fnout(cfg.fnout.trimmed());
+  const std::string& fnin = cfg.fnin;
+  const std::string& fnout = cfg.fnout;
   if (same_file(fnout, path)) {
     message_stop(" Error - The result file " + fnout + " is the config file; it is not overwritten");
   }

@@ -224,8 +224,9 @@ TEST(Fault, LinesOfOneMebibyte) {
       {"a line of blanks between pairs", files(kOk, "1 2\n" + std::string(1 << 20, ' ') + "\n2 4\n3 8\n3.5 6\n10 1\n11 1\n"),
        0, "", "", 4},
       {"configuration comment line", files("! " + mib + "\n" + kOk), 0, "", "", 4},
-      {"configuration name", files("tseg = 2.5, fnin = '" + mib + "', fnout = 'r.res'"), 1, "",
-       "c.cfg:2: the value of fnin is longer than 60 characters, the longest file name the program takes\n"},
+      // Read whole; the system refuses to open a name this long.
+      {"configuration name", files("tseg = 2.5, fnin = '" + mib + "', fnout = 'r.res'"), 1,
+       error_stop(" Error - Can't open " + mib), " \n"},
       {"configuration number", files("tseg = " + digits + ", fnin = 's.txt', fnout = 'r.res'"), 0, "", "", 5},
   };
   for (const FaultCase& c : cases) run_case(c);
