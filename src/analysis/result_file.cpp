@@ -146,7 +146,7 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
   return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper));
 }
 
-bool write_results(const Cfg& cfg, const WindowTable& table) {
+bool write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress) {
   ResultWriter out{nullptr, cfg.fnout};
   // O_NONBLOCK: a FIFO that nobody reads fails at once (ENXIO) instead of
   // holding the run until a reader comes; writes then block as usual.
@@ -176,7 +176,8 @@ bool write_results(const Cfg& cfg, const WindowTable& table) {
     out.write(rows, used);
     used = 0;
   };
-  for (std::size_t k = 0; k < static_cast<std::size_t>(table.nwin); ++k) {
+  const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+  for (std::size_t k = 0; k < nwin; ++k) {
     const std::int32_t np = table.np[k];
     const float var = table.var[k];
     float lower = kFill;
@@ -190,7 +191,10 @@ bool write_results(const Cfg& cfg, const WindowTable& table) {
         lower = single(fp::div(fp::mul(wide(nu), wide(var)), wide(lower_q.get(np, nu))));
       }
     }
-    if (sizeof rows - used < kMaxRowLength + 1) hand_over();
+    if (sizeof rows - used < kMaxRowLength + 1) {
+      hand_over();
+      if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
+    }
     used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, lower, upper);
   }
   hand_over();

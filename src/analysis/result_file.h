@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "analysis/progress_report.h"
 #include "analysis/records.h"
 
 namespace kelvaron {
@@ -22,7 +23,9 @@ namespace kelvaron {
 // created, a failure ends the run: a numerical stop inside the limits leaves
 // the header and the rows before the failing window; a write failure (a
 // full disk) is reported on standard error with the file's name, exit 1.
-bool write_results(const Cfg& cfg, const WindowTable& table);
+// `progress`, when given, hears the number of windows written so far each
+// time a block of rows (64 KiB) goes to the file.
+bool write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.

@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <unistd.h>
+
 #include <cfenv>
 #include <csignal>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "analysis/series_reader.h"
 #include "analysis/window_stats.h"
 #include "driver/config.h"
+#include "driver/progress.h"
 #include "driver/usage.h"
 #include "other/assertions.h"
 #include "other/text_file.h"
@@ -33,6 +36,7 @@ WindowTable table;
 }  // namespace
 
 int run(int argc, const char* const* argv) {
+  const ProgressClock::time_point start = ProgressClock::now();
   // A lone --help or --version is answered before anything is read, while
   // SIGPIPE still ends the process quietly (`kelvaron --help | head -n 1`).
   if (argc == 2) {
@@ -71,7 +75,12 @@ int run(int argc, const char* const* argv) {
 
   read_series(cfg.fnin, series);
   window_stats(cfg.tseg, series, table);
-  if (!write_results(cfg, table)) message_stop(" Error - Can't create " + fnout);
+  ProgressLine progress(STDERR_FILENO, fnin, series.npts, start);
+  const bool created = write_results(cfg, table, [&progress](std::int64_t done, std::int64_t total) {
+    progress.update(done, total);
+  });
+  progress.clear();
+  if (!created) message_stop(" Error - Can't create " + fnout);
   return 0;
 }
 
