@@ -1,6 +1,6 @@
 // The configuration reader on arbitrary bytes.  Besides the sanitizers:
 //  - an error names a line of the file and is one printable line;
-//  - an accepted group holds names of at most 60 characters without NUL,
+//  - an accepted group holds names without NUL or trailing blanks,
 //    and, with varconf, an alpha inside (0, 1);
 //  - the accepted values, written back as a configuration, read back as the
 //    same values (every name the reader stores can be written and read).

@@ -4,23 +4,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <limits>
-#include <vector>
+#include <utility>
 
 #include "analysis/number_format.h"
 #include "analysis/plot_title.h"
-#include "other/assertions.h"
-#include "other/fp_model.h"
-#include "probability/chi2_quantile.h"
+#include "analysis/variance_limits.h"
+
+#ifndef KELVARON_VERSION
+#error "KELVARON_VERSION comes from the build (the project's version in CMakeLists.txt)"
+#endif
 
 namespace kelvaron {
 
 namespace {
 
-constexpr float kFill = -99999.0f;
 constexpr std::size_t kRowLength = 75;  // with the limit columns; 47 without
 constexpr int kNpWidth = 5;
 // The longest row: an np of ten digits (the most an int32 has) widens its
@@ -67,38 +65,22 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
   return static_cast<std::size_t>(p - out);
 }
 
-// Quantiles of one run, computed once per (nu, p): a series has few
-// distinct window sizes, and chi2_quantile is a pure function of its
-// arguments, so reuse changes no result and a numerical stop still comes at
-// the first window that needs the failing quantile.
-class QuantileCache {
- public:
-  explicit QuantileCache(float p) : p_(p) {}
-  bool has(std::int32_t np) const {
-    const std::size_t i = static_cast<std::size_t>(np);
-    return i < values_.size() && !std::isnan(values_[i]);
-  }
-  float get(std::int32_t np, float nu) {
-    const std::size_t i = static_cast<std::size_t>(np);
-    if (i >= values_.size()) values_.resize(i + 1, std::numeric_limits<float>::quiet_NaN());
-    if (std::isnan(values_[i])) values_[i] = chi2_quantile(nu, p_);
-    return values_[i];
-  }
-
- private:
-  float p_;
-  std::vector<float> values_;
-};
-
+// The open result file.  The destructor closes it when the writing ends
+// early: a write failed, or the error handler of a numerical stop threw.
 struct ResultWriter {
-  std::FILE* file;
-  std::string name;
+  std::FILE* file = nullptr;
+  int error = 0;  // errno of the first failed write
 
-  [[noreturn]] void write_failed(int error) const {
-    stop_run(" Error - Can't write " + name + ": " + std::strerror(error));
+  ResultWriter() = default;
+  ResultWriter(const ResultWriter&) = delete;
+  ResultWriter& operator=(const ResultWriter&) = delete;
+  ~ResultWriter() {
+    if (file != nullptr) std::fclose(file);
   }
-  void write(const char* data, std::size_t size) const {
-    if (std::fwrite(data, 1, size, file) != size) write_failed(errno);
+  bool write(const char* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, file) == size) return true;
+    error = errno;
+    return false;
   }
 };
 
@@ -108,7 +90,7 @@ std::string result_header(const Cfg& cfg) {
   const bool limits = cfg.varconf != 0;
   const std::string_view fnin = cfg.fnin;
   std::string h;
-  h += "# KELVARON 1.2.1\n";
+  h += "# KELVARON " KELVARON_VERSION "\n";
   h += "#\n";
   h += "# Input:\n";
   h += "# ------\n";
@@ -146,64 +128,62 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
   return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper));
 }
 
-bool write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress) {
-  ResultWriter out{nullptr, cfg.fnout};
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress) {
+  const std::string& name = cfg.fnout;
+  ResultWriter out;
   // O_NONBLOCK: a FIFO that nobody reads fails at once (ENXIO) instead of
   // holding the run until a reader comes; writes then block as usual.
-  const int fd = ::open(out.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return {ResultStatus::not_created};
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (out.file = ::fdopen(fd, "w")) == nullptr) {
     ::close(fd);
-    return false;
+    return {ResultStatus::not_created};
   }
+  // The stream's buffer: 64 KiB, so that the rows handed over in blocks
+  // reach the file in few writes.  Static because it must outlive the
+  // stream on every path (at a numerical stop the process's exit closes the
+  // stream, otherwise the writer's destructor) and 64 KiB is much for a
+  // stack frame; the two buffers make write_results single-threaded.
   static char buffer[1 << 16];
   std::setvbuf(out.file, buffer, _IOFBF, sizeof buffer);
+  const auto failed = [&out] { return ResultStatus{ResultStatus::write_failed, out.error}; };
 
   const std::string header = result_header(cfg);
-  out.write(header.data(), header.size());
+  if (!out.write(header.data(), header.size())) return failed();
   const bool limits = cfg.varconf != 0;
-  const float p_upper = single(1.0 - wide(cfg.alpha) * 0.5);
-  const float p_lower = single(wide(cfg.alpha) * 0.5);
-  QuantileCache upper_q(p_upper);
-  QuantileCache lower_q(p_lower);
+  LimitQuantiles quantiles(cfg.alpha);
   // Rows are gathered here and handed to the stream in blocks.  Before a
   // quantile that is not yet known, which may stop the run, every gathered
   // row goes to the stream, so the stop's exit flushes all complete rows
   // before the failing window, and nothing after it.
+  // Static, like the stream's buffer, only to keep 64 KiB off the stack.
   static char rows[1 << 16];
   std::size_t used = 0;
   auto hand_over = [&] {
-    out.write(rows, used);
+    const bool ok = out.write(rows, used);
     used = 0;
+    return ok;
   };
   const std::size_t nwin = static_cast<std::size_t>(table.nwin);
   for (std::size_t k = 0; k < nwin; ++k) {
     const std::int32_t np = table.np[k];
     const float var = table.var[k];
-    float lower = kFill;
-    float upper = kFill;
+    VarianceLimits v;
     if (limits) {
-      const float nu = static_cast<float>(np - 1);
-      if (nu >= 2.0f) {
-        if (!upper_q.has(np) || !lower_q.has(np)) hand_over();
-        // nu * var is exact in double; only the quotient is rounded.
-        upper = single(fp::div(fp::mul(wide(nu), wide(var)), wide(upper_q.get(np, nu))));
-        lower = single(fp::div(fp::mul(wide(nu), wide(var)), wide(lower_q.get(np, nu))));
-      }
+      if (!quantiles.known(np) && !hand_over()) return failed();
+      v = quantiles.limits(np, var);
     }
     if (sizeof rows - used < kMaxRowLength + 1) {
-      hand_over();
+      if (!hand_over()) return failed();
       if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
     }
-    used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, lower, upper);
+    used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
   }
-  hand_over();
-  if (std::fflush(out.file) != 0) out.write_failed(errno);
-  if (std::fclose(out.file) != 0) {
-    out.file = nullptr;
-    out.write_failed(errno);
-  }
-  return true;
+  if (!hand_over()) return failed();
+  if (std::fflush(out.file) != 0) return {ResultStatus::write_failed, errno};
+  std::FILE* const file = std::exchange(out.file, nullptr);
+  if (std::fclose(file) != 0) return {ResultStatus::write_failed, errno};
+  return {ResultStatus::written};
 }
 
 }  // namespace kelvaron

@@ -5,10 +5,9 @@
 //   tmean, xmean, var (E-form fields), np (5 columns)            47 characters
 //   ... and, with varconf, the lower and upper variance limits    75 characters
 // separated by two blanks.  An np of 100000 or more is written whole, one
-// column wider per further digit, and the fields after it move right.  The limits of a window of three or more points
-// are nu var / chi2_quantile(nu, p) with nu = np - 1, for p = 1 - alpha/2
-// (upper limit, asked for first) and p = alpha/2 (lower limit); other
-// windows carry -99999.0 in both.
+// column wider per further digit, and the fields after it move right.  The
+// limits are those of analysis/variance_limits.h (-99999.0 in both for
+// windows of fewer than three points).
 #pragma once
 
 #include <string>
@@ -18,14 +17,21 @@
 
 namespace kelvaron {
 
+struct ResultStatus {
+  enum How { written, not_created, write_failed } how = written;
+  int error = 0;  // errno of the failed write (write_failed)
+  bool ok() const { return how == written; }
+};
+
 // Creates (or replaces) the file named by cfg.fnout and writes it whole.
-// False, with nothing written, when the file cannot be created.  Once it is
-// created, a failure ends the run: a numerical stop inside the limits leaves
-// the header and the rows before the failing window; a write failure (a
-// full disk) is reported on standard error with the file's name, exit 1.
-// `progress`, when given, hears the number of windows written so far each
-// time a block of rows (64 KiB) goes to the file.
-bool write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr);
+// not_created, with nothing written, when the file cannot be created;
+// write_failed (a full disk) when a write, the flush or the close fails, the
+// file closed.  A numerical stop inside the limits leaves the header and the
+// rows before the failing window in the file, also when the library's error
+// handler throws (the file is closed on the way out).  One call at a time:
+// its buffers are static.  `progress`, when given, hears the number of
+// windows written so far each time a block of rows (64 KiB) goes to the file.
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.

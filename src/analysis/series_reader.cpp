@@ -4,8 +4,7 @@
 #include <string>
 
 #include "analysis/real_number.h"
-#include "other/assertions.h"
-#include "other/text_file.h"
+#include "analysis/text_rules.h"
 
 namespace kelvaron {
 
@@ -19,7 +18,7 @@ struct Cursor {
   const char* end;
 
   bool done() const { return p == end; }
-  bool at_eol() const { return *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] == '\n')); }
+  bool at_eol() const { return at_line_end(p, end); }
   bool at_blank() const { return *p == ' ' || *p == '\t'; }
 
   // Moves to the start of the next line (or the end of the file).
@@ -132,23 +131,6 @@ SeriesScan scan_series(std::string_view text, SeriesStore& store) {
     c.next_line();  // whatever follows the pair on its line is ignored
   }
   return SeriesScan::ok;
-}
-
-void read_series(const std::string& name, SeriesStore& store) {
-  std::string text;
-  switch (read_text_file(name, text)) {
-    case FileRead::ok: break;
-    case FileRead::cannot_open: message_stop(" Error - Can't open " + name);
-    case FileRead::too_large: message_stop(" Error - " + name + " is larger than 64 MiB, too large for a series file");
-  }
-  switch (scan_series(text, store)) {
-    case SeriesScan::ok:
-      return;
-    case SeriesScan::eof_in_header:
-      message_stop(" Error - No data in " + name + ": the file ends inside its comment header");
-    case SeriesScan::too_many_pairs:
-      message_stop(" Error - " + name + " holds more than 25000 pairs, the most a series may have");
-  }
 }
 
 }  // namespace kelvaron

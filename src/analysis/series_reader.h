@@ -30,14 +30,10 @@ enum class SeriesScan {
   too_many_pairs,  // more than nmax pairs
 };
 
-// Reads the series held in `text` into `store` (t, x, npts).  On
-// too_many_pairs the store holds the first nmax pairs.
+// Reads the series held in `text` (the file's whole content, a leading
+// byte-order mark skipped) into `store` (t, x, npts).  On too_many_pairs the
+// store holds the first nmax pairs.  The caller reads the file and reports
+// the refusals (driver/series_file.h).
 SeriesScan scan_series(std::string_view text, SeriesStore& store);
-
-// Reads the series file named by fnin into
-// `store`.  When the file cannot be opened or read, writes
-// " Error - Can't open " and the name, then makes the error stop; the other
-// refusals (see SeriesScan) stop the run the same way with their own line.
-void read_series(const std::string& fnin, SeriesStore& store);
 
 }  // namespace kelvaron

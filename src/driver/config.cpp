@@ -1,28 +1,18 @@
 #include "driver/config.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "analysis/number_format.h"
 #include "analysis/real_number.h"
-#include "other/assertions.h"
-#include "other/text_file.h"
+#include "analysis/text_rules.h"
+#include "driver/stop.h"
 
 namespace kelvaron {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 enum class Key { tseg, fnin, alpha, fnout, varconf };
 
@@ -36,10 +26,11 @@ std::optional<Key> find_key(std::string_view name) {
 }
 
 // A short, printable excerpt of offending input for a message.
+constexpr std::size_t kExcerptLength = 40;
 std::string excerpt(std::string_view s) {
   std::string out;
-  for (char c : s.substr(0, 40)) out += (c >= 32 && c < 127) ? c : '?';
-  if (s.size() > 40) out += "...";
+  for (char c : s.substr(0, kExcerptLength)) out += (c >= 32 && c < 127) ? c : '?';
+  if (s.size() > kExcerptLength) out += "...";
   return out;
 }
 
@@ -48,7 +39,7 @@ std::string excerpt(std::string_view s) {
 bool parse_logical(std::string_view token, logical& out) {
   std::size_t i = 0;
   if (i < token.size() && token[i] == '.') ++i;
-  const char tf = i < token.size() ? lower(token[i]) : '\0';
+  const char tf = i < token.size() ? ascii_lower(token[i]) : '\0';
   if (tf != 't' && tf != 'f') return false;
   ++i;
   while (i < token.size() && is_letter(token[i])) ++i;
@@ -66,9 +57,7 @@ struct Parser {
 
   bool done() const { return pos >= text.size(); }
   char peek(std::size_t ahead = 0) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
-  bool at_eol() const {
-    return !done() && (text[pos] == '\n' || (text[pos] == '\r' && (pos + 1 == text.size() || text[pos + 1] == '\n')));
-  }
+  bool at_eol() const { return !done() && at_line_end(text.data() + pos, text.data() + text.size()); }
   bool at_blank() const { return !done() && (text[pos] == ' ' || text[pos] == '\t'); }
   // A value ends at a blank, a comma, a comment, the line end or the group
   // end ("/" or "&end"; no number or logical value holds a "&").
@@ -298,10 +287,7 @@ std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg) {
 void read_config(const std::string& path, std::string_view text, Cfg& cfg) {
   const std::optional<ConfigError> error = parse_config(text, cfg);
   if (!error) return;
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), error->line, error->message.c_str());
-  std::fflush(stderr);
-  std::exit(1);
+  stop_run(path + ":" + std::to_string(error->line) + ": " + error->message);
 }
 
 }  // namespace kelvaron

@@ -2,6 +2,8 @@
 // its own name) joined by single blanks from position 1, blank-filled, cut
 // after position 80.  Words are maximal runs of non-blank characters; only
 // the blank separates them, so an argument holding a blank gives two words.
+// The program itself takes its configuration path from argv whole
+// (driver/run.h); this unit keeps the word scan for callers that want it.
 #pragma once
 
 #include <cstdint>
@@ -13,24 +15,27 @@
 
 namespace kelvaron {
 
-using CommandLineText = FixedText<80>;
-using ArgumentText = FixedText<40>;
+constexpr std::size_t kCommandLineLength = 80;
+using CommandLineText = FixedText<kCommandLineLength>;
+// The longest argument word arg_word keeps.
+constexpr std::size_t kArgumentLength = 40;
+using ArgumentText = FixedText<kArgumentLength>;
 
 // Hands the process's arguments (argv[1] .. argv[argc-1]) to arg_count and
-// arg_word; called once at start-up.
+// arg_word; called once, before them.
 void set_process_arguments(int argc, const char* const* argv);
 
 // The number of words in the command-line text (0 when there are none, or
 // when the text begins with a blank).
 std::int32_t arg_count();
 
-// Word n (1-based) in a 40-character text, cut after its 40th character; 40
-// blanks when there is no word n, that is unless 1 <= n <= arg_count().
+// Word n (1-based) in a kArgumentLength-character text, cut after its
+// kArgumentLength-th character; blanks when there is no word n, that is
+// unless 1 <= n <= arg_count().
 ArgumentText arg_word(std::int32_t n);
 
 // The length of word n, and word n itself, uncut (up to the 80 characters of
-// the command-line text); 0 and "" when there is no word n.  The driver
-// refuses a configuration path that arg_word would cut.
+// the command-line text); 0 and "" when there is no word n.
 std::size_t arg_length(std::int32_t n);
 std::string arg_word_whole(std::int32_t n);
 

@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -13,9 +14,11 @@
 #include "analysis/window_stats.h"
 #include "driver/config.h"
 #include "driver/progress.h"
+#include "driver/series_file.h"
+#include "driver/stop.h"
+#include "driver/text_file.h"
 #include "driver/usage.h"
 #include "other/assertions.h"
-#include "other/text_file.h"
 
 namespace kelvaron {
 
@@ -43,6 +46,12 @@ int run(int argc, const char* const* argv) {
     if (const auto info = info_text(argv[1])) return print_info(*info);
   }
 
+  // A numerical stop erases the progress line before its message.
+  set_error_handler([](const FatalError& error) {
+    clear_progress_line();
+    default_error_handler(error);
+  });
+
   // All floating-point exceptions masked (division by zero and invalid
   // operations give Inf and NaN); the default environment, stated.
   std::fesetenv(FE_DFL_ENV);
@@ -59,7 +68,8 @@ int run(int argc, const char* const* argv) {
   switch (read_text_file(path, text)) {
     case FileRead::ok: break;
     case FileRead::cannot_open: message_stop(" Error - Can't open config file!");
-    case FileRead::too_large: message_stop(" Error - " + path + " is larger than 64 MiB, too large for a config file");
+    case FileRead::too_large:
+      message_stop(" Error - " + path + " is larger than " + text_file_limit() + ", too large for a config file");
   }
   read_config(path, text, cfg);
   text = std::string();
@@ -76,11 +86,16 @@ int run(int argc, const char* const* argv) {
   read_series(cfg.fnin, series);
   window_stats(cfg.tseg, series, table);
   ProgressLine progress(STDERR_FILENO, fnin, series.npts, start);
-  const bool created = write_results(cfg, table, [&progress](std::int64_t done, std::int64_t total) {
+  const ResultStatus written = write_results(cfg, table, [&progress](std::int64_t done, std::int64_t total) {
     progress.update(done, total);
   });
   progress.clear();
-  if (!created) message_stop(" Error - Can't create " + fnout);
+  switch (written.how) {
+    case ResultStatus::written: break;
+    case ResultStatus::not_created: message_stop(" Error - Can't create " + fnout);
+    case ResultStatus::write_failed:
+      stop_run(" Error - Can't write " + fnout + ": " + std::strerror(written.error));
+  }
   return 0;
 }
 

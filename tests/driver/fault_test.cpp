@@ -18,6 +18,7 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace kelvaron {
 namespace {
@@ -30,11 +31,9 @@ using test::TempDir;
 constexpr std::chrono::seconds kTimeBound{20};
 constexpr const char* kKillAfter = "60";
 
-// Seven points: windows of 4, 3, 2 and 1 points with tseg = 2.5.
-const std::string kPoints = "1 2\n2 4\n3 8\n3.5 6\n10 1\n11 1\n12 1\n";
-const std::string kSeries = "# t x\n" + kPoints;
-
-std::string config(const std::string& body) { return "&cfg\n" + body + "\n/\n"; }
+using test::config;
+const std::string& kPoints = test::kSevenPoints;
+const std::string& kSeries = test::kSevenPointSeries;
 
 std::string error_stop(const std::string& line) { return "\n\n" + line + "\n"; }
 
@@ -157,6 +156,59 @@ void contains(const std::string& text, const std::string& part) {
 }
 
 const std::string kOk = "tseg = 2.5, fnin = 's.txt', fnout = 'r.res'";
+
+TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
+  const std::string e1 = " Error - pass config file via the command line!";
+  const std::string cut(41, 'c');
+  std::string dots;  // "./" 28 times: 56 characters naming the folder itself
+  for (int i = 0; i < 28; ++i) dots += "./";
+  const FaultCase cases[] = {
+      {"no argument", files(kOk), 1, error_stop(e1), " \n", -1, true, {}},
+      {"two arguments", files(kOk), 1, error_stop(e1), " \n", -1, true, {"c.cfg", "extra"}},
+      {"the same argument twice", files(kOk), 1, error_stop(e1), " \n", -1, true, {"c.cfg", "c.cfg"}},
+      {"an empty argument", files(kOk), 1, error_stop(e1), " \n", -1, true, {""}},
+      {"configuration missing", files(kOk), 1, error_stop(" Error - Can't open config file!"), " \n", -1, true,
+       {"missing.cfg"}},
+      // The path is used whole: its first 40 characters, which name a file
+      // too, are not read instead (nor written: no wrong.res appears).
+      {"configuration path of 41 characters",
+       [cut](const TempDir& dir) {
+         dir.write(cut, config(kOk));
+         dir.write(cut.substr(0, 40), config("tseg = 2.5, fnin = 's.txt', fnout = 'wrong.res'"));
+         dir.write("s.txt", kSeries);
+       },
+       0, "", "", 4, true, {cut}},
+      {"configuration path with blanks",
+       [](const TempDir& dir) {
+         dir.write(" my run .cfg", config(kOk));
+         dir.write("s.txt", kSeries);
+       },
+       0, "", "", 4, true, {" my run .cfg"}},
+      {"series missing, its name with trailing blanks", files("tseg = 2.5, fnin = 'missing.txt   ', fnout = 'r.res'"),
+       1, error_stop(" Error - Can't open missing.txt"), " \n"},
+      {"no fnin", files(""), 1, error_stop(" Error - Can't open "), " \n"},
+      {"series with a header alone", files(kOk, "# only a header\n"), 1,
+       error_stop(" Error - No data in s.txt: the file ends inside its comment header"), " \n"},
+      {"result in a folder that does not exist", files("tseg = 2.5, fnin = 's.txt', fnout = 'nodir/out.txt'"), 1,
+       error_stop(" Error - Can't create nodir/out.txt"), " \n"},
+      {"no fnout", files("tseg = 2.5, fnin = 's.txt'"), 1, error_stop(" Error - Can't create "), " \n"},
+      // Names are used whole: 61 characters, of which the first 60 would name
+      // another file.
+      {"result name of 61 characters", files("tseg = 2.5, fnin = 's.txt', fnout = '" + dots + "r.res'"), 0, "", "",
+       4},
+      {"name not quoted", files("tseg = 2.5,\n fnin = s.txt\n fnout = 'r.res'"), 1, "",
+       "c.cfg:3: the value of fnin must be enclosed in apostrophes or quotation marks: s.txt\n"},
+      // The run stops at the configuration's error, before the series file
+      // (which does not exist, so reading it would give another message).
+      {"configuration error, series missing",
+       [](const TempDir& dir) {
+         dir.write("c.cfg", "&cfg\ntseg = 5.0\nfnin = 'missing.txt'\nfnout = 'out.res'\nalpha = 0.05\nfnin = '" +
+                                std::string(65, 'x') + "\n/\n");
+       },
+       1, "", "c.cfg:6: the value of fnin has no closing '\n"},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
 
 TEST(Fault, FolderWhereAFileIsExpected) {
   const auto with_folder = [](const std::string& body) {
@@ -424,21 +476,28 @@ TEST(Fault, ValuesAndTimesNotFinite) {
   for (const FaultCase& c : cases) run_case(c);
 }
 
-TEST(Fault, IterationLimitKeepsTheRowsBeforeTheFailingWindow) {
+TEST(Fault, WindowsPastTheIterationLimitRunToTheEnd) {
   // Windows 1 to 3 hold one point each, window 4 holds m points; the
   // points after it are spaced so that windows 4 to 7 hold m points and
-  // window 8 would reach the last point.  With alpha = 0.05 the quantiles
-  // of nu = 1414 are found; from nu = 1415 on the series of the incomplete
-  // gamma function runs out of passes at a probe.
+  // window 8 would reach the last point.  With alpha = 0.05 the search
+  // finds the quantiles of nu = 1414; from nu = 1415 on the series of the
+  // incomplete gamma function runs out of passes at a probe, which once
+  // stopped the run after the rows before that window.  Those windows now
+  // take the accurate quantile (analysis/variance_limits_test.cpp checks
+  // its limits), and the rows before them keep their bytes.
   const auto series = [](int m) {
     std::string s = "0 1\n5000 2\n10000 4\n";
     for (int i = 0; i < m + 5; ++i) s += std::to_string(15000 + i) + " " + std::to_string(i % 5) + "\n";
     return s;
   };
+  // Windows 1 to 3 hold 4, 3 and 2 points, window 4 holds 750 (nu = 749),
+  // where the series of the incomplete gamma function cannot converge.
+  std::string s750 = "0 1\n0.5 2\n0.7 4\n";
+  for (int i = 0; i < 760; ++i) s750 += std::to_string(100 + i) + ".0 " + std::to_string(i % 7) + ".0\n";
   const FaultCase cases[] = {
+      {"750 points", files("tseg = 749.5, fnin = 's.txt', fnout = 'r.res'", s750), 0, "", "", 12},
       {"1415 points", files("tseg = 1414.5, fnin = 's.txt', fnout = 'r.res'", series(1415)), 0, "", "", 7},
-      {"1416 points", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res'", series(1416)), 1,
-       " nrerror: a too large, ITMAX too small in gser_s\n", "program terminated by nrerror\n", 3},
+      {"1416 points", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res'", series(1416)), 0, "", "", 7},
       {"1416 points without limits", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res', varconf = F", series(1416)),
        0, "", "", 7, false},
   };

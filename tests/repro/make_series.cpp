@@ -13,17 +13,12 @@
 #include <iostream>
 #include <string>
 
+#include "../support/splitmix64.h"
+
 namespace {
 
-// splitmix64: a fixed sequence, the same on every platform.
-struct Random {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
+// A fixed sequence, the same on every platform.
+struct Random : kelvaron::test::SplitMix64 {
   // 0 .. n-1
   long below(long n) { return static_cast<long>(next() % static_cast<std::uint64_t>(n)); }
 };
@@ -164,8 +159,10 @@ int main(int argc, char** argv) {
     }
     c.write("tseg = 480.0");
   }
-  {  // A window of 1416 points: the run stops in its limits and keeps the
-     // rows before it.
+  {  // Windows of 1416 points, past the single-precision search's
+     // iteration limit: their limits come from the accurate quantile (the
+     // run once stopped there), whose double arithmetic must not depend on
+     // the compiler either.
     Case c(dir, "stop");
     c.pair("0", "1");
     c.pair("5000", "2");

@@ -1,9 +1,9 @@
-// Whole-file input.
+// Whole-file input from the operating system, for the configuration and
+// the series file.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace kelvaron {
 
@@ -11,6 +11,9 @@ namespace kelvaron {
 // pairs takes about a megabyte; the bound keeps a wrong name (a disk image,
 // a log) from taking the machine's memory.
 constexpr std::size_t kMaxTextFileBytes = std::size_t{64} << 20;
+
+// kMaxTextFileBytes as the messages write it: "64 MiB".
+std::string text_file_limit();
 
 enum class FileRead { ok, cannot_open, too_large };
 
@@ -22,12 +25,5 @@ FileRead read_text_file(const std::string& path, std::string& out);
 
 // read_text_file(path, out) == FileRead::ok.
 bool read_whole_file(const std::string& path, std::string& out);
-
-// `text` without a leading UTF-8 byte-order mark, which some editors and
-// spreadsheet exports put before the first line.
-inline std::string_view without_byte_order_mark(std::string_view text) {
-  constexpr std::string_view kMark = "\xEF\xBB\xBF";
-  return text.substr(0, kMark.size()) == kMark ? text.substr(kMark.size()) : text;
-}
 
 }  // namespace kelvaron

@@ -1,4 +1,4 @@
-#include "other/text_file.h"
+#include "driver/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +43,11 @@ FileRead read_text_file(const std::string& path, std::string& out) {
   ::close(fd);
   if (result != FileRead::ok) out = std::string();
   return result;
+}
+
+std::string text_file_limit() {
+  static_assert(kMaxTextFileBytes % (std::size_t{1} << 20) == 0, "the limit is written in whole MiB");
+  return std::to_string(kMaxTextFileBytes >> 20) + " MiB";
 }
 
 bool read_whole_file(const std::string& path, std::string& out) { return read_text_file(path, out) == FileRead::ok; }
