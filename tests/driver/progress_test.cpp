@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "driver/stop.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -130,6 +131,32 @@ TEST(ProgressLine, ClearProgressLineErasesTheOneShown) {
   EXPECT_EQ(pty.take(), erased(34));
 }
 
+// The driver's stops erase the line before their message, which here goes
+// to the same terminal.
+TEST(ProgressLine, StopsEraseTheLineBeforeTheirMessage) {
+  for (const bool message : {true, false}) {
+    SCOPED_TRACE(message ? "message_stop" : "stop_run");
+    Pty pty;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const ProgressClock::time_point t0 = ProgressClock::now();
+      ProgressLine line(pty.terminal, "s.txt", 10, t0);
+      line.update(1, 10, t0 + 2s);
+      dup2(pty.terminal, STDOUT_FILENO);
+      dup2(pty.terminal, STDERR_FILENO);
+      if (message) message_stop(" Error - x");
+      stop_run(" Error - y");
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    // The terminal turns each line end into CR LF.
+    const std::string drawn = std::string("\rkelvaron: s.txt: 10 % of 10 points") + erased(34);
+    EXPECT_EQ(pty.take(), drawn + (message ? "\r\n\r\n Error - x\r\n \r\n" : " Error - y\r\n"));
+  }
+}
+
 // A run made to last more than a second: its result goes into a FIFO that
 // is read only after kHold, so the writing waits.  The series is written
 // as the test's inputs; the run's standard error is the caller's business.
@@ -143,51 +170,77 @@ void write_slow_run_inputs(const TempDir& dir) {
   ASSERT_EQ(mkfifo(dir.path("r.fifo").c_str(), 0644), 0);
 }
 
-// Reads the FIFO after kHold, to its end; returns its rows.
-int read_fifo_late(int fd) {
+// Reads the FIFO after kHold, to its end or for `limit` bytes; returns the
+// rows read.
+int read_fifo_late(int fd, std::size_t limit = std::string::npos) {
   std::this_thread::sleep_for(kHold);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   int rows = -23;  // the header and the column header
+  std::size_t got = 0;
   char buf[1 << 16];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+  for (ssize_t n; got < limit && (n = read(fd, buf, sizeof buf)) > 0; got += static_cast<std::size_t>(n))
     for (ssize_t i = 0; i < n; ++i) rows += buf[i] == '\n';
   return rows;
 }
 
-TEST(ProgressRun, ALongRunOnATerminalShowsTheLineAndErasesIt) {
-  TempDir dir;
-  write_slow_run_inputs(dir);
+// The slow run on a pseudo-terminal, its result read after kHold (up to
+// `limit` bytes, then the FIFO is closed); returns the terminal's bytes and
+// sets the exit status.
+std::string slow_run_on_a_terminal(const TempDir& dir, std::size_t limit, int& exit_status) {
   // Opened first, so that the program's open finds a reader.
-  const int fifo = open(dir.path("r.fifo").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(fifo, 0);
+  const int fifo = open(dir.path("r.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(fifo, 0);
   winsize ws{};
   ws.ws_row = 24;
   ws.ws_col = 80;
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  ASSERT_GE(pid, 0);
+  EXPECT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(dir.dir().c_str()) == 0) execl(KELVARON_EXE, KELVARON_EXE, "c.cfg", static_cast<char*>(nullptr));
     _exit(127);
   }
-  EXPECT_EQ(read_fifo_late(fifo), 24978);
+  const int rows = read_fifo_late(fifo, limit);
+  if (limit == std::string::npos) {
+    EXPECT_EQ(rows, 24978);
+  }
   close(fifo);
   std::string screen;
   char buf[4096];
   for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
   close(master);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return screen;
+}
+
+TEST(ProgressRun, ALongRunOnATerminalShowsTheLineAndErasesIt) {
+  TempDir dir;
+  write_slow_run_inputs(dir);
+  int status = -1;
+  const std::string screen = slow_run_on_a_terminal(dir, std::string::npos, status);
+  EXPECT_EQ(status, 0) << screen;
   // One drawing or a few, then the erasure of the longest; nothing else.
   const std::regex shape(R"((\rkelvaron: s\.txt: \d{1,3} % of 25000 points)+\r +\r)");
+  EXPECT_TRUE(std::regex_match(screen, shape)) << screen;
+}
+
+TEST(ProgressRun, AFailureErasesTheLineBeforeItsMessage) {
+  TempDir dir;
+  write_slow_run_inputs(dir);
+  int status = -1;
+  // The reader goes after 256 KiB: the next write fails.
+  const std::string screen = slow_run_on_a_terminal(dir, 256 << 10, status);
+  EXPECT_EQ(status, 1) << screen;
+  const std::regex shape(R"((\rkelvaron: s\.txt: \d{1,2} % of 25000 points)+\r +\r Error - Can't write r\.fifo: .*\r\n)");
   EXPECT_TRUE(std::regex_match(screen, shape)) << screen;
 }
 
 TEST(ProgressRun, NothingWhenStandardErrorIsNoTerminal) {
   TempDir dir;
   write_slow_run_inputs(dir);
-  const int fifo = open(dir.path("r.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  const int fifo = open(dir.path("r.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fifo, 0);
   auto run = std::async(std::launch::async, [&dir] { return test::run_kelvaron({"c.cfg"}, dir.dir()); });
   EXPECT_EQ(read_fifo_late(fifo), 24978);
