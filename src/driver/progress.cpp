@@ -58,19 +58,25 @@ void ProgressLine::update(std::int64_t done, std::int64_t total, ProgressClock::
   // have changed).
   if (text.size() < shown_) text.append(shown_ - text.size(), ' ');
   shown_ = text.size();
-  put("\r" + text);
+  put("\r");
+  put(text);
 }
 
 void ProgressLine::clear() {
   if (shown_ == 0) return;
-  std::string blanks(shown_ + 2, ' ');
-  blanks.front() = '\r';
-  blanks.back() = '\r';
-  put(blanks);
+  // Without allocating: a run that has run out of memory erases it too.
+  static constexpr std::string_view kBlanks = "                                                                ";
+  put("\r");
+  for (std::size_t left = shown_; left > 0;) {
+    const std::size_t n = std::min(left, kBlanks.size());
+    put(kBlanks.substr(0, n));
+    left -= n;
+  }
+  put("\r");
   shown_ = 0;
 }
 
-void ProgressLine::put(const std::string& text) {
+void ProgressLine::put(std::string_view text) {
   // Straight to the descriptor: the line must be on the screen now, and
   // failed writes are of no consequence to the run.
   std::size_t off = 0;

@@ -40,7 +40,7 @@ class ProgressLine {
   void clear();
 
  private:
-  void put(const std::string& text);
+  void put(std::string_view text);
 
   int fd_;
   bool terminal_;

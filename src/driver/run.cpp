@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "analysis/printable.h"
 #include "analysis/records.h"
 #include "analysis/result_file.h"
 #include "analysis/series_reader.h"
@@ -18,7 +19,6 @@
 #include "driver/stop.h"
 #include "driver/text_file.h"
 #include "driver/usage.h"
-#include "other/assertions.h"
 
 namespace kelvaron {
 
@@ -46,12 +46,6 @@ int run(int argc, const char* const* argv) {
     if (const auto info = info_text(argv[1])) return print_info(*info);
   }
 
-  // A numerical stop erases the progress line before its message.
-  set_error_handler([](const FatalError& error) {
-    clear_progress_line();
-    default_error_handler(error);
-  });
-
   // All floating-point exceptions masked (division by zero and invalid
   // operations give Inf and NaN); the default environment, stated.
   std::fesetenv(FE_DFL_ENV);
@@ -65,22 +59,26 @@ int run(int argc, const char* const* argv) {
   const std::string path(argv[1]);
 
   std::string text;
-  switch (read_text_file(path, text)) {
+  int error = 0;
+  switch (read_text_file(path, text, &error)) {
     case FileRead::ok: break;
-    case FileRead::cannot_open: message_stop(" Error - Can't open config file!");
+    case FileRead::cannot_open:
+      message_stop(" Error - Can't open config file!", file_reason_line(path, cannot_open_reason(error)));
     case FileRead::too_large:
-      message_stop(" Error - " + path + " is larger than " + text_file_limit() + ", too large for a config file");
+      message_stop(" Error - " + printable(path) + " is larger than " + text_file_limit() + ", too large for a config file");
   }
   read_config(path, text, cfg);
   text = std::string();
 
   const std::string& fnin = cfg.fnin;
   const std::string& fnout = cfg.fnout;
+  const std::string shown_fnout = printable(fnout);
   if (same_file(fnout, path)) {
-    message_stop(" Error - The result file " + fnout + " is the config file; it is not overwritten");
+    message_stop(" Error - The result file " + shown_fnout + " is the config file; it is not overwritten");
   }
   if (same_file(fnout, fnin)) {
-    message_stop(" Error - The result file " + fnout + " is the series file " + fnin + "; it is not overwritten");
+    message_stop(" Error - The result file " + shown_fnout + " is the series file " + printable(fnin) +
+                 "; it is not overwritten");
   }
 
   read_series(cfg.fnin, series);
@@ -92,9 +90,10 @@ int run(int argc, const char* const* argv) {
   progress.clear();
   switch (written.how) {
     case ResultStatus::written: break;
-    case ResultStatus::not_created: message_stop(" Error - Can't create " + fnout);
+    case ResultStatus::not_created:
+      message_stop(" Error - Can't create " + shown_fnout, file_reason_line(fnout, std::strerror(written.error)));
     case ResultStatus::write_failed:
-      stop_run(" Error - Can't write " + fnout + ": " + std::strerror(written.error));
+      stop_run(" Error - Can't write " + shown_fnout + ": " + std::strerror(written.error));
   }
   return 0;
 }
