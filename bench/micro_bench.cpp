@@ -245,8 +245,8 @@ void BM_whole_run(benchmark::State& state) {
   const std::string& text = series_text(static_cast<int>(state.range(0)));
   Cfg cfg;
   cfg.tseg = static_cast<float>(static_cast<double>(state.range(1)) * bench::kMeanStep);
-  cfg.fnin = PathText::from("synthetic.txt");
-  cfg.fnout = PathText::from("/tmp/kelvaron_micro_bench.res");
+  cfg.fnin = "synthetic.txt";
+  cfg.fnout = "/tmp/kelvaron_micro_bench.res";
   cfg.varconf = state.range(2) != 0 ? 1 : 0;
   SeriesStore store;
   WindowTable table;
