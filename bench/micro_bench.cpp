@@ -140,8 +140,7 @@ BENCHMARK(BM_window_paths)
 void BM_window_paths_core7(benchmark::State& state) {
   static SeriesStore store;
   if (store.npts == 0) {
-    const PathText path = PathText::from(KELVARON_SOURCE_DIR "/examples/core7.txt");
-    read_series(path, store);
+    read_series(KELVARON_SOURCE_DIR "/examples/core7.txt", store);
   }
   const float tseg = static_cast<float>(state.range(0));
   WindowTable table;
