@@ -3,23 +3,29 @@
 # whole processes, many runs of each inside one timing, in a memory-backed
 # folder (single runs of a few milliseconds and disk write-back are noise).
 #
-#   bench/floor.sh [-r ROUNDS] [-n RUNS] [BUILD_DIR]
+#   bench/floor.sh [-r ROUNDS] [-n RUNS] [-p PROGRAM] [--small] [BUILD_DIR]
 #
 # Each round times RUNS runs of the program, then RUNS of the floor (the
 # order alternates between rounds); the ratio of a round is program/floor.
 # Printed per case: the median times per run and the minimum, median and
 # maximum of the round ratios.  Defaults: 9 rounds of 40 runs; BUILD_DIR
-# build/bench (configured and built when the tools are missing).
+# build/bench (configured and built when the tools are missing); PROGRAM
+# the build's kelvaron (another build of it, say linked otherwise); --small
+# leaves out the 10^6 pairs.
 set -euo pipefail
 
-usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; }
 rounds=9
 runs=40
+prog=
+small=0
 while [[ $# -gt 0 ]]; do
   case $1 in
     -h | --help) usage; exit 0 ;;
     -r) rounds=$2; shift 2 ;;
     -n) runs=$2; shift 2 ;;
+    -p) prog=$2; shift 2 ;;
+    --small) small=1; shift ;;
     -*) echo "floor.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) break ;;
   esac
@@ -29,9 +35,10 @@ build=${1:-$root/build/bench}
 [[ $build == /* ]] || build=$PWD/$build
 if [[ ! -x $build/kelvaron || ! -x $build/bench/process_floor || ! -x $build/bench/proc_time ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARON_BENCH=ON -DKELVARON_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target kelvaron make_series process_floor proc_time >/dev/null
+  cmake --build "$build" -j4 --target kelvaron make_series process_floor proc_time >/dev/null
 fi
-prog=$build/kelvaron
+prog=${prog:-$build/kelvaron}
+[[ $prog == /* ]] || prog=$PWD/$prog
 floor=$build/bench/process_floor
 timer=$build/bench/proc_time
 shm=/dev/shm
@@ -43,7 +50,8 @@ cd "$data"
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # pairs, points a window; a pair count the program refuses is skipped.
-cases=("25000 20" "25000 200" "500 20" "1000000 20")
+cases=("25000 20" "25000 200" "500 20")
+((small)) || cases+=("1000000 20")
 printf '%-8s %5s %8s %9s %10s %7s %7s %7s\n' pairs pts/w windows prog_ms floor_ms r_min r_med r_max
 for c in "${cases[@]}"; do
   read -r n w <<<"$c"

@@ -24,7 +24,9 @@
 # program's time per window net of its start-up (the median time of its run
 # on a 3-pair series with no windows, which takes its turn in the same
 # rounds); the peak resident set of the program and of the floor (wait4
-# rusage of the child).
+# rusage of the child).  Last, the table of bench/floor.sh: the program
+# against the one-process floor (process_floor.cpp), many runs inside each
+# timing, in /dev/shm (its 10^6-pair case left out with --small).
 set -euo pipefail
 
 usage() {
@@ -36,7 +38,8 @@ Times kelvaron against the I/O floor on synthetic series of 500, 5000 and
 25000 pairs (windows of about 20 and 200 points, limits on and off), then
 of 10^6 pairs (20, 200 and 2000 points, limits on) and 10^7 pairs (20
 points, limits on), and prints one table row per case, the time per window
-and the start-up time.
+and the start-up time; then the ratios to the one-process floor
+(bench/floor.sh) for 25000 pairs (20 and 200 points), 500 and 10^6 pairs.
 
   -r REPEATS   rounds per case (a positive whole number; default 21)
   -R LARGE_REPEATS
@@ -106,7 +109,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${build:-$root/build/bench}
 [[ $build == /* ]] || build=$PWD/$build
 
-tools=(make_series io_floor proc_time eform_sweep)
+tools=(make_series io_floor process_floor proc_time eform_sweep)
 missing=0
 [[ -x $build/kelvaron ]] || missing=1
 for tool in "${tools[@]}"; do
@@ -240,3 +243,7 @@ if ((large)); then
 fi
 cat "$data"/*.startup | cut -d' ' -f1 | median |
   awk '{ printf "start-up (3 pairs, no windows), median of all rounds: %.2f ms\n", $1 * 1e3 }'
+echo "one-process floor (bench/floor.sh: 9 rounds of 40 runs, 4 of the 10^6 pairs):"
+floor_args=()
+((large)) || floor_args+=(--small)
+"$root/bench/floor.sh" "${floor_args[@]}" "$build"
