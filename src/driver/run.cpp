@@ -2,11 +2,13 @@
 
 #include <cfenv>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "analysis/records.h"
 #include "analysis/result_file.h"
+#include "analysis/scan_diagnostics.h"
 #include "analysis/series_reader.h"
 #include "analysis/window_stats.h"
 #include "driver/config.h"
@@ -33,7 +35,17 @@ bool same_file(const std::string& a, const std::string& b) {
 // The run's records: one of each, for the whole run.
 Cfg cfg;
 SeriesStore series;
+SeriesNotes series_notes;
 WindowTable table;
+
+// Warnings go to standard error as they are known, one line each; the run
+// goes on.
+void print_warnings(Warnings& warnings) {
+  std::fflush(stdout);
+  for (const Warning& w : warnings) std::fprintf(stderr, "%s\n", warning_line(w).c_str());
+  std::fflush(stderr);
+  warnings.clear();
+}
 
 }  // namespace
 
@@ -59,8 +71,10 @@ int run() {
     case FileRead::cannot_open: message_stop(" Error - Can't open config file!");
     case FileRead::too_large: message_stop(" Error - " + path + " is larger than 64 MiB, too large for a config file");
   }
-  read_config(path, text, cfg);
+  Warnings warnings;
+  read_config(path, text, cfg, warnings);
   text = std::string();
+  print_warnings(warnings);
 
   const std::string fnin(cfg.fnin.trimmed());
   const std::string fnout(cfg.fnout.trimmed());
@@ -71,8 +85,12 @@ int run() {
     message_stop(" Error - The result file " + fnout + " is the series file " + fnin + "; it is not overwritten");
   }
 
-  read_series(cfg.fnin, series);
+  read_series(cfg.fnin, series, series_notes);
+  series_warnings(fnin, series_notes, series.npts, warnings);
+  print_warnings(warnings);
   window_stats(cfg.tseg, series, table);
+  scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
+  print_warnings(warnings);
   if (!write_results(cfg, table)) message_stop(" Error - Can't create " + fnout);
   return 0;
 }

@@ -2,14 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace kelvaron {
 
-// The most a configuration or series file may hold.  A series of 25000
-// pairs takes about a megabyte; the bound keeps a wrong name (a disk image,
-// a log) from taking the machine's memory.
+// The most a file read whole (the configuration) may hold: the bound keeps
+// a wrong name (a disk image, a log) from taking the machine's memory.
 constexpr std::size_t kMaxTextFileBytes = std::size_t{64} << 20;
 
 enum class FileRead { ok, cannot_open, too_large };
@@ -19,6 +20,13 @@ enum class FileRead { ok, cannot_open, too_large };
 // open would wait for a writer) or a device such as /dev/zero (which never
 // ends); too_large beyond kMaxTextFileBytes.
 FileRead read_text_file(const std::string& path, std::string& out);
+
+// Reads the file at `path` front to back in pieces of at most `piece`
+// bytes, handing each to `take`; `size` holds the file's size before the
+// first piece.  Refused as read_text_file refuses, with `max_bytes` as the
+// size limit (checked before reading and again while reading).
+FileRead read_file_in_pieces(const std::string& path, std::uint64_t max_bytes, std::size_t piece,
+                             std::uint64_t& size, const std::function<void(std::string_view)>& take);
 
 // read_text_file(path, out) == FileRead::ok.
 bool read_whole_file(const std::string& path, std::string& out);

@@ -103,16 +103,18 @@ TEST(ScanSeries, EndOfFileInsideTheHeaderIsReported) {
   EXPECT_EQ(scan_series("# no line end", store), SeriesScan::eof_in_header);
 }
 
-TEST(ScanSeries, HoldsAtMostNmaxPairs) {
+// The store once held 25000 pairs and refused a longer series; now any
+// length is read.
+TEST(ScanSeries, HasNoCapOnThePairs) {
   std::string text;
-  for (int i = 0; i < nmax; ++i) text += std::to_string(i) + " 1\n";
+  for (int i = 0; i < 25001; ++i) text += std::to_string(i) + " 1\n";
   SeriesStore store;
   ASSERT_EQ(scan_series(text, store), SeriesScan::ok);
-  EXPECT_EQ(store.npts, nmax);
-  EXPECT_EQ(store.t.back(), static_cast<float>(nmax - 1));
-  // A trailing half pair does not count as pair 25001.
+  EXPECT_EQ(store.npts, 25001);
+  EXPECT_EQ(store.t.back(), 25000.0f);
+  // A trailing half pair does not count.
   EXPECT_EQ(scan_series(text + "7\n", store), SeriesScan::ok);
-  EXPECT_EQ(scan_series(text + "7 8\n", store), SeriesScan::too_many_pairs);
+  EXPECT_EQ(store.npts, 25001);
 }
 
 }  // namespace

@@ -361,7 +361,9 @@ TEST(ConfigRead, Diagnostics) {
       // A name after a value is the next key when it is one, or when the key
       // could not take it as a value.
       {"&cfg\ntseg = 5, alpha\n/\n", 2, "missing = after alpha"},
-      {"&cfg\ntseg = 5 abc\n/\n", 2, "missing = after abc"},
+      {"&cfg\ntseg = 5 abc\n/\n", 2,
+       "the value of tseg is followed by abc, which is neither a value nor a key (a value takes no unit; a comment "
+       "starts with !)"},
       {"&cfg\nfnin = 'a.txt' fnout\n/\n", 2, "missing = after fnout"},
       {"&cfg\nvarconf = T tseg 5\n/\n", 2, "missing = after tseg"},
       {"&cfg\nvarconf = T false\n/\n", 2, "more than one value for varconf"},
@@ -487,11 +489,14 @@ TEST(ConfigReadDeathTest, DiagnosticOnStandardErrorAndExitStatusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Cfg cfg;
-    EXPECT_EXIT(read_config("my.cfg", c.text, cfg), ::testing::ExitedWithCode(1),
+    Warnings warnings;
+    EXPECT_EXIT(read_config("my.cfg", c.text, cfg, warnings), ::testing::ExitedWithCode(1),
                 "^" + regex_escape(c.diagnostic) + "\n$");
   }
   Cfg cfg;
-  read_config("my.cfg", kExample, cfg);  // returns on success
+  Warnings warnings;
+  read_config("my.cfg", kExample, cfg, warnings);  // returns on success
+  EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(cfg.tseg, 10.0f);
 }
 

@@ -108,33 +108,71 @@ TEST(Run, ResultFileThatCannotBeCreatedIsE3) {
   dir.write("s.txt", kSeries);
   dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = 'nodir/out.txt'"));
   expect_error_stop(run_kelvaron({"c.cfg"}, dir.dir()), " Error - Can't create nodir/out.txt");
-  dir.write("d.cfg", config("tseg = 2.5, fnin = 's.txt'"));  // no fnout at all
-  expect_error_stop(run_kelvaron({"d.cfg"}, dir.dir()), " Error - Can't create ");
-  EXPECT_EQ(dir.listing(), "c.cfg\nd.cfg\ns.txt\n");
+  EXPECT_EQ(dir.listing(), "c.cfg\ns.txt\n");
+}
+
+// A missing or blank name was once opened or created as the empty name
+// (" Error - Can't open " with nothing after it); the configuration is to
+// blame, at its group end.
+TEST(Run, MissingFileNamesAreConfigurationErrors) {
+  TempDir dir;
+  dir.write("s.txt", kSeries);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"tseg = 2.5, fnin = 's.txt'", "c.cfg:3: no fnout in group &cfg: it names the result file to write (fnout = 'core.res')\n"},
+      {"tseg = 2.5, fnin = 's.txt', fnout = '   '",
+       "c.cfg:3: no fnout in group &cfg: it names the result file to write (fnout = 'core.res')\n"},
+      {"", "c.cfg:3: no fnin in group &cfg: it names the series file to read (fnin = 'core.txt')\n"},
+      {"tseg = 2.5, fnout = 'r.res'", "c.cfg:3: no fnin in group &cfg: it names the series file to read (fnin = 'core.txt')\n"},
+  };
+  for (const auto& [body, message] : cases) {
+    SCOPED_TRACE(body);
+    dir.write("c.cfg", config(body));
+    const ProcessResult r = run_kelvaron({"c.cfg"}, dir.dir());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message);
+  }
+  EXPECT_EQ(dir.listing(), "c.cfg\ns.txt\n");
 }
 
 TEST(Run, SeriesFileThatCannotBeOpened) {
   TempDir dir;
   dir.write("c.cfg", config("tseg = 2.5, fnin = 'missing.txt   ', fnout = 'r.res'"));
   expect_error_stop(run_kelvaron({"c.cfg"}, dir.dir()), " Error - Can't open missing.txt");
-  dir.write("e.cfg", config(""));  // group start and end alone: no fnin
-  expect_error_stop(run_kelvaron({"e.cfg"}, dir.dir()), " Error - Can't open ");
   EXPECT_FALSE(dir.exists("r.res"));
 }
 
 TEST(Run, SeriesRefusals) {
   TempDir dir;
-  std::string big = "# 25001 pairs\n";
-  for (int i = 0; i < 25001; ++i) big += std::to_string(i) + " 1.5\n";
-  dir.write("big.txt", big);
-  dir.write("big.cfg", config("tseg = 2.5, fnin = 'big.txt', fnout = 'r.res'"));
-  expect_error_stop(run_kelvaron({"big.cfg"}, dir.dir()),
-                    " Error - big.txt holds more than 25000 pairs, the most a series may have");
   dir.write("empty.txt", "# only a header\n");
   dir.write("empty.cfg", config("tseg = 2.5, fnin = 'empty.txt', fnout = 'r.res'"));
   expect_error_stop(run_kelvaron({"empty.cfg"}, dir.dir()),
                     " Error - No data in empty.txt: the file ends inside its comment header");
+  // CR-only line ends make the whole file one comment line.
+  dir.write("cr.txt", "# age d13C\r1 2\r3 4\r5 6\r");
+  dir.write("cr.cfg", config("tseg = 2.5, fnin = 'cr.txt', fnout = 'r.res'"));
+  expect_error_stop(run_kelvaron({"cr.cfg"}, dir.dir()),
+                    " Error - No data in cr.txt: the file ends inside its comment header, as its line ends are CR "
+                    "only (save it with LF or CR LF line ends)");
   EXPECT_FALSE(dir.exists("r.res"));
+}
+
+// Once refused as more than the 25000 pairs a series could hold.
+TEST(Run, SeriesOfMoreThan25000Pairs) {
+  TempDir dir;
+  std::string big = "# 25001 pairs\n";
+  for (int i = 0; i < 25001; ++i) big += std::to_string(i) + " 1.5\n";
+  dir.write("big.txt", big);
+  dir.write("big.cfg", config("tseg = 2.5, fnin = 'big.txt', fnout = 'r.res'"));
+  const ProcessResult r = run_kelvaron({"big.cfg"}, dir.dir());
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  const std::string res = dir.read("r.res");
+  // Windows of three points, up to the one whose probe reaches the last.
+  std::size_t lines = 0;
+  for (char c : res) lines += c == '\n';
+  EXPECT_EQ(lines, 23u + 24997u);
+  EXPECT_NE(res.find("\n0.249970E+05  0.150000E+01  0.000000E+00      3  "), std::string::npos);
 }
 
 TEST(Run, FewerThanTwoPointsGiveTheHeaderAndNoRows) {
