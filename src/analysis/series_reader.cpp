@@ -342,7 +342,8 @@ const char* hint_text(StopHint h) {
     case StopHint::empty_line_in_header:
       return "; an empty line ends the comment header: remove it or start it with #";
     case StopHint::semicolon:
-      return "; ; is not a separator: separate values by blanks, tabs or a comma, with a point as decimal mark";
+      return "; a semicolon is not a separator: separate values by blanks, tabs or one comma, and write decimals "
+             "with a point";
     case StopHint::header_without_hash: return "; a header line must start with # in its first column";
     case StopHint::missing_value: return "; write a missing value as NaN";
   }
