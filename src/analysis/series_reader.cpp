@@ -1,6 +1,8 @@
 #include "analysis/series_reader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -21,6 +23,8 @@ constexpr std::size_t kMaxHeldLine = std::size_t{1} << 20;
 // A token no number can be: the size of the largest series file of earlier
 // versions, so that every file they read is read alike.
 constexpr std::size_t kMaxToken = std::size_t{64} << 20;
+// The pairs after which the store takes room for the whole file.
+constexpr std::int64_t kEstimateAfter = 4096;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_separator(char c) { return is_blank(c) || c == ',' || c == '/'; }
@@ -91,6 +95,7 @@ SeriesScanner::SeriesScanner(SeriesStore& store) : store_(store) {
 }
 
 void SeriesScanner::feed(std::string_view piece) {
+  fed_bytes_ += piece.size();
   while (!piece.empty()) {
     const void* nl = std::memchr(piece.data(), '\n', piece.size());
     if (nl == nullptr) {
@@ -100,7 +105,8 @@ void SeriesScanner::feed(std::string_view piece) {
     }
     const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - piece.data());
     if (pending_.empty()) {
-      take_line_piece(piece.substr(0, n), true);
+      const std::string_view line = piece.substr(0, n);
+      if (!(at_plain_line_start() && plain_line(line))) take_line_piece(line, true);
     } else {
       pending_.append(piece.substr(0, n));
       take_line_piece(pending_, true);
@@ -108,6 +114,39 @@ void SeriesScanner::feed(std::string_view piece) {
     }
     piece.remove_prefix(n + 1);
   }
+}
+
+// The usual line, "time value" and nothing or blanks after, read in one
+// pass; false, with nothing changed, for every other line, which the general
+// way reads.
+bool SeriesScanner::plain_line(std::string_view s) {
+  const char* p = s.data();
+  const char* e = p + s.size();
+  if (p != e && e[-1] == '\r') --e;
+  while (p != e && is_blank(*p)) ++p;
+  float t = 0.0f;
+  const char* q = scan_decimal(p, e, t);
+  if (q == nullptr || q == e || !is_separator(*q)) return false;
+  p = q;
+  while (p != e && is_blank(*p)) ++p;
+  if (p != e && *p == ',') {
+    ++p;
+    while (p != e && is_blank(*p)) ++p;
+  }
+  if (p == e || *p == ',' || *p == '/') return false;
+  float x = 0.0f;
+  q = scan_decimal(p, e, x);
+  if (q == nullptr || (q != e && !is_separator(*q))) return false;
+  p = q;
+  while (p != e && is_blank(*p)) ++p;
+  if (p != e) return false;  // a remark or a further number: the general way notes it
+  store_.t.push_back(t);
+  store_.x.push_back(x);
+  const std::int64_t point = store_.npts++;
+  if (point == kEstimateAfter && expected_bytes_ > 0) reserve_for_the_file();
+  note_time(t, point, line_);
+  ++line_;
+  return true;
 }
 
 // A line that has grown past kMaxHeldLine without its end: the part up to
@@ -162,7 +201,9 @@ void SeriesScanner::take_line_piece(std::string_view s, bool line_ends) {
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
     if (s.substr(0, kMark.size()) == kMark) s.remove_prefix(kMark.size());
   }
-  if (s.find('\r') != std::string_view::npos) notes_.bare_cr = true;
+  // A CR inside a line matters only where the data end (see hint_for) and
+  // in the header, which a file of CR line ends never leaves.
+  if (mode_ == Mode::header && s.find('\r') != std::string_view::npos) notes_.bare_cr = true;
   if (mode_ == Mode::header && !in_line_) {
     if (!s.empty() && s[0] == '#') {
       saw_header_ = true;
@@ -269,11 +310,24 @@ void SeriesScanner::check_extra(std::string_view s, std::size_t i) {
   }
 }
 
+void SeriesScanner::note_time(float t, std::int64_t point, std::int64_t line) {
+  if (std::isnan(t) && notes_.first_nan_time_point < 0) {
+    notes_.first_nan_time_point = point;
+    notes_.first_nan_time_line = line;
+  }
+  if (t < last_time_ && notes_.fall_count++ == 0) {
+    notes_.first_fall_point = point;
+    notes_.first_fall_line = line;
+  }
+  last_time_ = t;
+}
+
 void SeriesScanner::complete_pair() {
   const float t = value_[0];
   store_.t.push_back(t);
   store_.x.push_back(value_[1]);
   const std::int64_t point = store_.npts++;
+  if (point == kEstimateAfter && expected_bytes_ > 0) reserve_for_the_file();
   if (open_line_ != 0) {
     if (notes_.one_number_count++ == 0) {
       notes_.one_number_line = open_line_;
@@ -281,21 +335,24 @@ void SeriesScanner::complete_pair() {
     }
     open_line_ = 0;
   }
-  if (std::isnan(t) && notes_.first_nan_time_point < 0) {
-    notes_.first_nan_time_point = point;
-    notes_.first_nan_time_line = pair_line_;
-  }
-  if (point > 0 && t < store_.t[static_cast<std::size_t>(point - 1)]) {
-    if (notes_.fall_count++ == 0) {
-      notes_.first_fall_point = point;
-      notes_.first_fall_line = pair_line_;
-    }
-  }
+  note_time(t, point, pair_line_);
   item_ = 0;
   value_[0] = value_[1] = 0.0f;
   pending_comma_ = false;
   skip_line_ = true;  // whatever follows the pair on its line is ignored
   after_pair_ = true;
+}
+
+// Room for the pairs the whole file will likely hold, from the bytes per
+// pair so far, with a margin: growth by doubling would leave up to twice the
+// memory the series needs.  Room never touched takes no memory.
+void SeriesScanner::reserve_for_the_file() {
+  const double so_far = static_cast<double>(fed_bytes_ - pending_.size());
+  const double estimate = static_cast<double>(store_.npts) * static_cast<double>(expected_bytes_) / so_far;
+  const double bound = static_cast<double>(expected_bytes_) / 2.0 + 1.0;  // a pair takes two bytes at least
+  const auto room = static_cast<std::size_t>(std::min(estimate * 1.02 + 1024.0, bound));
+  store_.t.reserve(room);
+  store_.x.reserve(room);
 }
 
 void SeriesScanner::stop(std::string_view s, std::string_view token) {
@@ -305,6 +362,7 @@ void SeriesScanner::stop(std::string_view s, std::string_view token) {
   notes_.stop_line = line_;
   notes_.stop_token = std::string(token.substr(0, 200));
   notes_.hint = hint_for(s, token, store_.npts, saw_header_);
+  if (s.find('\r') != std::string_view::npos) notes_.bare_cr = true;
   item_ = 0;
   open_line_ = 0;
 }
@@ -321,6 +379,7 @@ void SeriesScanner::end_line() {
 
 SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* notes, std::size_t piece) {
   SeriesScanner scanner(store);
+  scanner.expect_bytes(text.size());
   if (piece == 0) piece = text.size() + 1;
   for (std::size_t at = 0; at < text.size(); at += piece) scanner.feed(text.substr(at, piece));
   const SeriesScan result = scanner.finish();
@@ -354,6 +413,7 @@ const char* hint_text(StopHint h) {
 
 void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32_t npts, Warnings& out) {
   const std::string name(file);
+  const std::size_t first = out.size();
   if (notes.one_number_count > 0) {
     out.push_back({name, notes.one_number_line,
                    "one number on this line: its pair takes the second value from line " +
@@ -374,28 +434,22 @@ void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32
   if (notes.dropped_line > 0) {
     out.push_back({name, notes.dropped_line, "the file ends after one number of a pair: it is dropped"});
   }
+  // In the order of their lines, as a reader goes through the file.
+  std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                   [](const Warning& a, const Warning& b) { return a.line < b.line; });
 }
 
 void read_series(const PathText& fnin, SeriesStore& store, SeriesNotes& notes) {
   const std::string name(fnin.trimmed());
   SeriesScanner scanner(store);
   std::uint64_t size = 0;
-  std::uint64_t taken = 0;
-  bool reserved = false;
+  bool sized = false;
   const FileRead read = read_file_in_pieces(name, kMaxSeriesFileBytes, kPieceBytes, size, [&](std::string_view piece) {
-    scanner.feed(piece);
-    taken += piece.size();
-    // From the first piece, room for the pairs the whole file will likely
-    // hold, with a margin: growth by doubling would leave up to twice the
-    // memory the series needs.  Room never touched takes no memory.
-    if (!reserved && store.npts > 0) {
-      reserved = true;
-      const double estimate = static_cast<double>(store.npts) * static_cast<double>(size) / static_cast<double>(taken);
-      const double bound = static_cast<double>(size) / 2.0 + 1.0;
-      const auto room = static_cast<std::size_t>(std::min(estimate * 1.02 + 1024.0, bound));
-      store.t.reserve(room);
-      store.x.reserve(room);
+    if (!sized) {
+      sized = true;
+      scanner.expect_bytes(size);
     }
+    scanner.feed(piece);
   });
   switch (read) {
     case FileRead::ok: break;

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,9 @@ class SeriesScanner {
   // Empties `store`, which then receives the pairs.
   explicit SeriesScanner(SeriesStore& store);
 
+  // The size of the whole text, when known: the store then takes room for
+  // the pairs it will likely hold once the first few thousand are read.
+  void expect_bytes(std::uint64_t total) { expected_bytes_ = total; }
   // The next piece of the file's text.
   void feed(std::string_view piece);
   // The end of the file.
@@ -98,6 +102,12 @@ class SeriesScanner {
   void stop(std::string_view s, std::string_view token);
   void end_line();
   void cut_long_line();
+  bool at_plain_line_start() const {
+    return mode_ == Mode::data && !in_line_ && item_ == 0 && !pending_comma_ && started_;
+  }
+  bool plain_line(std::string_view s);
+  void note_time(float t, std::int64_t point, std::int64_t line);
+  void reserve_for_the_file();
 
   SeriesStore& store_;
   SeriesNotes notes_;
@@ -116,6 +126,9 @@ class SeriesScanner {
   bool pending_comma_ = false;  // one comma may still separate the values
   std::int64_t pair_line_ = 0;  // line of the open pair's first value
   std::int64_t open_line_ = 0;  // line that ended with the pair open
+  std::uint64_t expected_bytes_ = 0;
+  float last_time_ = std::numeric_limits<float>::quiet_NaN();  // the time of the last pair
+  std::uint64_t fed_bytes_ = 0;
 };
 
 // scan_series over the whole text, handed to the scanner in pieces of

@@ -137,10 +137,10 @@ TEST(WarningsOnce, ARecurringCauseIsCountedNotRepeated) {
   const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err,
-            "s.txt:200002: warning: one number on this line: its pair takes the second value from line 200003, and "
-            "every later pair may be shifted\n"
             "s.txt:2: warning: more than two numbers on this line: only the first two are read (199999 more lines "
-            "like it)\n");
+            "like it)\n"
+            "s.txt:200002: warning: one number on this line: its pair takes the second value from line 200003, and "
+            "every later pair may be shifted\n");
 }
 
 }  // namespace
