@@ -12,7 +12,7 @@
 
 #include "analysis/series_reader.h"
 #include "fuzz_check.h"
-#include "other/text_file.h"
+#include "analysis/text_rules.h"
 
 namespace {
 

@@ -7,20 +7,13 @@
 #include <limits>
 #include <string>
 
+#include "analysis/text_rules.h"
+
 namespace kelvaron {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 // Floats hold every integer up to 2^24, and the powers of ten up to 10^10
 // (5^10 < 2^24).
@@ -72,7 +65,7 @@ const char* scan_decimal(const char* first, const char* last, float& out) {
   if (!any_digit) return nullptr;
   const char* const mantissa_end = p;
   const char* exponent = nullptr;
-  if (p != last && (lower(*p) == 'e' || lower(*p) == 'd')) {
+  if (p != last && (ascii_lower(*p) == 'e' || ascii_lower(*p) == 'd')) {
     const char* e = p + 1;
     bool e_negative = false;
     if (e != last && (*e == '+' || *e == '-')) e_negative = *e++ == '-';

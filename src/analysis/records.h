@@ -41,7 +41,9 @@ struct FixedText {
   }
 };
 
-using PathText = FixedText<60>;
+// The longest file name the program takes from fnin or fnout.
+constexpr std::size_t kMaxPathLength = 60;
+using PathText = FixedText<kMaxPathLength>;
 
 // The group `cfg` of the configuration file, with its start values.
 struct Cfg {

@@ -1,61 +1,22 @@
 #include "analysis/result_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <limits>
-#include <vector>
 
 #include "analysis/number_format.h"
-#include "other/assertions.h"
-#include "other/fp_model.h"
-#include "probability/chi2_quantile.h"
+#include "analysis/plot_title.h"
+#include "analysis/variance_limits.h"
+#include "analysis/replace_file.h"
+
+#ifndef KELVARON_VERSION
+#error "KELVARON_VERSION comes from the build (the project's version in CMakeLists.txt)"
+#endif
 
 namespace kelvaron {
 
 namespace {
 
-constexpr float kFill = -99999.0f;
 constexpr std::size_t kRowLength = 75;  // with the limit columns; 47 without
-
-// The plot title as a gnuplot string.  Single quotes, since gnuplot expands
-// backquotes (shell commands) inside double quotes; an apostrophe in the
-// name is written twice, gnuplot's own escape, so no name can end the string
-// early and add commands of its own.  gnuplot 5.4 reads '' as an apostrophe
-// only after a character that is not one: a name that starts with an
-// apostrophe or holds two in a row is written instead as a concatenation of
-// single-quoted runs without apostrophes and double-quoted runs of
-// apostrophes only, e.g. 'a'."''".'b' for a''b.  Returns the text after
-// "set title ".
-std::string title_for_plot(std::string_view name) {
-  const bool doubling_reads_back = name.empty() || (name.front() != '\'' && name.find("''") == std::string_view::npos);
-  std::string s;
-  if (doubling_reads_back) {
-    s += '\'';
-    for (char c : name) {
-      s += c;
-      if (c == '\'') s += '\'';
-    }
-    s += '\'';
-    return s;
-  }
-  for (std::size_t i = 0; i < name.size();) {
-    const bool apostrophes = name[i] == '\'';
-    std::size_t j = i;
-    while (j < name.size() && (name[j] == '\'') == apostrophes) ++j;
-    if (i > 0) s += '.';
-    const char mark = apostrophes ? '"' : '\'';
-    s += mark;
-    s += name.substr(i, j - i);
-    s += mark;
-    i = j;
-  }
-  return s;
-}
 
 // Writes the row into out (kRowLength + 1 bytes); returns its length.
 std::size_t format_row(char* out, float tmean, float xmean, float var, std::int32_t np, bool with_limits,
@@ -73,7 +34,8 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
   p += kEFormWidth;
   *p++ = ' ';
   *p++ = ' ';
-  // np: right-aligned in 5 columns; a window never has more than 25000.
+  // np: right-aligned in 5 columns; a window never has more than nmax.
+  static_assert(nmax <= 99999);
   std::uint32_t v = static_cast<std::uint32_t>(np);
   for (int i = 4; i >= 0; --i) {
     p[i] = (v != 0 || i == 4) ? static_cast<char>('0' + v % 10) : ' ';
@@ -94,38 +56,25 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
   return static_cast<std::size_t>(p - out);
 }
 
-// Quantiles of one run, computed once per (nu, p): a series has few
-// distinct window sizes, and chi2_quantile is a pure function of its
-// arguments, so reuse changes no result and a numerical stop still comes at
-// the first window that needs the failing quantile.
-class QuantileCache {
- public:
-  explicit QuantileCache(float p) : p_(p) {}
-  bool has(std::int32_t np) const {
-    const std::size_t i = static_cast<std::size_t>(np);
-    return i < values_.size() && !std::isnan(values_[i]);
-  }
-  float get(std::int32_t np, float nu) {
-    const std::size_t i = static_cast<std::size_t>(np);
-    if (i >= values_.size()) values_.resize(i + 1, std::numeric_limits<float>::quiet_NaN());
-    if (std::isnan(values_[i])) values_[i] = chi2_quantile(nu, p_);
-    return values_[i];
-  }
-
- private:
-  float p_;
-  std::vector<float> values_;
-};
-
+// The open result file.  The destructor closes it when the writing ends
+// early: a write failed, or the error handler of a numerical stop threw.
 struct ResultWriter {
-  std::FILE* file;
-  std::string name;
+  std::FILE* file = nullptr;
+  int error = 0;  // errno of the first failed write
 
-  [[noreturn]] void write_failed(int error) const {
-    stop_run(" Error - Can't write " + name + ": " + std::strerror(error));
+  ResultWriter() = default;
+  ResultWriter(const ResultWriter&) = delete;
+  ResultWriter& operator=(const ResultWriter&) = delete;
+  // Reached with the stream open only when the library's error handler
+  // throws: what was written replaces the old file, as at a numerical stop.
+  ~ResultWriter() {
+    int ignored = 0;
+    if (file != nullptr) close_result_stream(ignored);
   }
-  void write(const char* data, std::size_t size) const {
-    if (std::fwrite(data, 1, size, file) != size) write_failed(errno);
+  bool write(const char* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, file) == size) return true;
+    error = errno;
+    return false;
   }
 };
 
@@ -135,7 +84,7 @@ std::string result_header(const Cfg& cfg) {
   const bool limits = cfg.varconf != 0;
   const std::string_view fnin = cfg.fnin.trimmed();
   std::string h;
-  h += "# KELVARON 1.2.1\n";
+  h += "# KELVARON " KELVARON_VERSION "\n";
   h += "#\n";
   h += "# Input:\n";
   h += "# ------\n";
@@ -156,7 +105,7 @@ std::string result_header(const Cfg& cfg) {
     h += "#  6: VarHi = Upper confidence level for variance\n";
   }
   h += "#\n";
-  h += "set title " + title_for_plot(fnin) + "\n";
+  h += "set title " + plot_title(fnin) + "\n";
   h += "set xlabel 'Age'\n";
   h += "set ylabel 'Mean'\n";
   h += "#\n";
@@ -173,60 +122,58 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
   return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper));
 }
 
-bool write_results(const Cfg& cfg, const WindowTable& table) {
-  ResultWriter out{nullptr, std::string(cfg.fnout.trimmed())};
-  // O_NONBLOCK: a FIFO that nobody reads fails at once (ENXIO) instead of
-  // holding the run until a reader comes; writes then block as usual.
-  const int fd = ::open(out.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (out.file = ::fdopen(fd, "w")) == nullptr) {
-    ::close(fd);
-    return false;
-  }
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table) {
+  const std::string name(cfg.fnout.trimmed());
+  ResultWriter out;
+  int error = 0;
+  out.file = open_result_stream(name, error);
+  if (out.file == nullptr) return {ResultStatus::not_created, error};
+  // The stream's buffer: 64 KiB, so that the rows handed over in blocks
+  // reach the file in few writes.  Static because it must outlive the
+  // stream on every path (at a numerical stop the error handler or the
+  // process's exit closes the stream, otherwise the writer's destructor)
+  // and 64 KiB is much for a stack frame; the two buffers make
+  // write_results single-threaded.
   static char buffer[1 << 16];
   std::setvbuf(out.file, buffer, _IOFBF, sizeof buffer);
+  // A failed write: the temporary file goes, the old result stays.
+  const auto failed = [&out] {
+    out.file = nullptr;
+    discard_result_stream();
+    return ResultStatus{ResultStatus::write_failed, out.error};
+  };
 
   const std::string header = result_header(cfg);
-  out.write(header.data(), header.size());
+  if (!out.write(header.data(), header.size())) return failed();
   const bool limits = cfg.varconf != 0;
-  const float p_upper = single(1.0 - wide(cfg.alpha) * 0.5);
-  const float p_lower = single(wide(cfg.alpha) * 0.5);
-  QuantileCache upper_q(p_upper);
-  QuantileCache lower_q(p_lower);
+  LimitQuantiles quantiles(cfg.alpha);
   // Rows are gathered here and handed to the stream in blocks.  Before a
   // quantile that is not yet known, which may stop the run, every gathered
   // row goes to the stream, so the stop's exit flushes all complete rows
   // before the failing window, and nothing after it.
+  // Static, like the stream's buffer, only to keep 64 KiB off the stack.
   static char rows[1 << 16];
   std::size_t used = 0;
   auto hand_over = [&] {
-    out.write(rows, used);
+    const bool ok = out.write(rows, used);
     used = 0;
+    return ok;
   };
   for (std::size_t k = 0; k < static_cast<std::size_t>(table.nwin); ++k) {
     const std::int32_t np = table.np[k];
     const float var = table.var[k];
-    float lower = kFill;
-    float upper = kFill;
+    VarianceLimits v;
     if (limits) {
-      const float nu = static_cast<float>(np - 1);
-      if (nu >= 2.0f) {
-        if (!upper_q.has(np) || !lower_q.has(np)) hand_over();
-        // nu * var is exact in double; only the quotient is rounded.
-        upper = single(fp::div(fp::mul(wide(nu), wide(var)), wide(upper_q.get(np, nu))));
-        lower = single(fp::div(fp::mul(wide(nu), wide(var)), wide(lower_q.get(np, nu))));
-      }
+      if (!quantiles.known(np) && !hand_over()) return failed();
+      v = quantiles.limits(np, var);
     }
-    if (sizeof rows - used < kRowLength + 1) hand_over();
-    used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, lower, upper);
+    if (sizeof rows - used < kRowLength + 1 && !hand_over()) return failed();
+    used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
   }
-  hand_over();
-  if (std::fflush(out.file) != 0) out.write_failed(errno);
-  if (std::fclose(out.file) != 0) {
-    out.file = nullptr;
-    out.write_failed(errno);
-  }
-  return true;
+  if (!hand_over()) return failed();
+  out.file = nullptr;
+  if (!close_result_stream(error)) return {ResultStatus::write_failed, error};
+  return {ResultStatus::written};
 }
 
 }  // namespace kelvaron

@@ -4,10 +4,8 @@
 // fixed-column row per window:
 //   tmean, xmean, var (E-form fields), np (5 columns)            47 characters
 //   ... and, with varconf, the lower and upper variance limits    75 characters
-// separated by two blanks.  The limits of a window of three or more points
-// are nu var / chi2_quantile(nu, p) with nu = np - 1, for p = 1 - alpha/2
-// (upper limit, asked for first) and p = alpha/2 (lower limit); other
-// windows carry -99999.0 in both.
+// separated by two blanks.  The limits are those of analysis/variance_limits.h
+// (-99999.0 in both for windows of fewer than three points).
 #pragma once
 
 #include <string>
@@ -16,12 +14,23 @@
 
 namespace kelvaron {
 
-// Creates (or replaces) the file named by cfg.fnout and writes it whole.
-// False, with nothing written, when the file cannot be created.  Once it is
-// created, a failure ends the run: a numerical stop inside the limits leaves
-// the header and the rows before the failing window; a write failure (a
-// full disk) is reported on standard error with the file's name, exit 1.
-bool write_results(const Cfg& cfg, const WindowTable& table);
+struct ResultStatus {
+  enum How { written, not_created, write_failed } how = written;
+  int error = 0;  // errno of the failed create (not_created) or write (write_failed)
+  bool ok() const { return how == written; }
+};
+
+// Creates (or replaces, as analysis/replace_file.h describes: by a temporary
+// file renamed over the name) the file named by cfg.fnout and writes it
+// whole.  not_created, with nothing written, when the file cannot be
+// created; write_failed (a full disk, a file-size limit) when a write, the
+// flush, the close or the rename fails, the old file left as it was.  A
+// numerical stop inside the limits leaves the header and the rows before the
+// failing window in the file that replaces the old one: the error handler
+// must call finish_result_stream_at_stop before it ends the process; when it
+// throws instead, the file is completed on the way out.  One call at a time:
+// its buffers are static.
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/printable.h"
 #include "other/fp_model.h"
 
 namespace kelvaron {
@@ -23,7 +24,7 @@ std::string shown(float v) {
 
 void scan_warnings(std::string_view file, float tseg, const SeriesStore& series, const SeriesNotes& notes,
                    const WindowTable& table, Warnings& out) {
-  const std::string name(file);
+  const std::string name = printable(file);
   const std::int64_t n = series.npts;
   if (n < 3) {
     out.push_back({"", 0,

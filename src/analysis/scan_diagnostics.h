@@ -13,7 +13,7 @@
 
 #include "analysis/records.h"
 #include "analysis/series_reader.h"
-#include "other/warnings.h"
+#include "analysis/warnings.h"
 
 namespace kelvaron {
 

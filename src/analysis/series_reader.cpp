@@ -8,17 +8,14 @@
 #include <string>
 
 #include "analysis/real_number.h"
-#include "other/assertions.h"
-#include "other/text_file.h"
+#include "analysis/text_rules.h"
 
 namespace kelvaron {
 
 namespace {
 
-// Pieces of the file read at a time, and the most of one line held while
-// waiting for its end: a longer line is taken in parts cut after a blank
-// (which separates values everywhere, so the cut changes nothing).
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// The most of one line held while waiting for its end: a longer line is
+// taken in parts cut after a separator (see cut_long_line).
 constexpr std::size_t kMaxHeldLine = std::size_t{1} << 20;
 // A token no number can be: the size of the largest series file of earlier
 // versions, so that every file they read is read alike.
@@ -29,14 +26,6 @@ constexpr std::int64_t kEstimateAfter = 4096;
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_separator(char c) { return is_blank(c) || c == ',' || c == '/'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 // A repeat count: digits followed by '*'.  Returns the count (saturated, a
 // pair never needs more than 2), 0 when the token has no repeat form, -1
@@ -81,7 +70,7 @@ StopHint hint_for(std::string_view line, std::string_view token, std::int32_t np
   if (npts == 0 && saw_header && !line.empty() && line[0] == '#') return StopHint::empty_line_in_header;
   if (token.find(';') != std::string_view::npos) return StopHint::semicolon;
   if (is_missing_value_mark(token)) return StopHint::missing_value;
-  const char c0 = token.empty() ? '\0' : lower(token[0]);
+  const char c0 = token.empty() ? '\0' : ascii_lower(token[0]);
   if (npts == 0 && ((c0 >= 'a' && c0 <= 'z') || c0 == '"' || c0 == '\'')) return StopHint::header_without_hash;
   return StopHint::none;
 }
@@ -181,7 +170,7 @@ void SeriesScanner::cut_long_line() {
 
 SeriesScan SeriesScanner::finish() {
   // A file of a byte-order mark alone is empty: no last line to take.
-  if (!started_ && pending_ == "\xEF\xBB\xBF") pending_.clear();
+  if (!started_ && without_byte_order_mark(pending_).empty()) pending_.clear();
   if (!pending_.empty() || in_line_) {
     const std::string last = std::move(pending_);
     pending_.clear();
@@ -198,8 +187,7 @@ void SeriesScanner::take_line_piece(std::string_view s, bool line_ends) {
     started_ = true;
     // A mark before the first line would hide a "#" in column 1 and end
     // the data before it started.
-    constexpr std::string_view kMark = "\xEF\xBB\xBF";
-    if (s.substr(0, kMark.size()) == kMark) s.remove_prefix(kMark.size());
+    s = without_byte_order_mark(s);
   }
   // A CR inside a line matters only where the data end (see hint_for) and
   // in the header, which a file of CR line ends never leaves.
@@ -437,40 +425,6 @@ void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32
   // In the order of their lines, as a reader goes through the file.
   std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
                    [](const Warning& a, const Warning& b) { return a.line < b.line; });
-}
-
-void read_series(const PathText& fnin, SeriesStore& store, SeriesNotes& notes) {
-  const std::string name(fnin.trimmed());
-  SeriesScanner scanner(store);
-  std::uint64_t size = 0;
-  bool sized = false;
-  const FileRead read = read_file_in_pieces(name, kMaxSeriesFileBytes, kPieceBytes, size, [&](std::string_view piece) {
-    if (!sized) {
-      sized = true;
-      scanner.expect_bytes(size);
-    }
-    scanner.feed(piece);
-  });
-  switch (read) {
-    case FileRead::ok: break;
-    case FileRead::cannot_open: message_stop(" Error - Can't open " + name);
-    case FileRead::too_large: message_stop(" Error - " + name + " is larger than 16 GiB, too large for a series file");
-  }
-  const SeriesScan result = scanner.finish();
-  notes = scanner.notes();
-  if (result == SeriesScan::eof_in_header) {
-    if (notes.bare_cr) {
-      message_stop(" Error - No data in " + name +
-                   ": the file ends inside its comment header, as its line ends are CR only (save it with LF "
-                   "or CR LF line ends)");
-    }
-    message_stop(" Error - No data in " + name + ": the file ends inside its comment header");
-  }
-}
-
-void read_series(const PathText& fnin, SeriesStore& store) {
-  SeriesNotes notes;
-  read_series(fnin, store, notes);
 }
 
 }  // namespace kelvaron

@@ -21,8 +21,9 @@
 // number) the scanner notes, and series_warnings says.
 //
 // The file is read in pieces, never held whole: the scanner takes any
-// cutting of the text and gives the same pairs and notes for each.  A series
-// may hold any number of pairs up to the file size limit.
+// cutting of the text and gives the same pairs and notes for each, and holds
+// any number of pairs.  The caller reads the file and reports the refusals
+// (driver/series_file.h).
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,7 @@
 #include <string_view>
 
 #include "analysis/records.h"
-#include "other/warnings.h"
+#include "analysis/warnings.h"
 
 namespace kelvaron {
 
@@ -138,18 +139,5 @@ SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* n
 
 // The warnings of the notes, for the file named `file` with npts pairs.
 void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32_t npts, Warnings& out);
-
-// The most a series file may hold.  Each pair takes at least two bytes of
-// text and eight in memory, so the limit keeps a wrong name (a disk image)
-// from taking the machine's memory while any real record fits.
-constexpr std::uint64_t kMaxSeriesFileBytes = std::uint64_t{16} << 30;
-
-// Reads the series file named by fnin (without its trailing blanks) into
-// `store`, with its notes.  When the file cannot be opened or read, writes
-// " Error - Can't open " and the name, then makes the error stop; a file
-// larger than kMaxSeriesFileBytes, or ending inside its comment header,
-// stops the run the same way with its own line.
-void read_series(const PathText& fnin, SeriesStore& store, SeriesNotes& notes);
-void read_series(const PathText& fnin, SeriesStore& store);
 
 }  // namespace kelvaron

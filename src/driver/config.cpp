@@ -1,29 +1,21 @@
 #include "driver/config.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "analysis/number_format.h"
 #include "analysis/real_number.h"
-#include "other/assertions.h"
+#include "analysis/text_rules.h"
+#include "driver/stop.h"
+#include "analysis/printable.h"
 #include "other/fp_model.h"
-#include "other/text_file.h"
 
 namespace kelvaron {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 enum class Key { tseg, fnin, alpha, fnout, varconf };
 
@@ -42,7 +34,7 @@ std::optional<Key> find_key(std::string_view name) {
 bool parse_logical(std::string_view token, logical& out) {
   std::size_t i = 0;
   if (i < token.size() && token[i] == '.') ++i;
-  const char tf = i < token.size() ? lower(token[i]) : '\0';
+  const char tf = i < token.size() ? ascii_lower(token[i]) : '\0';
   if (tf != 't' && tf != 'f') return false;
   ++i;
   while (i < token.size() && is_letter(token[i])) ++i;
@@ -64,16 +56,14 @@ struct Parser {
   std::string text_value_key;
   char text_value_mark = '\0';
   std::string text_value;
-  // The key of the last value read, and its line.
+  // The key of the last value read, and where it ended.
   std::string value_key;
-  int value_line = 0;
+  std::size_t value_end = 0;
   std::string alpha_token;
 
   bool done() const { return pos >= text.size(); }
   char peek(std::size_t ahead = 0) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
-  bool at_eol() const {
-    return !done() && (text[pos] == '\n' || (text[pos] == '\r' && (pos + 1 == text.size() || text[pos + 1] == '\n')));
-  }
+  bool at_eol() const { return !done() && at_line_end(text.data() + pos, text.data() + text.size()); }
   bool at_blank() const { return !done() && (text[pos] == ' ' || text[pos] == '\t'); }
   // A value ends at a blank, a comma, a comment, the line end or the group
   // end ("/" or "&end"; no number or logical value holds a "&").
@@ -306,7 +296,7 @@ struct Parser {
         }
         if (!ok) return false;
         value_key = key;
-        value_line = line;
+        value_end = pos;
         skip_space();
         if (peek() == ',') ++pos;
         ++slot;
@@ -328,13 +318,22 @@ struct Parser {
                   mark + excerpt(text_value) + mark);
     }
     if (!find_key(key)) {
-      if (!value_key.empty() && value_line == line) {
+      if (!value_key.empty() && only_blanks(value_end, name_start)) {
         return fail("the value of " + value_key + " is followed by " + excerpt(key) +
                     ", which is neither a value nor a key (a value takes no unit; a comment starts with !)");
       }
       return fail(excerpt(key) + " is not a key (the keys are tseg, fnin, alpha, fnout and varconf)");
     }
     return fail("missing = after " + excerpt(key));
+  }
+
+  // Blanks and tabs alone between `from` and `to`: a name right after a
+  // value, as a unit would stand.
+  bool only_blanks(std::size_t from, std::size_t to) const {
+    if (from >= to) return false;
+    for (std::size_t i = from; i < to; ++i)
+      if (text[i] != ' ' && text[i] != '\t') return false;
+    return true;
   }
 
   int line_of(std::size_t at) const {
@@ -402,11 +401,10 @@ void read_config(const std::string& path, std::string_view text, Cfg& cfg, Warni
   }
   if (!error) error = check_file_names(cfg, notes.end_line);
   if (!error) return;
+  // The warnings so far first: they may say why the error came.
   std::fflush(stdout);
   for (const Warning& w : warnings) std::fprintf(stderr, "%s\n", warning_line(w).c_str());
-  std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), error->line, error->message.c_str());
-  std::fflush(stderr);
-  std::exit(1);
+  stop_run(printable(path) + ":" + std::to_string(error->line) + ": " + error->message);
 }
 
 }  // namespace kelvaron

@@ -27,12 +27,9 @@
 #include <string_view>
 
 #include "analysis/records.h"
-#include "other/warnings.h"
+#include "analysis/warnings.h"
 
 namespace kelvaron {
-
-// The longest file name the program takes from fnin or fnout.
-constexpr std::size_t kMaxPathLength = 60;
 
 struct ConfigError {
   int line = 0;         // 1-based line of the configuration file

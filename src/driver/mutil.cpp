@@ -12,13 +12,25 @@ std::vector<std::string_view>& process_arguments() {
   return args;
 }
 
-constexpr std::size_t kLength = 80;
+constexpr std::size_t kLength = kCommandLineLength;
 
-// Position (0-based) of the first blank, or kLength when there is none.
-std::size_t first_blank(const CommandLineText& text) {
-  for (std::size_t i = 0; i < kLength; ++i)
-    if (text.chars[i] == ' ') return i;
-  return kLength;
+struct Word {
+  std::size_t start, end;
+};
+
+// The words of the text, in order.  A text that begins with a blank counts
+// no words, although a word may follow the blank.
+std::vector<Word> words_of(const CommandLineText& text) {
+  std::vector<Word> words;
+  if (text.chars[0] == ' ') return words;
+  for (std::size_t i = 0; i < kLength;) {
+    while (i < kLength && text.chars[i] == ' ') ++i;
+    if (i == kLength) break;
+    const std::size_t start = i;
+    while (i < kLength && text.chars[i] != ' ') ++i;
+    words.push_back({start, i});
+  }
+  return words;
 }
 
 }  // namespace
@@ -39,38 +51,15 @@ CommandLineText command_line_text(std::span<const std::string_view> args) {
 }
 
 std::int32_t arg_count(std::span<const std::string_view> args) {
-  const CommandLineText text = command_line_text(args);
-  const std::size_t p = first_blank(text);
-  if (p == 0) return 0;
-  std::int32_t count = 1;
-  std::size_t i = p;
-  while (i < kLength) {
-    while (i < kLength && text.chars[i] == ' ') ++i;
-    if (i == kLength) break;
-    ++count;
-    while (i < kLength && text.chars[i] != ' ') ++i;
-  }
-  return count;
+  return static_cast<std::int32_t>(words_of(command_line_text(args)).size());
 }
 
 std::string arg_word_whole(std::span<const std::string_view> args, std::int32_t n) {
   const CommandLineText text = command_line_text(args);
-  const std::string_view all = text.text();
-  const std::size_t p = first_blank(text);
-  // A text that begins with a blank counts no words (arg_count), so it has
-  // no word n either, although a word may follow the blank.
-  if (n < 1 || p == 0) return {};
-  if (n == 1) return std::string(all.substr(0, p));
-  std::int32_t word = 1;
-  std::size_t i = p;
-  while (i < kLength) {
-    while (i < kLength && text.chars[i] == ' ') ++i;
-    if (i == kLength) break;
-    const std::size_t start = i;
-    while (i < kLength && text.chars[i] != ' ') ++i;
-    if (++word == n) return std::string(all.substr(start, i - start));
-  }
-  return {};
+  const std::vector<Word> words = words_of(text);
+  if (n < 1 || static_cast<std::size_t>(n) > words.size()) return {};
+  const Word w = words[static_cast<std::size_t>(n - 1)];
+  return std::string(text.text().substr(w.start, w.end - w.start));
 }
 
 ArgumentText arg_word(std::span<const std::string_view> args, std::int32_t n) {

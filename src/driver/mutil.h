@@ -13,8 +13,11 @@
 
 namespace kelvaron {
 
-using CommandLineText = FixedText<80>;
-using ArgumentText = FixedText<40>;
+constexpr std::size_t kCommandLineLength = 80;
+using CommandLineText = FixedText<kCommandLineLength>;
+// The longest argument word arg_word keeps.
+constexpr std::size_t kArgumentLength = 40;
+using ArgumentText = FixedText<kArgumentLength>;
 
 // Hands the process's arguments (argv[1] .. argv[argc-1]) to arg_count and
 // arg_word; called once at start-up.
@@ -24,8 +27,9 @@ void set_process_arguments(int argc, const char* const* argv);
 // when the text begins with a blank).
 std::int32_t arg_count();
 
-// Word n (1-based) in a 40-character text, cut after its 40th character; 40
-// blanks when there is no word n, that is unless 1 <= n <= arg_count().
+// Word n (1-based) in a kArgumentLength-character text, cut after its
+// kArgumentLength-th character; blanks when there is no word n, that is
+// unless 1 <= n <= arg_count().
 ArgumentText arg_word(std::int32_t n);
 
 // The length of word n, and word n itself, uncut (up to the 80 characters of

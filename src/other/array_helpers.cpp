@@ -12,34 +12,23 @@
 #include "other/assertions.h"
 #include "other/fp_model.h"
 #include "other/sequences.h"
+#include "other/wrap_int.h"
 
 namespace kelvaron {
 
 namespace {
+
+using fp::plus;
+using fp::store;
+using fp::times;
+using fp::WideComplex;
+using fp::widen;
 
 using cfloat = std::complex<float>;
 
 std::size_t at0(std::int32_t i) { return static_cast<std::size_t>(i - 1); }
 std::size_t count_of(std::int32_t n) { return n <= 0 ? 0 : static_cast<std::size_t>(n); }
 
-std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-// Complex values formed in double from single-precision parts, rounded once
-// per part when stored.  Written out rather than left to std::complex, whose
-// product may take another route for infinities and NaNs.
-struct WideComplex {
-  double re;
-  double im;
-};
-WideComplex widen(cfloat z) { return {wide(z.real()), wide(z.imag())}; }
-cfloat store(WideComplex z) { return {single(z.re), single(z.im)}; }
-WideComplex times(WideComplex a, WideComplex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-WideComplex plus(WideComplex a, WideComplex b) { return {a.re + b.re, a.im + b.im}; }
 
 // ---- copy and exchange ----
 

@@ -1,10 +1,13 @@
 // Assertions and the fatal-error routine of the numerical library.
 //
-// A failed check, or any call of nrerror, ends the whole run: one line naming
-// the failure goes to standard output, then the routine's stop text goes
-// alone as one line to standard error, and the process exits with status 1.
-// Nothing returns to the caller.  Every such end goes through stop_run, the
-// one place to break on in a debugger.
+// A failed check, or any call of nrerror, is a fatal failure: it is handed,
+// as a FatalError, to the error handler, the one place to break on in a
+// debugger.  The default handler ends the whole run: the failure's line goes
+// to standard output, then the routine's stop text alone as one line to
+// standard error, and the process exits with status 1.  Nothing returns to
+// the caller.  A program embedding the library may set a handler that throws
+// instead (the routines hold their work in objects that free themselves, so
+// nothing is left behind by the unwinding).
 //
 // Lines written to standard output on failure (tag or message appended with
 // no blank in between, trailing blanks of the tag kept):
@@ -14,22 +17,33 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "other/array_view.h"
 
 namespace kelvaron {
 
-// Ends the process: flushes standard output, writes `text` and a line end to
-// standard error, and exits with status 1.  Open C streams are flushed and
-// closed by the exit, so a result file keeps every complete line handed to
-// it.
-[[noreturn]] void stop_run(std::string_view text);
+// One fatal failure, as the default handler writes it: `line` to standard
+// output, `stop_text` to standard error, each without its line end.
+struct FatalError {
+  std::string line;       // e.g. " nrerror: a too large, ITMAX too small in gser_s"
+  std::string stop_text;  // e.g. "program terminated by nrerror"
+};
 
-// The failure of the run driver and the series reader: two empty lines and
-// `line` on standard output, then the error stop, whose stop text is one
-// blank.
-[[noreturn]] void message_stop(std::string_view line);
+// Receives every fatal failure of the library.  It must not return: it ends
+// the process or throws.  One that returns is followed by the default.
+using ErrorHandler = void (*)(const FatalError&);
+
+// Installs `handler` (nullptr: the default) and returns the one it replaces
+// (nullptr when that was the default).  The handler is process-wide.
+ErrorHandler set_error_handler(ErrorHandler handler);
+
+// The default: flushes standard output after the line, writes the stop text
+// and a line end to standard error, and exits with status 1.  Open C streams
+// are flushed and closed by the exit, so a result file keeps every complete
+// line handed to it.
+[[noreturn]] void default_error_handler(const FatalError& error);
 
 // Conditions: any non-zero value is true.  Tested in argument order; testing
 // stops at the first false one.

@@ -17,6 +17,7 @@
 
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 
 namespace kelvaron {
@@ -28,7 +29,8 @@ constexpr float single(double x) { return static_cast<float>(x); }
 inline double default_nan() { return std::bit_cast<double>(std::uint64_t{0xFFF8000000000000u}); }
 
 // The NaN-explicit operations, named under fp:: so that they cannot be
-// mistaken for std::div or a local helper of the same name.
+// mistaken for std::div or a local helper of the same name; then the
+// complex forms.
 namespace fp {
 
 namespace detail {
@@ -55,6 +57,22 @@ inline double div(double a, double b) {
   const double r = a / b;
   return std::isnan(r) ? detail::nan_result(a, b) : r;
 }
+
+// Complex values under the same model: parts formed in double from
+// single-precision parts, each rounded once when stored.  Written out rather
+// than left to std::complex, whose product may take another route for
+// infinities and NaNs.
+struct WideComplex {
+  double re;
+  double im;
+};
+constexpr WideComplex widen(std::complex<float> z) { return {wide(z.real()), wide(z.imag())}; }
+constexpr std::complex<float> store(WideComplex z) { return {single(z.re), single(z.im)}; }
+// (p + qi)(u + vi) = (pu - qv) + (pv + qu)i
+constexpr WideComplex times(WideComplex a, WideComplex b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+constexpr WideComplex plus(WideComplex a, WideComplex b) { return {a.re + b.re, a.im + b.im}; }
 
 }  // namespace fp
 

@@ -5,19 +5,16 @@
 
 #include "other/assertions.h"
 #include "other/fp_model.h"
+#include "other/wrap_int.h"
 
 namespace kelvaron {
 
 namespace {
 
-// Two's-complement wrap-around for the integer forms (signed overflow is
-// undefined in C++, unsigned arithmetic is not).
-std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
+using fp::plus;
+using fp::store;
+using fp::times;
+using fp::widen;
 
 // The construction shared by the three arithmetic forms.  Acc is the type in
 // which every sum is formed and in which the block increment is held; each
@@ -63,13 +60,9 @@ std::vector<Elem> ratio_sequence(Elem first, Acc factor, std::int32_t n, Times t
   return res;
 }
 
-// The complex product (p + qi)(u + vi) = (pu - qv) + (pv + qu)i, formed in
-// double from single-precision parts and rounded once per part.  Written out
-// rather than left to std::complex, whose product may take another route
-// for infinities and NaNs.
+// The complex product, rounded once per part.
 std::complex<float> complex_times(std::complex<float> a, std::complex<float> b) {
-  const double p = wide(a.real()), q = wide(a.imag()), u = wide(b.real()), v = wide(b.imag());
-  return {single(p * u - q * v), single(p * v + q * u)};
+  return store(times(widen(a), widen(b)));
 }
 
 }  // namespace

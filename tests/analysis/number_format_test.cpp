@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/splitmix64.h"
+
 namespace kelvaron {
 namespace {
 
@@ -49,16 +51,7 @@ std::string reference_eform(float v) {
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 std::uint32_t bits_of(float v) { return std::bit_cast<std::uint32_t>(v); }
 
-// splitmix64: a fixed, fast sequence of bit patterns.
-struct Bits {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-};
+using Bits = test::SplitMix64;
 
 // Compares the values in `values` with the reference on all hardware
 // threads; returns the mismatches (at most a few are kept).

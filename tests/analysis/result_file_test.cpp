@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "analysis/variance_limits.h"
+#include "other/assertions.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace kelvaron {
 namespace {
@@ -20,12 +23,7 @@ Cfg cfg_with(const char* fnin, float tseg, bool limits) {
   return c;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using test::lines_of;
 
 TEST(ResultHeader, WithLimits) {
   const std::string expected =
@@ -134,7 +132,7 @@ TEST(WriteResults, ReplacesAnExistingFileAndComputesTheLimits) {
   w.var = {0.0123f, 0.125f, 0.0f};
   w.np = {12, 2, 3};
   w.nwin = 3;
-  ASSERT_TRUE(write_results(c, w));
+  ASSERT_TRUE(write_results(c, w).ok());
   const std::vector<std::string> lines = lines_of(dir.read("out.res"));
   ASSERT_EQ(lines.size(), 26u);
   EXPECT_EQ(lines[23], "0.525000E+01  0.321450E+01  0.123000E-01     12  0.617242E-02  0.354587E-01");
@@ -143,11 +141,43 @@ TEST(WriteResults, ReplacesAnExistingFileAndComputesTheLimits) {
   EXPECT_EQ(lines[25], "0.700000E+01  0.100000E+01  0.000000E+00      3  0.000000E+00  0.000000E+00");
 }
 
+// A handler that raises, as an embedding program's would.
+struct Stopped : std::runtime_error {
+  explicit Stopped(const FatalError& e) : std::runtime_error(e.line) {}
+};
+void raise_stop(const FatalError& e) { throw Stopped(e); }
+
+TEST(WriteResults, AWindowPastTheSearchsLimitGetsItsRowWithoutAStop) {
+  // A window of 750 points meets the search's iteration limit at alpha
+  // 0.05, which once ended the run after the rows before it: now every row
+  // is written, with the limits of the variance-limits unit, and the
+  // library's error handler is never called.
+  test::TempDir dir;
+  Cfg c = cfg_with("in.txt", 2.0f, true);
+  c.fnout = PathText::from(dir.path("out.res"));
+  WindowTable w;
+  w.tmean = {1.0f, 2.0f, 3.0f, 4.0f};
+  w.xmean = {0.5f, 0.25f, 0.125f, 1.0f};
+  w.var = {0.0123f, 0.125f, 2.5f, 0.0123f};
+  w.np = {12, 2, 750, 12};
+  w.nwin = 4;
+  const ErrorHandler previous = set_error_handler(raise_stop);
+  EXPECT_TRUE(write_results(c, w).ok());
+  set_error_handler(previous);
+  LimitQuantiles q(c.alpha);
+  const VarianceLimits first = q.limits(12, 0.0123f);
+  const VarianceLimits third = q.limits(750, 2.5f);
+  EXPECT_EQ(dir.read("out.res"), result_header(c) + result_row(1.0f, 0.5f, 0.0123f, 12, true, first.lower, first.upper) +
+                                     result_row(2.0f, 0.25f, 0.125f, 2, true, kNoLimit, kNoLimit) +
+                                     result_row(3.0f, 0.125f, 2.5f, 750, true, third.lower, third.upper) +
+                                     result_row(4.0f, 1.0f, 0.0123f, 12, true, first.lower, first.upper));
+}
+
 TEST(WriteResults, NoWindowsGivesTheHeaderAlone) {
   test::TempDir dir;
   Cfg c = cfg_with("in.txt", 2.0f, false);
   c.fnout = PathText::from(dir.path("out.res"));
-  ASSERT_TRUE(write_results(c, WindowTable{}));
+  ASSERT_TRUE(write_results(c, WindowTable{}).ok());
   EXPECT_EQ(dir.read("out.res"), result_header(c));
 }
 
@@ -155,7 +185,7 @@ TEST(WriteResults, ReportsAFileThatCannotBeCreated) {
   test::TempDir dir;
   Cfg c = cfg_with("in.txt", 2.0f, false);
   c.fnout = PathText::from(dir.path("nodir/out.res"));
-  EXPECT_FALSE(write_results(c, WindowTable{}));
+  EXPECT_EQ(write_results(c, WindowTable{}).how, ResultStatus::not_created);
   EXPECT_FALSE(dir.exists("nodir"));
 }
 

@@ -1,137 +1,149 @@
 // scan_series converts a plain number in the pass that finds its end and
 // sends every other token the general way (repeat forms, NaN and Inf, text
-// that is no number).  Here it is held to a scanner that takes every token
-// the general way, on random texts put together from the pieces the format
-// knows and the pieces that end it.
+// that is no number).  Here random series are put together read by read
+// from the forms the format knows, each read's pair written down as it is
+// made, with the C library's strtof (correctly rounding in glibc) as the
+// reference for every number; a series ends, or not, with a read that meets
+// something that is no number.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "analysis/real_number.h"
 #include "analysis/series_reader.h"
 
 namespace kelvaron {
 namespace {
 
-// The free-format read one token at a time: find the token's end, look for
-// a repeat form, convert the rest with parse_real.
-struct TokenScanner {
-  const char* p;
-  const char* end;
+struct Generator {
+  std::mt19937 rng{4242};
+  std::string text;
+  std::vector<std::uint32_t> pairs;  // the expected t, x bits, in order
+  std::string eol = "\n";
 
-  bool done() const { return p == end; }
-  bool at_eol() const { return *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] == '\n')); }
-  bool at_blank() const { return *p == ' ' || *p == '\t'; }
-  bool at_separator() const { return at_blank() || at_eol() || *p == ',' || *p == '/'; }
-  void skip_space() {
-    while (!done() && (at_blank() || at_eol())) ++p;
-  }
-  void next_line() {
-    while (!done() && *p != '\n') ++p;
-    if (!done()) ++p;
+  std::uint32_t pick(std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); }
+  template <class T>
+  const T& pick(const std::vector<T>& v) {
+    return v[pick(static_cast<std::uint32_t>(v.size()))];
   }
 
-  // 1: a pair, 0: end of file, -1: a token that is no number.
-  int read_pair(float (&value)[2]) {
-    value[0] = value[1] = 0.0f;
-    int item = 0;
-    while (item < 2) {
-      skip_space();
-      if (done()) return 0;
-      if (*p == ',') {
-        ++item;
-        ++p;
-        continue;
+  // A number token and its value by strtof: random digits with or without a
+  // point, an exponent letter E, e, D or d (D read as E); or a special.
+  std::string number(float& value) {
+    static const std::vector<std::string> specials = {"nan", "-NaN", "Inf", "-inf", "+Infinity", "0", "-0.0",
+                                                      "16777217", "1e-46", "3e39", "-3e39", "1.4e-45", ".5", "5."};
+    std::string token;
+    if (pick(6) == 0) {
+      token = pick(specials);
+    } else {
+      if (pick(4) == 0) token += pick(2) ? '-' : '+';
+      const int digits = 1 + static_cast<int>(pick(12));
+      const int point = static_cast<int>(pick(static_cast<std::uint32_t>(digits + 2))) - 1;  // -1: none
+      for (int i = 0; i < digits; ++i) {
+        if (i == point) token += '.';
+        token += static_cast<char>('0' + pick(10));
       }
-      if (*p == '/') {
-        ++p;
-        return 1;
-      }
-      const char* start = p;
-      while (!done() && !at_separator()) ++p;
-      std::string_view token(start, static_cast<std::size_t>(p - start));
-      int count = 0;
-      const std::size_t star = token.find('*');
-      if (star != std::string_view::npos && star > 0) {
-        bool digits = true;
-        for (std::size_t i = 0; i < star; ++i) digits = digits && token[i] >= '0' && token[i] <= '9';
-        if (digits) {
-          for (std::size_t i = 0; i < star && count < 1000; ++i) count = count * 10 + (token[i] - '0');
-          if (count == 0) return -1;
-          token.remove_prefix(star + 1);
-        }
-      }
-      const bool nulls = count > 0 && token.empty();
-      if (count == 0) count = 1;
-      float v = 0.0f;
-      if (!nulls && !parse_real(token, v)) return -1;
-      for (; count > 0 && item < 2; --count, ++item)
-        if (!nulls) value[item] = v;
-      if (item < 2) {
-        skip_space();
-        if (!done() && *p == ',') ++p;
+      if (point == digits) token += '.';
+      if (pick(3) == 0) {
+        token += "EeDd"[pick(4)];
+        if (pick(2)) token += pick(2) ? '-' : '+';
+        token += std::to_string(pick(45));
       }
     }
-    return 1;
+    std::string c_form = token;
+    for (char& ch : c_form)
+      if (ch == 'D' || ch == 'd') ch = 'e';
+    value = std::strtof(c_form.c_str(), nullptr);
+    return token;
+  }
+
+  std::string gap() {
+    static const std::vector<std::string> gaps = {" ", "  ", "\t", ",", " , ", ", ", " ,\t"};
+    return pick(gaps);
+  }
+
+  void expect(float t, float x) {
+    pairs.push_back(std::bit_cast<std::uint32_t>(t));
+    pairs.push_back(std::bit_cast<std::uint32_t>(x));
+  }
+
+  // One read, starting at the start of a line and ending with its line.
+  void read() {
+    float a = 0.0f, b = 0.0f;
+    const std::string ta = number(a), tb = number(b);
+    if (pick(3) == 0) text += pick(2) ? " " : "\t";
+    switch (pick(9)) {
+      case 0:
+      case 1:
+      case 2: text += ta + gap() + tb; expect(a, b); break;
+      case 3: text += ta + gap() + tb + (pick(2) ? " remark 1 2" : ",7,8"); expect(a, b); break;
+      case 4: text += ta + (pick(2) ? "," : "") + eol + (pick(2) ? eol : "") + "  " + tb; expect(a, b); break;
+      case 5: text += "2*" + ta; expect(a, a); break;
+      case 6:
+        switch (pick(4)) {
+          case 0: text += "1*" + ta + " " + tb; expect(a, b); break;
+          case 1: text += "2*"; expect(0.0f, 0.0f); break;
+          case 2: text += "," + tb; expect(0.0f, b); break;
+          default: text += ta + ",,"; expect(a, 0.0f); break;
+        }
+        break;
+      case 7: text += ta + (pick(2) ? "/" : " /") + " " + tb; expect(a, 0.0f); break;
+      default: text += "3*" + ta + " " + tb; expect(a, a); break;
+    }
+    text += eol;
+  }
+
+  // A read that ends the data: its pair is not counted.
+  void end_of_data() {
+    static const std::vector<std::string> enders = {"abc", " #", "1.5x", "0*4", "*3", "1e5*2", "1..2", "+", ".",
+                                                    "1.5E", "x1,5", "- 1", "4\r5"};
+    float a = 0.0f;
+    text += pick(2) ? pick(enders) : number(a) + " " + pick(enders);
+    text += eol;
+    if (pick(2)) text += "9 9" + eol;  // after the end: not read
+  }
+
+  void make() {
+    text.clear();
+    pairs.clear();
+    eol = pick(4) == 0 ? "\r\n" : "\n";
+    if (pick(3) == 0) text += "# header" + eol;
+    const int reads = static_cast<int>(pick(12));
+    for (int i = 0; i < reads; ++i) read();
+    if (pick(2)) end_of_data();
   }
 };
 
-std::vector<std::uint32_t> token_scan(std::string_view text) {
-  std::vector<std::uint32_t> out;
-  TokenScanner c{text.data(), text.data() + text.size()};
-  while (!c.done() && *c.p == '#') c.next_line();
-  float value[2];
-  while (!c.done() && c.read_pair(value) == 1) {
-    out.push_back(std::bit_cast<std::uint32_t>(value[0]));
-    out.push_back(std::bit_cast<std::uint32_t>(value[1]));
-    c.next_line();
-  }
-  return out;
-}
-
-std::vector<std::uint32_t> scanned(std::string_view text) {
-  SeriesStore s;
-  const SeriesScan result = scan_series(text, s);
-  (void)result;
-  std::vector<std::uint32_t> out;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(s.npts); ++i) {
-    out.push_back(std::bit_cast<std::uint32_t>(s.t[i]));
-    out.push_back(std::bit_cast<std::uint32_t>(s.x[i]));
-  }
-  return out;
-}
-
-TEST(SeriesScanEquivalence, MatchesTheTokenByTokenRead) {
-  // Mostly numbers and separators, so that texts run on for a while before
-  // a piece that ends the data comes up.
-  const std::vector<std::string> numbers = {
-      "3.25", "-0.5", "+12", "1.5E3", "2.0D-1", "7e+2", ".5", "5.", "-.25e-3", "0", "-0.0", "16777217",
-      "1234567.891", "1e-40", "3e39", "0.000001", "62500.00"};
-  const std::vector<std::string> odd = {
-      "2*1.5", "3*", "1*-2", "0*4", "nan", "-Inf", "infinity", "1.5E", "1.5E+", "1.5x", "12*", "*3", "+",
-      "-", ".", "1..2", "1.5e3.", "1,5", "#", "abc", "2*nan", "1e5*2", "\r", "4\r5"};
-  const std::vector<std::string> gaps = {" ", "  ", "\t", ",", " , ", "\n", "\r\n", "\n\n", " /", ",,", "  \n  "};
-  std::mt19937 rng(4242);
+TEST(SeriesScanEquivalence, RandomSeriesReadAsWritten) {
+  Generator g;
   for (int n = 0; n < 8000; ++n) {
-    std::string text = (rng() % 3 == 0) ? "# header\n" : "";
-    const int pieces = 1 + static_cast<int>(rng() % 24);
-    for (int i = 0; i < pieces; ++i) {
-      const auto r = rng() % 20;
-      if (r < 11) {
-        text += numbers[rng() % numbers.size()];
-      } else if (r < 12) {
-        text += odd[rng() % odd.size()];
-      } else {
-        text += gaps[rng() % gaps.size()];
-      }
-      if (rng() % 3 == 0) text += (rng() % 2) ? "\n" : " ";
+    g.make();
+    SeriesStore s;
+    const SeriesScan result = scan_series(g.text, s);
+    if (g.text.empty() || (g.text[0] == '#' && g.text.find('\n') == g.text.size() - 1)) {
+      EXPECT_EQ(result, SeriesScan::eof_in_header) << "text: [" << g.text << "]";
+      continue;
     }
-    ASSERT_EQ(scanned(text), token_scan(text)) << "text: [" << text << "]";
+    ASSERT_EQ(result, SeriesScan::ok) << "text: [" << g.text << "]";
+    std::vector<std::uint32_t> got;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(s.npts); ++i) {
+      got.push_back(std::bit_cast<std::uint32_t>(s.t[i]));
+      got.push_back(std::bit_cast<std::uint32_t>(s.x[i]));
+    }
+    ASSERT_EQ(got, g.pairs) << "text: [" << g.text << "]";
+    // The same text handed over in small pieces.
+    SeriesStore cut;
+    ASSERT_EQ(scan_series(g.text, cut, nullptr, static_cast<std::size_t>(1 + n % 7)), result);
+    ASSERT_EQ(cut.npts, s.npts) << "text: [" << g.text << "]";
+    for (std::size_t i = 0; i < static_cast<std::size_t>(s.npts); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(cut.t[i]), got[2 * i]) << "text: [" << g.text << "]";
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(cut.x[i]), got[2 * i + 1]) << "text: [" << g.text << "]";
+    }
   }
 }
 

@@ -16,9 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/process.h"
-#include "support/temp_dir.h"
-
 namespace kelvaron {
 namespace {
 
@@ -563,22 +560,6 @@ TEST(ConfigReadDeathTest, DiagnosticOnStandardErrorAndExitStatusOne) {
   read_config("my.cfg", kExample, cfg, warnings);  // returns on success
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(cfg.tseg, 10.0f);
-}
-
-// Through the program: the diagnostic names the path as given, nothing goes
-// to standard output, and the run stops before the series file (which does
-// not exist here, so reading it would give another message) or the result
-// file.
-TEST(ConfigReadProcess, ErrorEndsTheRunBeforeAnyOtherFile) {
-  const test::TempDir dir;
-  dir.write("bad.cfg",
-            "&cfg\ntseg = 5.0\nfnin = 'missing.txt'\nfnout = 'out.res'\nalpha = 0.05\n"
-            "fnin = '" + std::string(65, 'x') + "'\n/\n");
-  const test::ProcessResult r = test::run_kelvaron({"bad.cfg"}, dir.dir());
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "bad.cfg:6: the value of fnin is longer than 60 characters, the longest file name the program takes\n");
-  EXPECT_EQ(dir.listing(), "bad.cfg\n");
 }
 
 }  // namespace

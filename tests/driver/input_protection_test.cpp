@@ -10,6 +10,7 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace kelvaron {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using test::ProcessResult;
 using test::TempDir;
 
-const std::string kSeries = "# t x\n1 2\n2 4\n3 8\n3.5 6\n10 1\n11 1\n12 1\n";
+const std::string& kSeries = test::kSevenPointSeries;
 
 std::string mtime_of(const std::string& path) {
   struct stat st {};
@@ -51,7 +52,7 @@ void expect_refused(const std::string& fnout, const std::string& config_arg, con
   TempDir dir;
   make_folder(dir);
   const std::string out = with_dir(fnout, dir.dir());
-  const std::string cfg = "&cfg\n tseg = 2.5, fnin = 's.txt', fnout = '" + out + "'\n/\n";
+  const std::string cfg = test::config(" tseg = 2.5, fnin = 's.txt', fnout = '" + out + "'");
   dir.write("c.cfg", cfg);
   ASSERT_EQ(link(dir.path("s.txt").c_str(), dir.path("s.hard").c_str()), 0);
   ASSERT_EQ(link(dir.path("c.cfg").c_str(), dir.path("c.hard").c_str()), 0);
@@ -112,7 +113,7 @@ TEST(InputProtection, ANameLikeAnInputButAnotherFileIsWritten) {
   TempDir dir;
   dir.write("s.txt", kSeries);
   ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0755), 0);
-  dir.write("c.cfg", "&cfg\n tseg = 2.5, fnin = 's.txt', fnout = 'sub/s.txt'\n/\n");
+  dir.write("c.cfg", test::config(" tseg = 2.5, fnin = 's.txt', fnout = 'sub/s.txt'"));
   const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out + r.err, "");

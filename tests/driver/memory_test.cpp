@@ -20,7 +20,8 @@ namespace {
 // AddressSanitizer's shadow memory and quarantine come on top.
 constexpr long kBoundKiB = 512 * 1024;
 #else
-constexpr long kBoundKiB = 32 * 1024;
+// The README's target for the peak resident set: below 8 MiB.
+constexpr long kBoundKiB = 8 * 1024;
 #endif
 
 TEST(Memory, LargestSeriesRunsInABoundedFootprint) {

@@ -10,13 +10,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "analysis/plot_title.h"
+#include "gnuplot/gnuplot_support.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -27,18 +33,8 @@ using test::ProcessResult;
 using test::run_kelvaron;
 using test::run_process;
 using test::TempDir;
-
-// gnuplot from the PATH, or "" when there is none.
-std::string find_gnuplot() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/gnuplot";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+using test::WithGnuplot;
+using test::is_complete_png;
 
 // gnuplot run in `dir` with HOME pointed there, so that a personal
 // ~/.gnuplot start-up file cannot change what is tested.
@@ -46,14 +42,6 @@ ProcessResult run_gnuplot(const std::string& gnuplot, const TempDir& dir, const 
   std::vector<std::string> all{"HOME=" + dir.dir(), gnuplot};
   all.insert(all.end(), args.begin(), args.end());
   return run_process("/usr/bin/env", all, dir.dir());
-}
-
-// A complete PNG: the signature first and the IEND chunk last.
-bool is_complete_png(const std::string& bytes) {
-  const std::string signature("\x89PNG\r\n\x1a\n", 8);
-  const std::string iend("IEND\xae\x42\x60\x82", 8);
-  return bytes.size() > signature.size() + iend.size() && bytes.compare(0, 8, signature) == 0 &&
-         bytes.compare(bytes.size() - 8, 8, iend) == 0;
 }
 
 // What gnuplot says about a script whose inline data has no rows, less the
@@ -104,15 +92,15 @@ const PlotCase kCases[] = {
     {"blanks_in_name", "core 7 a.txt", "'core 7 a.txt'", kMixed, "tseg = 2.5", "set title 'core 7 a.txt'\n",
      "2.375 3.5 5.0 7.0"},
     // gnuplot's single-quoted string takes '' for one apostrophe, but only
-    // after a character that is not one: such names are concatenated.
+    // after a character that is not one: such names are written escaped.
     {"apostrophe_in_name", "it's core 7.txt", "\"it's core 7.txt\"", kMixed, "tseg = 2.5",
      "set title 'it''s core 7.txt'\n", "2.375 3.5 5.0 7.0"},
     {"apostrophe_at_the_end", "core 7'", "'core 7'''", kMixed, "tseg = 2.5", "set title 'core 7'''\n",
      "2.375 3.5 5.0 7.0"},
-    {"apostrophes_at_both_ends", "'q'", "'''q'''", kMixed, "tseg = 2.5", "set title \"'\".'q'.\"'\"\n",
+    {"apostrophes_at_both_ends", "'q'", "'''q'''", kMixed, "tseg = 2.5", "set title \"\\047q\\047\"\n",
      "2.375 3.5 5.0 7.0"},
     {"apostrophes_in_a_row", "a''b c'", "\"a''b c'\"", kMixed, "tseg = 2.5",
-     "set title 'a'.\"''\".'b c'.\"'\"\n", "2.375 3.5 5.0 7.0"},
+     "set title \"a\\047\\047b c\\047\"\n", "2.375 3.5 5.0 7.0"},
     // Backquotes run a shell command in gnuplot, except inside a
     // single-quoted string.
     {"backquotes_in_name", "c`touch tampered`.txt", "'c`touch tampered`.txt'", kMixed, "tseg = 2.5",
@@ -120,19 +108,6 @@ const PlotCase kCases[] = {
 };
 
 void PrintTo(const PlotCase& c, std::ostream* os) { *os << c.label; }
-
-// Skips without gnuplot, except under CI, which must try the files.
-class WithGnuplot : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gnuplot_ = find_gnuplot();
-    if (!gnuplot_.empty()) return;
-    if (std::getenv("CI") != nullptr) FAIL() << "gnuplot is not installed; CI installs it from .ci/packages.txt";
-    GTEST_SKIP() << "gnuplot is not on the PATH (apt-get install gnuplot-nox): result files not tried as scripts";
-  }
-
-  std::string gnuplot_;
-};
 
 class ResultPlot : public WithGnuplot, public ::testing::WithParamInterface<PlotCase> {};
 
@@ -179,6 +154,116 @@ TEST_F(ExamplePlot, ScriptDrawsTheShippedResult) {
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_TRUE(is_complete_png(dir.read("core7.png")));
 }
+
+// The folder and file names of gnuplot's two own variables that a title
+// could pull in through a macro (@GPVAL_PWD, @ARG0): each would end the
+// string early and run the rest as commands.
+const char* const kHostileFolder = "x';x=system('touch PWNED');'";
+const char* const kHostileScript = "r';x=system('touch PWNED');'";
+
+// The title as `show title` prints it: between double quotes, with a
+// backslash before a quote mark or a backslash, and C escapes (octal, r, t)
+// for what is not printable.
+std::string shown_title(const std::string& err) {
+  const std::string lead = "title is \"";
+  const std::size_t at = err.find(lead);
+  if (at == std::string::npos) return "(no title shown)";
+  std::string t;
+  for (std::size_t i = at + lead.size(); i < err.size(); ++i) {
+    const char c = err[i];
+    if (c == '"') return t;
+    if (c != '\\' || i + 1 == err.size()) {
+      t += c;
+      continue;
+    }
+    const char e = err[++i];
+    if (e >= '0' && e <= '7') {
+      int v = 0;
+      for (int n = 0; n < 3 && i < err.size() && err[i] >= '0' && err[i] <= '7'; ++n, ++i) v = v * 8 + (err[i] - '0');
+      --i;
+      t += static_cast<char>(v);
+    } else {
+      const std::string from = "ntrfvab";
+      const std::string to = "\n\t\r\f\v\a\b";
+      const std::size_t k = from.find(e);
+      t += k == std::string::npos ? e : to[k];
+    }
+  }
+  return "(unterminated title)";
+}
+
+// The two ways found to make an earlier form of the title run a command:
+// a macro naming the script (ARG0) or the folder (GPVAL_PWD), either of
+// which holds an apostrophe, in a name the title had to concatenate.
+TEST_F(ExamplePlot, TitleMacrosRunNothing) {
+  struct Demo {
+    const char* series_name;
+    const char* fnin_literal;
+    bool hostile_folder;
+    const char* result_name;
+  };
+  const Demo demos[] = {
+      {"'@ARG0'", "\"'@ARG0'\"", false, kHostileScript},
+      {"'@GPVAL_PWD'", "\"'@GPVAL_PWD'\"", true, "r.res"},
+  };
+  for (const Demo& d : demos) {
+    SCOPED_TRACE(d.series_name);
+    TempDir top;
+    const std::string folder = d.hostile_folder ? top.path(kHostileFolder) : top.dir();
+    if (d.hostile_folder) {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    }
+    {
+      std::ofstream(folder + "/" + d.series_name) << kMixed;
+      std::ofstream(folder + "/c.cfg") << "&cfg\ntseg = 2.5,\nfnin = " << d.fnin_literal << ",\nfnout = \"" << d.result_name
+                                       << "\"\n/\n";
+    }
+    const ProcessResult run = run_kelvaron({"c.cfg"}, folder);
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    const ProcessResult plot =
+        run_process("/usr/bin/env", {"HOME=" + folder, gnuplot_, "-e", "set terminal png; set output 'a.png'",
+                                     d.result_name, "-e", "show title"},
+                    folder);
+    EXPECT_EQ(shown_title(plot.err), d.series_name) << plot.err;
+    EXPECT_NE(::access((folder + "/PWNED").c_str(), F_OK), 0) << "the title ran a command";
+  }
+}
+
+// Random names from the characters that mean something to gnuplot's
+// backquote and macro passes or to its strings, each run as the title line
+// of a script whose own name and folder are hostile: the title is always
+// exactly the name, and nothing runs.  Four shards of 500 (fixed seeds), so
+// that ctest runs them side by side.
+class TitleShard : public WithGnuplot, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(TitleShard, RandomNamesAreTheirOwnTitle) {
+  const std::vector<std::string> pieces = {"'",  "''", "\"",        "`",    "@",    ";",
+                                           "\\", "!",  "#",         "$(",   ")",    ".",
+                                           " ",  "a",  "ARG0",      "@ARG0", "GPVAL_PWD", "system('touch PWNED')",
+                                           "system(\"touch PWNED\")", "\r", "\t"};
+  std::mt19937 random(GetParam());
+  TempDir top;
+  const std::string folder = top.path(kHostileFolder);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string script = folder + "/" + kHostileScript;
+  int wrong = 0;
+  for (int n = 0; n < 500 && wrong < 5; ++n) {
+    std::string name;
+    const int count = 1 + static_cast<int>(random() % 8);
+    for (int k = 0; k < count; ++k) name += pieces[random() % pieces.size()];
+    std::ofstream(script, std::ios::trunc) << "set title " << plot_title(name) << "\n";
+    const ProcessResult shown = run_process(
+        "/usr/bin/env", {"HOME=" + folder, gnuplot_, "-e", "set terminal dumb", kHostileScript, "-e", "show title"},
+        folder);
+    if (shown_title(shown.err) != name || ::access((folder + "/PWNED").c_str(), F_OK) == 0) {
+      ++wrong;
+      ADD_FAILURE() << "name [" << name << "] written as [" << plot_title(name) << "]: " << shown.err;
+      ::unlink((folder + "/PWNED").c_str());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TitleShard, ::testing::Values(11u, 12u, 13u, 14u));
 
 INSTANTIATE_TEST_SUITE_P(Forms, ResultPlot, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<PlotCase>& param_info) { return std::string(param_info.param.label); });

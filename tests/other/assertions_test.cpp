@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,58 @@ TEST(Assertions, EveryFailureWritesItsLineAndStopText) {
     SCOPED_TRACE(c.name);
     EXPECT_NUMERICAL_STOP(c.call(), c.line, c.stop_text);
   }
+}
+
+// A handler that raises, as an embedding program's would: the failure's two
+// texts reach it apart, and nothing is written.
+struct Raised : std::runtime_error {
+  std::string line;
+  Raised(const FatalError& e) : std::runtime_error(e.stop_text), line(e.line) {}
+};
+void raise(const FatalError& e) { throw Raised(e); }
+
+TEST(ErrorHandler, AThrowingHandlerRaisesWithTheTexts) {
+  ASSERT_EQ(set_error_handler(raise), nullptr) << "the default is in place at the start";
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    std::string line, stop_text;
+  } cases[] = {
+      {"nrerror", [] { nrerror("a too large, ITMAX too small in gcf_s"); },
+       " nrerror: a too large, ITMAX too small in gcf_s", "program terminated by nrerror"},
+      {"assert2", [] { assert2(1, 0, "gammp_s args"); }, kAssertion + "gammp_s args",
+       "program terminated by assert2"},
+      {"assert_eqn", [] { assert_eqn(sizes({4, 5}), "eqn"); }, kSize + "eqn", "program terminated by assert_eqn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+      c.call();
+      ADD_FAILURE() << "returned";
+    } catch (const Raised& e) {
+      EXPECT_EQ(e.line, c.line);
+      EXPECT_EQ(e.what(), c.stop_text);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  // A passing check does not call the handler; the previous one comes back.
+  assert1(1, "t");
+  EXPECT_EQ(set_error_handler(nullptr), &raise);
+}
+
+// A handler that returns is followed by the default stop.
+void ignore(const FatalError&) {}
+
+TEST(ErrorHandler, AHandlerThatReturnsIsFollowedByTheDefault) {
+  EXPECT_NUMERICAL_STOP(
+      {
+        set_error_handler(ignore);
+        nrerror("x");
+      },
+      " nrerror: x", "program terminated by nrerror");
 }
 
 }  // namespace

@@ -6,24 +6,19 @@
 // and decimal digits), so the files are the same whichever compiler builds
 // this program; the builds under test then read the same bytes.
 //
-//   make_series FOLDER
+//   repro_series FOLDER        (built by CMake from this file)
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include "../support/splitmix64.h"
+
 namespace {
 
-// splitmix64: a fixed sequence, the same on every platform.
-struct Random {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
+// A fixed sequence, the same on every platform.
+struct Random : kelvaron::test::SplitMix64 {
   // 0 .. n-1
   long below(long n) { return static_cast<long>(next() % static_cast<std::uint64_t>(n)); }
 };
@@ -34,8 +29,9 @@ std::string fixed(long long value, int decimals) {
   unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
   std::string digits = std::to_string(v);
   if (decimals == 0) return sign + digits;
-  while (digits.size() <= static_cast<std::size_t>(decimals)) digits.insert(0, "0");
-  return sign + digits.substr(0, digits.size() - decimals) + "." + digits.substr(digits.size() - decimals);
+  const auto d = static_cast<std::size_t>(decimals);
+  if (digits.size() <= d) digits = std::string(d + 1 - digits.size(), '0') + digits;
+  return sign + digits.substr(0, digits.size() - d) + "." + digits.substr(digits.size() - d);
 }
 
 // A value with four significant digits and a decimal exponent in
@@ -77,7 +73,7 @@ void long_series(Case& c, Random& r, int n, long max_step_thousandths) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "usage: make_series FOLDER\n";
+    std::cerr << "usage: repro_series FOLDER\n";
     return 2;
   }
   const std::string dir = argv[1];
@@ -163,8 +159,10 @@ int main(int argc, char** argv) {
     }
     c.write("tseg = 480.0");
   }
-  {  // A window of 1416 points: the run stops in its limits and keeps the
-     // rows before it.
+  {  // Windows of 1416 points, past the single-precision search's
+     // iteration limit: their limits come from the accurate quantile (the
+     // run once stopped there), whose double arithmetic must not depend on
+     // the compiler either.
     Case c(dir, "stop");
     c.pair("0", "1");
     c.pair("5000", "2");
