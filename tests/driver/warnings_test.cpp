@@ -143,5 +143,17 @@ TEST(WarningsOnce, ARecurringCauseIsCountedNotRepeated) {
             "every later pair may be shifted\n");
 }
 
+// A name in a warning is shown as the messages show names: control
+// characters masked.
+TEST(WarningsOnce, NamesAreMasked) {
+  TempDir dir;
+  dir.write("s\x1b[2J.txt", "# t x\n3 1\n2 1\n1 1\n");
+  dir.write("c.cfg", "&cfg\n tseg = 2.5, fnin = 's\x1b[2J.txt', fnout = 'r.res'\n/\n");
+  const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err.rfind("s?[2J.txt:3: warning: the times fall here (2 after 3)", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvaron
