@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/printable.h"
 #include "driver/config.h"
 #include "fuzz_check.h"
 
@@ -51,9 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(error->line >= 1 && error->line <= line_count(text), "line %d of %d", error->line,
                line_count(text));
     FUZZ_CHECK(!error->message.empty(), "empty message");
-    for (char c : error->message) {
-      FUZZ_CHECK(c >= 32 && c < 127, "byte %d in the message \"%s\"", c, error->message.c_str());
-    }
+    // Input in a message is shown as printable() shows it: control
+    // characters and broken UTF-8 masked, UTF-8 letters kept.
+    FUZZ_CHECK(kelvaron::printable(error->message) == error->message, "unmasked bytes in the message \"%s\"",
+               error->message.c_str());
     return 0;
   }
   for (std::string_view name : {cfg.fnin.trimmed(), cfg.fnout.trimmed()}) {
