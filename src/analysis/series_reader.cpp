@@ -26,7 +26,6 @@ constexpr std::int64_t kEstimateAfter = 4096;
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_separator(char c) { return is_blank(c) || c == ',' || c == '/'; }
 
-
 // A repeat count: digits followed by '*'.  Returns the count (saturated, a
 // pair never needs more than 2), 0 when the token has no repeat form, -1
 // for a count of 0.
@@ -383,11 +382,9 @@ std::string pairs_word(std::int64_t n) { return std::to_string(n) + (n == 1 ? " 
 const char* hint_text(StopHint h) {
   switch (h) {
     case StopHint::none: return "";
-    case StopHint::cr_line_ends:
-      return "; the line ends of the file are CR only: save it with LF or CR LF line ends";
+    case StopHint::cr_line_ends: return "; the line ends of the file are CR only: save it with LF or CR LF line ends";
     case StopHint::blank_before_hash: return "; a comment line must start with # in its first column";
-    case StopHint::empty_line_in_header:
-      return "; an empty line ends the comment header: remove it or start it with #";
+    case StopHint::empty_line_in_header: return "; an empty line ends the comment header: remove it or start it with #";
     case StopHint::semicolon:
       return "; a semicolon is not a separator: separate values by blanks, tabs or one comma, and write decimals "
              "with a point";
@@ -410,13 +407,14 @@ void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32
   }
   if (notes.extra_count > 0) {
     std::string text = "more than two numbers on this line: only the first two are read";
-    if (notes.extra_with_comma) text += " (a comma separates values, so a decimal comma or a thousands separator splits a number)";
+    if (notes.extra_with_comma)
+      text += " (a comma separates values, so a decimal comma or a thousands separator splits a number)";
     out.push_back({name, notes.extra_line, text + more_like_it(notes.extra_count)});
   }
   if (notes.stop_line > 0) {
     out.push_back({name, notes.stop_line,
-                   "the data end here at \"" + excerpt(notes.stop_token) + "\", which is not a number: " +
-                       pairs_word(npts) + " read, " + lines_word(notes.unread_lines) +
+                   "the data end here at \"" + excerpt(notes.stop_token) +
+                       "\", which is not a number: " + pairs_word(npts) + " read, " + lines_word(notes.unread_lines) +
                        " with text after this one not read" + hint_text(notes.hint)});
   }
   if (notes.dropped_line > 0) {

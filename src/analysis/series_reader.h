@@ -45,34 +45,34 @@ enum class SeriesScan {
 // Why the data ended where the file held more, when a reason is plain.
 enum class StopHint {
   none,
-  cr_line_ends,        // the line holds CRs: the file's line ends are CR only
-  blank_before_hash,   // a "#" line that starts with a blank or a tab
+  cr_line_ends,          // the line holds CRs: the file's line ends are CR only
+  blank_before_hash,     // a "#" line that starts with a blank or a tab
   empty_line_in_header,  // a "#" line after an empty line below the header
-  semicolon,           // ";" is not a separator
-  header_without_hash,  // text before any pair: a header line without "#"
-  missing_value,       // NA, N/A, "-", "?" and the like for a missing value
+  semicolon,             // ";" is not a separator
+  header_without_hash,   // text before any pair: a header line without "#"
+  missing_value,         // NA, N/A, "-", "?" and the like for a missing value
 };
 
 // What the reader saw that the pairs do not show.  Lines are 1-based;
 // points are 0-based indices into the store; 0 / -1 where there is none.
 struct SeriesNotes {
-  std::int64_t stop_line = 0;      // the data ended here, at a token that is no number
-  std::string stop_token;          // that token (at most 200 characters of it)
-  std::int64_t unread_lines = 0;   // non-blank lines after stop_line
+  std::int64_t stop_line = 0;     // the data ended here, at a token that is no number
+  std::string stop_token;         // that token (at most 200 characters of it)
+  std::int64_t unread_lines = 0;  // non-blank lines after stop_line
   StopHint hint = StopHint::none;
-  bool bare_cr = false;            // a CR not before a LF or the end of the file
+  bool bare_cr = false;  // a CR not before a LF or the end of the file
 
   std::int64_t one_number_line = 0;     // first line whose pair took its second value later
   std::int64_t one_number_partner = 0;  // the line that gave that second value
   std::int64_t one_number_count = 0;
-  std::int64_t extra_line = 0;          // first line with numbers after its pair
+  std::int64_t extra_line = 0;  // first line with numbers after its pair
   std::int64_t extra_count = 0;
-  bool extra_with_comma = false;        // that line holds a comma
-  std::int64_t dropped_line = 0;        // a last single number, dropped
+  bool extra_with_comma = false;  // that line holds a comma
+  std::int64_t dropped_line = 0;  // a last single number, dropped
 
   std::int64_t first_nan_time_point = -1;  // first point whose time is NaN, and its line
   std::int64_t first_nan_time_line = 0;
-  std::int64_t first_fall_point = -1;      // first point whose time is below the one before
+  std::int64_t first_fall_point = -1;  // first point whose time is below the one before
   std::int64_t first_fall_line = 0;
   std::int64_t fall_count = 0;
 };
@@ -112,17 +112,17 @@ class SeriesScanner {
 
   SeriesStore& store_;
   SeriesNotes notes_;
-  std::string pending_;       // the part of a line not yet taken
-  std::size_t unsplit_ = 0;   // pending_ holds no separator before this
-  bool started_ = false;      // the byte-order mark has been looked for
+  std::string pending_;      // the part of a line not yet taken
+  std::size_t unsplit_ = 0;  // pending_ holds no separator before this
+  bool started_ = false;     // the byte-order mark has been looked for
   Mode mode_ = Mode::header;
   std::int64_t line_ = 1;
-  bool in_line_ = false;      // a first piece of this line has been taken
-  bool skip_line_ = false;    // the rest of this line is not read
-  bool after_pair_ = false;   // looking for a number after a pair on its line
+  bool in_line_ = false;     // a first piece of this line has been taken
+  bool skip_line_ = false;   // the rest of this line is not read
+  bool after_pair_ = false;  // looking for a number after a pair on its line
   bool line_nonblank_ = false;
   bool saw_header_ = false;
-  int item_ = 0;              // values of the open pair read so far
+  int item_ = 0;  // values of the open pair read so far
   float value_[2] = {0.0f, 0.0f};
   bool pending_comma_ = false;  // one comma may still separate the values
   std::int64_t pair_line_ = 0;  // line of the open pair's first value
@@ -134,8 +134,7 @@ class SeriesScanner {
 
 // scan_series over the whole text, handed to the scanner in pieces of
 // `piece` bytes (the whole at once when 0).
-SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* notes = nullptr,
-                       std::size_t piece = 0);
+SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* notes = nullptr, std::size_t piece = 0);
 
 // The warnings of the notes, for the file named `file` with npts pairs.
 void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32_t npts, Warnings& out);

@@ -12,8 +12,8 @@
 namespace kelvaron {
 
 struct Warning {
-  std::string file;        // the file to blame, or "" when no file is
-  std::int64_t line = 0;   // its 1-based line, or 0 when no line is
+  std::string file;       // the file to blame, or "" when no file is
+  std::int64_t line = 0;  // its 1-based line, or 0 when no line is
   std::string text;
 };
 

@@ -47,17 +47,19 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, Warnings,
     ::testing::Values(
         WarningCase{"clean", ""},
-        WarningCase{"na_missing_value",
-                    "s.txt:10: warning: the data end here at \"NA\", which is not a number: 8 pairs read, 49 lines with "
-                    "text after this one not read; write a missing value as NaN\n"},
+        WarningCase{
+            "na_missing_value",
+            "s.txt:10: warning: the data end here at \"NA\", which is not a number: 8 pairs read, 49 lines with "
+            "text after this one not read; write a missing value as NaN\n"},
         WarningCase{"header_without_hash",
                     "s.txt:1: warning: the data end here at \"age_kyr\", which is not a number: 0 pairs read, 20 lines "
                     "with text after this one not read; a header line must start with # in its first column\n" +
                         kNoWindow},
-        WarningCase{"header_with_comma",
-                    "s.txt:1: warning: the data end here at \"age\", which is not a number: 0 pairs read, 20 lines with "
-                    "text after this one not read; a header line must start with # in its first column\n" +
-                        kNoWindow},
+        WarningCase{
+            "header_with_comma",
+            "s.txt:1: warning: the data end here at \"age\", which is not a number: 0 pairs read, 20 lines with "
+            "text after this one not read; a header line must start with # in its first column\n" +
+                kNoWindow},
         WarningCase{"header_blank_before_hash",
                     "s.txt:2: warning: the data end here at \"#\", which is not a number: 0 pairs read, 20 lines with "
                     "text after this one not read; a comment line must start with # in its first column\n" +
@@ -67,18 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "text after this one not read; an empty line ends the comment header: remove it or start it "
                     "with #\n" +
                         kNoWindow},
-        WarningCase{"spreadsheet_export",
-                    "s.txt:1: warning: the data end here at \"age;d13C\", which is not a number: 0 pairs read, 20 lines "
-                    "with text after this one not read; a semicolon is not a separator: separate values by blanks, "
-                    "tabs or one comma, and write decimals with a point\n" +
-                        kNoWindow},
+        WarningCase{
+            "spreadsheet_export",
+            "s.txt:1: warning: the data end here at \"age;d13C\", which is not a number: 0 pairs read, 20 lines "
+            "with text after this one not read; a semicolon is not a separator: separate values by blanks, "
+            "tabs or one comma, and write decimals with a point\n" +
+                kNoWindow},
         WarningCase{"cr_only_line_ends",
                     "s.txt:1: warning: the data end here at \"3.000?1.000\", which is not a number: 0 pairs read, 0 "
                     "lines with text after this one not read; the line ends of the file are CR only: save it with LF "
                     "or CR LF line ends\n" +
                         kNoWindow},
-        WarningCase{"decimal_commas", "s.txt:2: warning: more than two numbers on this line: only the first two are read" +
-                                          kSplit + " (19 more lines like it)\n"},
+        WarningCase{"decimal_commas",
+                    "s.txt:2: warning: more than two numbers on this line: only the first two are read" + kSplit +
+                        " (19 more lines like it)\n"},
         WarningCase{"thousands_separator",
                     "s.txt:2: warning: more than two numbers on this line: only the first two are read" + kSplit +
                         " (11 more lines like it)\n"
@@ -93,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "s.txt:8: warning: one number on this line: its pair takes the second value from line 9, and every "
                     "later pair may be shifted\n"
                     "s.txt:9: warning: more than two numbers on this line: only the first two are read\n"},
-        WarningCase{"last_single_number", "s.txt:22: warning: the file ends after one number of a pair: it is dropped\n"},
+        WarningCase{"last_single_number",
+                    "s.txt:22: warning: the file ends after one number of a pair: it is dropped\n"},
         WarningCase{"falling_times",
                     "s.txt:3: warning: the times fall here (18 after 19): a window takes the points after its first up "
                     "to one more than tseg later, so with falling times it reaches to the end; list the points in "
@@ -110,19 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"tseg_negative",
                     "kelvaron: warning: tseg = -4.5 is not positive: a window holds only the points at its own first "
                     "time, so every window holds one point and its variance is NaN; tseg is the window length\n"},
-        WarningCase{"tseg_zero",
-                    "kelvaron: warning: tseg = 0 is not positive: a window holds only the points at its own first time, "
-                    "so most windows hold one point and its variance is NaN; tseg is the window length\n"},
-        WarningCase{"tseg_nan", "kelvaron: warning: tseg is NaN: no point lies beyond a window, so no window is formed\n"},
+        WarningCase{
+            "tseg_zero",
+            "kelvaron: warning: tseg = 0 is not positive: a window holds only the points at its own first time, "
+            "so most windows hold one point and its variance is NaN; tseg is the window length\n"},
+        WarningCase{"tseg_nan",
+                    "kelvaron: warning: tseg is NaN: no point lies beyond a window, so no window is formed\n"},
         WarningCase{"alpha_confidence_level",
                     "c.cfg:3: warning: alpha = 0.95 is the significance level: it gives 5 % limits for the variance "
                     "(95 % limits are alpha = 0.05)\n"},
         WarningCase{"text_after_group_end",
                     "c.cfg:3: warning: the group ends at / and the rest of this line, \"/ window\", is not read (a "
                     "comment starts with !)\n"},
-        WarningCase{"text_after_end",
-                    "c.cfg:2: warning: the group ends at &end and the rest of this line, \"of the run\", is not read (a "
-                    "comment starts with !)\n"}),
+        WarningCase{
+            "text_after_end",
+            "c.cfg:2: warning: the group ends at &end and the rest of this line, \"of the run\", is not read (a "
+            "comment starts with !)\n"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // A cause on every line of a long file is said once, at its first line,
