@@ -144,7 +144,7 @@ struct Parser {
     return i < text.size() && text[i] == '=';
   }
 
-  bool read_text_value(std::string_view key, PathText& field) {
+  bool read_text_value(std::string_view key, std::string& field) {
     const char mark = peek();
     if (mark != '\'' && mark != '"') {
       return fail("the value of " + std::string(key) + " must be enclosed in apostrophes or quotation marks: " +
@@ -161,18 +161,14 @@ struct Parser {
       }
       value += c;
     }
-    std::size_t length = value.size();
-    while (length > 0 && value[length - 1] == ' ') --length;
-    if (length > kMaxPathLength) {
-      return fail("the value of " + std::string(key) + " is longer than " + std::to_string(kMaxPathLength) +
-                  " characters, the longest file name the program takes");
-    }
     if (value.find('\0') != std::string::npos) return fail("the value of " + std::string(key) + " holds a NUL character");
-    field = PathText::from(value);
     text_value_end = pos;
     text_value_key = std::string(key);
     text_value_mark = mark;
-    text_value = value;
+    text_value = value;  // as written, for the message on a missing closing mark
+    // Trailing blanks are not part of a name; blanks before and inside it are.
+    value.erase(value.find_last_not_of(' ') + 1);
+    field = std::move(value);
     return true;
   }
 
@@ -383,10 +379,10 @@ std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigN
 }
 
 std::optional<ConfigError> check_file_names(const Cfg& cfg, int end_line) {
-  if (cfg.fnin.trimmed().empty()) {
+  if (cfg.fnin.empty()) {
     return ConfigError{end_line, "no fnin in group &cfg: it names the series file to read (fnin = 'core.txt')"};
   }
-  if (cfg.fnout.trimmed().empty()) {
+  if (cfg.fnout.empty()) {
     return ConfigError{end_line, "no fnout in group &cfg: it names the result file to write (fnout = 'core.res')"};
   }
   return std::nullopt;

@@ -15,8 +15,7 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-void read_series(const PathText& fnin, SeriesStore& store, SeriesNotes& notes) {
-  const std::string name(fnin.trimmed());
+void read_series(const std::string& name, SeriesStore& store, SeriesNotes& notes) {
   const std::string shown = printable(name);
   SeriesScanner scanner(store);
   std::uint64_t size = 0;
@@ -52,7 +51,7 @@ void read_series(const PathText& fnin, SeriesStore& store, SeriesNotes& notes) {
   }
 }
 
-void read_series(const PathText& fnin, SeriesStore& store) {
+void read_series(const std::string& fnin, SeriesStore& store) {
   SeriesNotes notes;
   read_series(fnin, store, notes);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "analysis/records.h"
 #include "analysis/series_reader.h"
@@ -15,12 +16,12 @@ namespace kelvaron {
 // from taking the machine's memory while any real record fits.
 constexpr std::uint64_t kMaxSeriesFileBytes = std::uint64_t{16} << 30;
 
-// Reads the series file named by fnin (without its trailing blanks) into
-// `store`, with what the reader noted.  When the file cannot be opened or
-// read, writes " Error - Can't open " and the name, then makes the error
-// stop; a file larger than kMaxSeriesFileBytes, and one that ends inside
-// its comment header, stop the run the same way with their own line.
-void read_series(const PathText& fnin, SeriesStore& store, SeriesNotes& notes);
-void read_series(const PathText& fnin, SeriesStore& store);
+// Reads the series file named by fnin into `store`, with what the reader
+// noted.  When the file cannot be opened or read, writes " Error - Can't
+// open " and the name, then makes the error stop; a file larger than
+// kMaxSeriesFileBytes, and one that ends inside its comment header, stop the
+// run the same way with their own line.
+void read_series(const std::string& fnin, SeriesStore& store, SeriesNotes& notes);
+void read_series(const std::string& fnin, SeriesStore& store);
 
 }  // namespace kelvaron
