@@ -83,7 +83,6 @@ SeriesScanner::SeriesScanner(SeriesStore& store) : store_(store) {
 }
 
 void SeriesScanner::feed(std::string_view piece) {
-  fed_bytes_ += piece.size();
   while (!piece.empty()) {
     const void* nl = std::memchr(piece.data(), '\n', piece.size());
     if (nl == nullptr) {
@@ -98,8 +97,10 @@ void SeriesScanner::feed(std::string_view piece) {
     } else {
       pending_.append(piece.substr(0, n));
       take_line_piece(pending_, true);
+      taken_bytes_ += pending_.size() - n;
       pending_.clear();
     }
+    taken_bytes_ += n + 1;
     piece.remove_prefix(n + 1);
   }
 }
@@ -165,6 +166,7 @@ void SeriesScanner::cut_long_line() {
   if (keep_from == 0) return;
   take_line_piece(std::string_view(pending_).substr(0, keep_from), false);
   pending_.erase(0, keep_from);
+  taken_bytes_ += keep_from;
 }
 
 SeriesScan SeriesScanner::finish() {
@@ -334,7 +336,7 @@ void SeriesScanner::complete_pair() {
 // pair so far, with a margin: growth by doubling would leave up to twice the
 // memory the series needs.  Room never touched takes no memory.
 void SeriesScanner::reserve_for_the_file() {
-  const double so_far = static_cast<double>(fed_bytes_ - pending_.size());
+  const double so_far = static_cast<double>(taken_bytes_ + 1);
   const double estimate = static_cast<double>(store_.npts) * static_cast<double>(expected_bytes_) / so_far;
   const double bound = static_cast<double>(expected_bytes_) / 2.0 + 1.0;  // a pair takes two bytes at least
   const auto room = static_cast<std::size_t>(std::min(estimate * 1.02 + 1024.0, bound));

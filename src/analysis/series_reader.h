@@ -129,7 +129,7 @@ class SeriesScanner {
   std::int64_t open_line_ = 0;  // line that ended with the pair open
   std::uint64_t expected_bytes_ = 0;
   float last_time_ = std::numeric_limits<float>::quiet_NaN();  // the time of the last pair
-  std::uint64_t fed_bytes_ = 0;
+  std::uint64_t taken_bytes_ = 0;  // the text of the lines (and parts) taken so far
 };
 
 // scan_series over the whole text, handed to the scanner in pieces of

@@ -56,7 +56,7 @@ TEST(Memory, LargestSeriesRunsInABoundedFootprint) {
 // Memory linear in the series: a million pairs on lines of 26 characters,
 // about 20 points a window, stay within 48 bytes a pair and a few MiB.  The
 // file is written line by line, so that this test's own pages (counted in
-// the child's peak, see above) stay small.  Measured: about 41 MiB, of it
+// the child's peak, see above) stay small.  Measured: about 27 MiB, of it
 // 8 bytes a pair for the series the reader holds, beside one 1 MiB piece
 // of the file.
 TEST(Memory, LinearInTheLengthOfTheSeries) {
