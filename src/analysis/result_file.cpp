@@ -1,5 +1,7 @@
 #include "analysis/result_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -82,6 +84,28 @@ struct ResultWriter {
     error = errno;
     return false;
   }
+  // A large block: what the stream holds goes first, then the block straight
+  // to the descriptor, not copied through the stream's buffer.  The same
+  // bytes in the same order; a failure leaves in the file what a failing
+  // fwrite would.
+  bool write_past_buffer(const char* data, std::size_t size) {
+    if (std::fflush(file) != 0) {
+      error = errno;
+      return false;
+    }
+    const int fd = ::fileno(file);
+    while (size > 0) {
+      const ssize_t put = ::write(fd, data, size);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return false;
+      }
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
 };
 
 }  // namespace
@@ -134,12 +158,12 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
   int error = 0;
   out.file = open_result_stream(name, error);
   if (out.file == nullptr) return {ResultStatus::not_created, error};
-  // The stream's buffer: 64 KiB, so that the rows handed over in blocks
-  // reach the file in few writes.  Static because it must outlive the
-  // stream on every path (at a numerical stop the error handler or the
-  // process's exit closes the stream, otherwise the writer's destructor)
-  // and 64 KiB is much for a stack frame; the two buffers make
-  // write_results single-threaded.
+  // The stream's buffer: 64 KiB, so that the header and the few rows
+  // handed over before each new quantile reach the file in few writes.
+  // Static because it must outlive the stream on every path (at a
+  // numerical stop the error handler or the process's exit closes the
+  // stream, otherwise the writer's destructor) and 64 KiB is much for a
+  // stack frame; the two buffers make write_results single-threaded.
   static char buffer[1 << 16];
   std::setvbuf(out.file, buffer, _IOFBF, sizeof buffer);
   // A failed write: the temporary file goes, the old result stays.
@@ -160,8 +184,10 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
   // Static, like the stream's buffer, only to keep 64 KiB off the stack.
   static char rows[1 << 16];
   std::size_t used = 0;
+  // A few rows before a new quantile are copied into the stream's buffer;
+  // a full block goes past it.
   auto hand_over = [&] {
-    const bool ok = out.write(rows, used);
+    const bool ok = used > sizeof rows / 2 ? out.write_past_buffer(rows, used) : out.write(rows, used);
     used = 0;
     return ok;
   };

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace kelvaron {
 
@@ -84,11 +84,14 @@ FileRead read_file_in_pieces(const std::string& path, std::uint64_t max_bytes, s
     result = FileRead::too_large;
   } else {
     size = static_cast<std::uint64_t>(st.st_size);
-    // On the heap: the stack may be small.
-    std::vector<char> buffer(piece);
+    // On the heap: the stack may be small.  Not larger than the file needs
+    // (one byte more, so that the second read finds its end), and not
+    // cleared: a short run should not pay for touching a whole piece.
+    const std::size_t length = size < piece ? static_cast<std::size_t>(size) + 1 : piece;
+    const std::unique_ptr<char[]> buffer(new char[length]);
     std::uint64_t total = 0;
     for (;;) {
-      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      const ssize_t got = ::read(fd, buffer.get(), length);
       if (got == 0) break;
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -102,7 +105,7 @@ FileRead read_file_in_pieces(const std::string& path, std::uint64_t max_bytes, s
         result = FileRead::too_large;
         break;
       }
-      take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
     }
   }
   ::close(fd);
