@@ -1,12 +1,12 @@
 #include "driver/run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cfenv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "analysis/printable.h"
@@ -27,10 +27,18 @@ namespace kelvaron {
 namespace {
 
 // True when `a` and `b` are the same existing file, however each is
-// spelled (another path, a symbolic or a hard link).
+// spelled (another path, a symbolic or a hard link).  Only regular files
+// and folders count, as std::filesystem::equivalent has it: a FIFO or a
+// device may well be named twice (/dev/null for both).  By stat, not by
+// std::filesystem, whose library part would more than double the size of
+// the program with its C++ runtime linked in.
 bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  const auto plain = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISDIR(s.st_mode); };
+  return plain(sa) && plain(sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The run's records: one of each, for the whole run.
