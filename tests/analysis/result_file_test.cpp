@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -195,6 +196,39 @@ TEST(WriteResults, AWindowPastTheSearchsLimitGetsItsRowWithoutAStop) {
                                      result_row(2.0f, 0.25f, 0.125f, 2, true, kNoLimit, kNoLimit) +
                                      result_row(3.0f, 0.125f, 2.5f, 750, true, third.lower, third.upper) +
                                      result_row(4.0f, 1.0f, 0.0123f, 12, true, first.lower, first.upper));
+}
+
+// Rows reach the file through two ways, small hand-overs before a new
+// quantile through the stream's buffer and full blocks past it: a result
+// of several blocks, new window sizes at irregular gaps (so that both ways
+// alternate), is the header and the rows in order, with and without limits.
+TEST(WriteResults, ManyBlocksKeepTheirOrderThroughBothWays) {
+  const std::vector<int> new_size_at = {1, 2, 700, 710, 2000, 2005, 2006, 3500, 5200};
+  WindowTable w;
+  for (int k = 0; k < 6000; ++k) {
+    const auto later = static_cast<std::int32_t>(
+        std::count_if(new_size_at.begin(), new_size_at.end(), [k](int at) { return at <= k; }));
+    w.tmean.push_back(static_cast<float>(k) * 0.37f);
+    w.xmean.push_back(static_cast<float>(k % 23) - 11.5f);
+    w.var.push_back(0.01f * static_cast<float>(k % 17 + 1));
+    w.np.push_back(3 + later);
+  }
+  w.nwin = 6000;
+  for (const bool limits : {true, false}) {
+    SCOPED_TRACE(limits ? "limits" : "no limits");
+    test::TempDir dir;
+    Cfg c = cfg_with("in.txt", 2.0f, limits);
+    c.fnout = dir.path("out.res");
+    ASSERT_TRUE(write_results(c, w).ok());
+    LimitQuantiles q(c.alpha);
+    std::string expected = result_header(c);
+    for (std::size_t k = 0; k < w.tmean.size(); ++k) {
+      const VarianceLimits v = limits ? q.limits(w.np[k], w.var[k]) : VarianceLimits{};
+      expected += result_row(w.tmean[k], w.xmean[k], w.var[k], w.np[k], limits, v.lower, v.upper);
+    }
+    ASSERT_GT(expected.size(), std::size_t{4} << 16);
+    EXPECT_EQ(dir.read("out.res"), expected);
+  }
 }
 
 TEST(WriteResults, NoWindowsGivesTheHeaderAlone) {
