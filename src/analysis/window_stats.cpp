@@ -75,7 +75,9 @@ using window_exact::Int128;
 using window_exact::Path;
 using window_exact::UInt128;
 
-constexpr std::size_t kLanes = 16;
+// Eight: on the index-order path sixteen took 5-10 % longer here (micro_bench
+// BM_window_paths .../1, 25000 to 10^6 pairs, 20 to 12 500 points).
+constexpr std::size_t kLanes = 8;
 
 // A batch goes side by side when at least this many of its windows need the
 // index order; fewer are summed one by one.
