@@ -77,6 +77,13 @@ using window_exact::UInt128;
 
 constexpr std::size_t kLanes = 16;
 
+// A batch of kLanes windows of at most this many points on average is summed
+// side by side in index order, which costs less there than the constant-time
+// ways (measured: about 45 to 65 ns a window for those, whatever the size,
+// against 40 to 50 ns for the lanes at 20 points), and gives the same bits
+// by definition.
+constexpr std::size_t kShortWindow = 24;
+
 // A batch goes side by side when at least this many of its windows need the
 // index order; fewer are summed one by one.
 constexpr int kLaneBatch = 3;
@@ -298,10 +305,13 @@ struct Exponents {
   void update(float v) {
     const auto i = static_cast<unsigned>(window_exact::low_exponent(v) + 149);
     const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+    // Without branches: which exponents come and go is close to random.
     if (kAdd) {
-      if (count[i]++ == 0) present[i >> 6] |= bit;
+      ++count[i];
+      present[i >> 6] |= bit;
     } else {
-      if (--count[i] == 0) present[i >> 6] &= ~bit;
+      const std::uint64_t gone = --count[i] == 0 ? bit : 0;
+      present[i >> 6] &= ~gone;
     }
   }
 
@@ -372,6 +382,7 @@ struct Plan {
   // than most windows need that their sums would leave case (a).
   bool grid_t = false, grid_x = false;
   std::size_t x_limit = 0;            // windows up to this size: sum V^2 fits
+  bool short_by_index_order = true;   // batches of short windows: index order
 };
 
 // The sums of one side on the window's own grid g' = 2^e' (e' the least
@@ -455,37 +466,52 @@ void step_grids(Exponents* grid_t, Exponents* grid_x, float tv, float xv) {
 }
 
 // var from the exact sums: SS / h^2 = r^2 sum V^2 - 2 r C sum V + m C^2,
-// evaluated modulo 2^64 or 2^128, whichever the bound on SS allows.
-[[gnu::always_inline]] inline Decided variance(Int128 s1, UInt128 s2, float c, std::size_t m, int emin) {
-  if (!window_exact::finite_bits(std::bit_cast<std::uint32_t>(c))) return window_exact::kRefused;
-  const int eh = c == 0.0f ? emin : std::min(emin, window_exact::low_exponent(c));
+// an integer, evaluated modulo 2^64 or 2^128 and exact when a bound shows
+// that its true value fits.  `width`: every value of the window is below
+// 2^width units of 2^emin.
+//
+// 64 bits need no look at the sums: every |x| < 2^width g, and |c| < 2
+// max |x| (c is within gamma_{m-1} of a mean of those values, then rounded
+// twice), so each |x - c| / h < 3 2^(width + rho) and SS / h^2 < m 2^(2 width
+// + 2 rho + 4); when that is at most 2^63, the value modulo 2^64 is SS.
+// Otherwise (x - c)^2 <= 2 x^2 + 2 c^2 gives SS <= 2 (sum x^2 + m c^2), and
+// with both terms below 2^125 h^2 the value modulo 2^128 is SS.
+[[gnu::always_inline]] inline Decided variance(Int128 s1, UInt128 s2, float c, std::size_t m, int emin, int width) {
+  const std::uint32_t cb = std::bit_cast<std::uint32_t>(c);
+  if (!window_exact::finite_bits(cb)) return window_exact::kRefused;
+  const int eh = (cb & 0x7FFFFFFFu) == 0 ? emin : std::min(emin, window_exact::low_exponent(c));
   const int rho = emin - eh;
-  if (2 * rho + 2 >= 126) return window_exact::kRefused;
-  const double cd = wide(c) * window_exact::pow2(-eh);  // C, exact
-  if (!(std::fabs(cd) < 0x1p62)) return window_exact::kRefused;
-  const std::int64_t cc = static_cast<std::int64_t>(cd);
-  const double dm = static_cast<double>(m);
-  // SS <= 2 (sum x^2 + m c^2), in units of h^2, with a margin for the
-  // roundings of this estimate.
-  const double s2d = static_cast<double>(static_cast<std::uint64_t>(s2 >> 64)) * 0x1p64 +
-                     static_cast<double>(static_cast<std::uint64_t>(s2));  // within 3u of sum V^2
-  const double bound = 2.0 * (window_exact::pow2(2 * rho) * s2d + dm * cd * cd) * (1.0 + 0x1p-40);
   const auto rounds = static_cast<std::uint64_t>(m) + 2;
+  const double divisor = static_cast<double>(m) - 1.0;
   const double unit = window_exact::pow2(2 * eh);
-  if (bound < 0x1p63 && 2 * rho + 1 < 64) {
+  const double cd = wide(c) * window_exact::pow2(-eh);  // C, exact
+  const int log_m = static_cast<int>(std::bit_width(m));
+  if (log_m + 2 * (width + rho) + 4 <= 63) {
+    const auto cc = static_cast<std::uint64_t>(static_cast<std::int64_t>(cd));
     const auto v2 = static_cast<std::uint64_t>(s2);
     const auto v1 = static_cast<std::uint64_t>(s1);
-    const auto uc = static_cast<std::uint64_t>(cc);
-    const std::uint64_t ss = (v2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<std::uint64_t>(m) * uc * uc;
-    return window_exact::decide(ss, ss, rounds, unit, dm - 1.0);
+    const auto ss = static_cast<std::int64_t>((v2 << (2 * rho)) - ((v1 * cc) << (rho + 1)) +
+                                              static_cast<std::uint64_t>(m) * cc * cc);
+    return window_exact::decide(ss, ss, rounds, unit, divisor);
   }
-  if (!(bound < 0x1p127)) return window_exact::kRefused;
-  const auto v1 = static_cast<UInt128>(s1);
-  const auto uc = static_cast<UInt128>(static_cast<Int128>(cc));
-  const auto c2 = static_cast<UInt128>(static_cast<Int128>(cc) * cc);
-  const UInt128 ss = (s2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<std::uint64_t>(m) * c2;
-  return window_exact::decide(ss, ss, rounds, unit, dm - 1.0);
+  // sum V^2 r^2 < 2^125 and m C^2 < 2^125.
+  const auto high = static_cast<std::uint64_t>(s2 >> 64);
+  const int log_s2 = high != 0 ? 64 + static_cast<int>(std::bit_width(high))
+                               : static_cast<int>(std::bit_width(static_cast<std::uint64_t>(s2)));
+  if (log_s2 + 2 * rho > 125 || !(std::fabs(cd) < 0x1p62)) return window_exact::kRefused;
+  const auto cc = static_cast<std::int64_t>(cd);
+  const int log_c = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(cc < 0 ? -cc : cc)));
+  if (log_m + 2 * log_c > 125) return window_exact::kRefused;
+  const UInt128 c2 = static_cast<UInt128>(static_cast<Int128>(cc) * cc);
+  const auto ss = static_cast<Int128>((s2 << (2 * rho)) - (static_cast<UInt128>(s1 * cc) << (rho + 1)) +
+                                      static_cast<std::uint64_t>(m) * c2);
+  return window_exact::decide(ss, ss, rounds, unit, divisor);
 }
+
+// sum V^2 on the window's grid, 2^shift times coarser: exact, as every V
+// there is a multiple of 2^shift.
+inline std::uint64_t square_sum(std::uint64_t q, int shift) { return q >> (2 * shift); }
+inline UInt128 square_sum(UInt128 q, int shift) { return q >> (2 * shift); }
 
 Path worse(Path a, Path b) { return a > b ? a : b; }
 
@@ -517,7 +543,7 @@ template <class W>
     const auto w = on_window_grid<S>(acc.x, plan.x, grid_x);
     const Decided d = window_exact::decide(w.sum, w.abs, m - 1, w.unit, dm);
     if (d.path == Path::index_order) return false;
-    const Decided v = variance(w.sum, static_cast<UInt128>(acc.x2) >> (2 * w.shift), d.value, m, w.emin);
+    const Decided v = variance(w.sum, square_sum(acc.x2, w.shift), d.value, m, w.emin, plan.x.width - w.shift);
     if (v.path == Path::index_order) return false;
     out.xmean = d.value;
     out.var = v.value;
@@ -555,6 +581,15 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
   Exponents* grid_x = kGrids && plan.grid_x ? &state.grid_x : nullptr;
   for (std::size_t k0 = from; k0 < to; k0 += kLanes) {
     const std::size_t count = std::min(kLanes, to - k0);
+    if (plan.short_by_index_order && count == kLanes) {
+      std::size_t points = 0;
+      for (std::size_t g = 0; g < kLanes; ++g) points += static_cast<std::size_t>(table.np[k0 + g]);
+      if (points <= kLanes * kShortWindow) {
+        index_order_batch(series, table, k0, kLanes, 0xFFFFu, state.widened);
+        paths.short_windows += static_cast<std::int64_t>(kLanes);
+        continue;
+      }
+    }
     std::uint32_t need = 0;
     for (std::size_t g = 0; g < count; ++g) {
       const std::size_t k = k0 + g;
@@ -633,7 +668,8 @@ void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, cons
 
 }  // namespace
 
-void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths) {
+void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths,
+                  bool short_by_index_order) {
   const std::size_t nwin = window_ends(tseg, series, table);
   WindowPaths counts;
   if (nwin > 0) {
@@ -641,6 +677,7 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
     std::size_t m_max = 0;
     for (std::size_t k = 0; k < nwin; ++k) m_max = std::max(m_max, static_cast<std::size_t>(table.np[k]));
     Plan plan;
+    plan.short_by_index_order = short_by_index_order;
     plan.t = window_exact::grid_of(series.t.data(), n);
     plan.x = window_exact::grid_of(series.x.data(), n);
     plan.use_t = plan.t.width <= window_exact::kMaxWidth;
