@@ -77,12 +77,14 @@ using window_exact::UInt128;
 
 constexpr std::size_t kLanes = 16;
 
-// A batch of kLanes windows of at most this many points on average is summed
+// A run of kRun windows of at most this many points on average is summed
 // side by side in index order, which costs less there than the constant-time
 // ways (measured: about 45 to 65 ns a window for those, whatever the size,
 // against 40 to 50 ns for the lanes at 20 points), and gives the same bits
-// by definition.
-constexpr std::size_t kShortWindow = 24;
+// by definition.  Whole runs, so that the sliding sums are not started
+// afresh batch after batch.
+constexpr std::size_t kShortWindow = 32;
+constexpr std::size_t kRun = 256 * kLanes;
 
 // A batch goes side by side when at least this many of its windows need the
 // index order; fewer are summed one by one.
@@ -239,6 +241,22 @@ void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_
     const std::size_t k = k0 + g;
     store(table, k, index_order_window(t, x, k, k + static_cast<std::size_t>(table.np[k])));
   }
+}
+
+// Windows from .. to-1 (from a multiple of kLanes), all in index order.
+void index_order_windows(const SeriesStore& series, WindowTable& table, std::size_t from, std::size_t to,
+                         Widened& widened) {
+  for (std::size_t k0 = from; k0 < to; k0 += kLanes) {
+    const std::size_t count = std::min(kLanes, to - k0);
+    index_order_batch(series, table, k0, count, count == kLanes ? 0xFFFFu : (1u << count) - 1, widened);
+  }
+}
+
+// Whether windows from .. to-1 are short enough for the index order.
+bool short_run(const WindowTable& table, std::size_t from, std::size_t to) {
+  std::size_t points = 0;
+  for (std::size_t k = from; k < to; ++k) points += static_cast<std::size_t>(table.np[k]);
+  return points <= kShortWindow * (to - from);
 }
 
 // The window ends of the scan, into table.np; returns nwin.
@@ -581,15 +599,6 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
   Exponents* grid_x = kGrids && plan.grid_x ? &state.grid_x : nullptr;
   for (std::size_t k0 = from; k0 < to; k0 += kLanes) {
     const std::size_t count = std::min(kLanes, to - k0);
-    if (plan.short_by_index_order && count == kLanes) {
-      std::size_t points = 0;
-      for (std::size_t g = 0; g < kLanes; ++g) points += static_cast<std::size_t>(table.np[k0 + g]);
-      if (points <= kLanes * kShortWindow) {
-        index_order_batch(series, table, k0, kLanes, 0xFFFFu, state.widened);
-        paths.short_windows += static_cast<std::int64_t>(kLanes);
-        continue;
-      }
-    }
     std::uint32_t need = 0;
     for (std::size_t g = 0; g < count; ++g) {
       const std::size_t k = k0 + g;
@@ -644,11 +653,15 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
 // windows past case (a) on the series' grid, where the plan allows them.
 template <class W>
 void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan, WindowPaths& paths) {
-  constexpr std::size_t kRun = 256 * kLanes;
   SlideState<W> state;
   bool grids = false;
   for (std::size_t from = 0; from < nwin; from += kRun) {
     const std::size_t to = std::min(nwin, from + kRun);
+    if (plan.short_by_index_order && short_run(table, from, to)) {
+      index_order_windows(series, table, from, to, state.widened);
+      paths.short_windows += static_cast<std::int64_t>(to - from);
+      continue;
+    }
     if (grids) {
       constant_time_windows<W, true>(series, table, from, to, plan, state, paths);
       continue;
@@ -672,7 +685,15 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
                   bool short_by_index_order) {
   const std::size_t nwin = window_ends(tseg, series, table);
   WindowPaths counts;
-  if (nwin > 0) {
+  bool all_short = short_by_index_order;
+  for (std::size_t from = 0; all_short && from < nwin; from += kRun) {
+    all_short = short_run(table, from, std::min(nwin, from + kRun));
+  }
+  if (all_short) {
+    Widened widened;
+    index_order_windows(series, table, 0, nwin, widened);
+    counts.short_windows = static_cast<std::int64_t>(nwin);
+  } else if (nwin > 0) {
     const std::size_t n = static_cast<std::size_t>(series.npts);
     std::size_t m_max = 0;
     for (std::size_t k = 0; k < nwin; ++k) m_max = std::max(m_max, static_cast<std::size_t>(table.np[k]));
@@ -711,10 +732,7 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {
   const std::size_t nwin = window_ends(tseg, series, table);
   Widened widened;
-  for (std::size_t k0 = 0; k0 < nwin; k0 += kLanes) {
-    const std::size_t count = std::min(kLanes, nwin - k0);
-    index_order_batch(series, table, k0, count, count == kLanes ? 0xFFFFu : (1u << count) - 1, widened);
-  }
+  index_order_windows(series, table, 0, nwin, widened);
   finish(table, nwin);
 }
 
