@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "analysis/printable.h"
 #include "analysis/records.h"
 #include "analysis/result_file.h"
+#include "analysis/scan_diagnostics.h"
 #include "analysis/series_reader.h"
 #include "analysis/window_stats.h"
 #include "driver/config.h"
@@ -34,7 +36,17 @@ bool same_file(const std::string& a, const std::string& b) {
 // The run's records: one of each, for the whole run.
 Cfg cfg;
 SeriesStore series;
+SeriesNotes series_notes;
 WindowTable table;
+
+// Warnings go to standard error as they are known, one line each; the run
+// goes on.
+void print_warnings(Warnings& warnings) {
+  std::fflush(stdout);
+  for (const Warning& w : warnings) std::fprintf(stderr, "%s\n", warning_line(w).c_str());
+  std::fflush(stderr);
+  warnings.clear();
+}
 
 }  // namespace
 
@@ -67,8 +79,10 @@ int run(int argc, const char* const* argv) {
     case FileRead::too_large:
       message_stop(" Error - " + printable(path) + " is larger than " + text_file_limit() + ", too large for a config file");
   }
-  read_config(path, text, cfg);
+  Warnings warnings;
+  read_config(path, text, cfg, warnings);
   text = std::string();
+  print_warnings(warnings);
 
   const std::string& fnin = cfg.fnin;
   const std::string& fnout = cfg.fnout;
@@ -81,8 +95,12 @@ int run(int argc, const char* const* argv) {
                  "; it is not overwritten");
   }
 
-  read_series(cfg.fnin, series);
+  read_series(cfg.fnin, series, series_notes);
+  series_warnings(fnin, series_notes, series.npts, warnings);
+  print_warnings(warnings);
   window_stats(cfg.tseg, series, table);
+  scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
+  print_warnings(warnings);
   ProgressLine progress(STDERR_FILENO, fnin, series.npts, start);
   const ResultStatus written = write_results(cfg, table, [&progress](std::int64_t done, std::int64_t total) {
     progress.update(done, total);
