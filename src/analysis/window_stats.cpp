@@ -143,9 +143,10 @@ Stats index_order_window(const float* t, const float* x, std::size_t k, std::siz
 }
 
 // Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1, summed
-// from the widened series wt, wx (t, x for the explicit forms).
-void lane_windows(const float* t, const float* x, const double* wt, const double* wx, std::size_t k,
-                  const std::size_t* end, Stats* out) {
+// from the widened series wt, wx, which start at point `base` (t, x for the
+// explicit forms).
+void lane_windows(const float* t, const float* x, const double* wt, const double* wx, std::size_t base,
+                  std::size_t k, const std::size_t* end, Stats* out) {
   std::size_t m[kLanes];
   std::size_t common = end[0] - k;
   for (std::size_t g = 0; g < kLanes; ++g) {
@@ -156,20 +157,20 @@ void lane_windows(const float* t, const float* x, const double* wt, const double
   Pair vt[kPairs] = {};
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
-    for (std::size_t q = 0; q < kPairs; ++q) vt[q] += load_pair(wt + k + s + 2 * q);
+    for (std::size_t q = 0; q < kPairs; ++q) vt[q] += load_pair(wt + (k - base) + s + 2 * q);
   }
   Pair vx[kPairs] = {};
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
-    for (std::size_t q = 0; q < kPairs; ++q) vx[q] += load_pair(wx + k + s + 2 * q);
+    for (std::size_t q = 0; q < kPairs; ++q) vx[q] += load_pair(wx + (k - base) + s + 2 * q);
   }
   double st[kLanes], sx[kLanes], xm[kLanes];
   for (std::size_t g = 0; g < kLanes; ++g) {
     st[g] = vt[g / 2][g % 2];
     sx[g] = vx[g / 2][g % 2];
     for (std::size_t i = k + g + common; i < end[g]; ++i) {
-      st[g] += wt[i];
-      sx[g] += wx[i];
+      st[g] += wt[i - base];
+      sx[g] += wx[i - base];
     }
     xm[g] = wide(single(fp::div(sx[g], static_cast<double>(m[g]))));
   }
@@ -180,14 +181,14 @@ void lane_windows(const float* t, const float* x, const double* wt, const double
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
     for (std::size_t q = 0; q < kPairs; ++q) {
-      const Pair d = load_pair(wx + k + s + 2 * q) - vm[q];
+      const Pair d = load_pair(wx + (k - base) + s + 2 * q) - vm[q];
       vs[q] += d * d;
     }
   }
   for (std::size_t g = 0; g < kLanes; ++g) {
     double ss = vs[g / 2][g % 2];
     for (std::size_t i = k + g + common; i < end[g]; ++i) {
-      const double d = wx[i] - xm[g];
+      const double d = wx[i - base] - xm[g];
       ss += d * d;
     }
     if (std::isnan(st[g]) || std::isnan(sx[g]) || std::isnan(ss)) {
@@ -205,10 +206,13 @@ void store(WindowTable& table, std::size_t k, const Stats& s) {
   table.var[k] = s.var;
 }
 
-// The series widened to double (exactly) for the side-by-side loads, made
-// when a batch first needs it: series whose windows all take the
-// constant-time ways never pay its 16 bytes a point.
+// A stretch of the series widened to double (exactly) for the side-by-side
+// loads, points base .. base + t.size() - 1, made when a batch first needs
+// it and moved on in stretches of at least kWidenStretch points, so that it
+// takes 16 bytes a point of the windows at hand, not of the series.
+constexpr std::size_t kWidenStretch = 8192;
 struct Widened {
+  std::size_t base = 0;
   std::vector<double> t, x;
 };
 
@@ -218,19 +222,27 @@ void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_
   const float* t = series.t.data();
   const float* x = series.x.data();
   if (count == kLanes && std::popcount(need) >= kLaneBatch) {
-    if (widened.t.empty()) {
-      const std::size_t n = static_cast<std::size_t>(series.npts);
-      widened.t.resize(n);
-      widened.x.resize(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        widened.t[i] = wide(t[i]);
-        widened.x[i] = wide(x[i]);
-      }
-    }
     std::size_t end[kLanes];
     Stats stats[kLanes];
-    for (std::size_t g = 0; g < kLanes; ++g) end[g] = k0 + g + static_cast<std::size_t>(table.np[k0 + g]);
-    lane_windows(t, x, widened.t.data(), widened.x.data(), k0, end, stats);
+    std::size_t last = k0;
+    for (std::size_t g = 0; g < kLanes; ++g) {
+      end[g] = k0 + g + static_cast<std::size_t>(table.np[k0 + g]);
+      last = std::max(last, end[g]);
+    }
+    // Every read is of a point below `last`: lane g reads up to end[g] - 1,
+    // and the side-by-side loop up to k0 + 15 + common - 1 < end[15].
+    if (k0 < widened.base || last > widened.base + widened.t.size()) {
+      const std::size_t n = static_cast<std::size_t>(series.npts);
+      const std::size_t stop = std::min(n, std::max(last, k0 + kWidenStretch));
+      widened.base = k0;
+      widened.t.resize(stop - k0);
+      widened.x.resize(stop - k0);
+      for (std::size_t i = k0; i < stop; ++i) {
+        widened.t[i - k0] = wide(t[i]);
+        widened.x[i - k0] = wide(x[i]);
+      }
+    }
+    lane_windows(t, x, widened.t.data(), widened.x.data(), widened.base, k0, end, stats);
     for (std::size_t g = 0; g < kLanes; ++g) {
       if (need & (1u << g)) store(table, k0 + g, stats[g]);
     }
