@@ -6,7 +6,7 @@
 #
 # BUILD_DIR (default build/bench) is configured and built when it holds no
 # kelvaron or not every benchmark tool the README runs (eform_sweep
-# included, though this script does not run it).  Synthetic series of 500,
+# and window_timer included, though this script runs neither).  Synthetic series of 500,
 # 5000 and 25000 pairs (bench/synthetic_series.h) are written to
 # BUILD_DIR/bench-data and run with windows of about 20 and 200 points
 # (tseg = 50 and 500 years at a mean step of 2.5 years), limits on and off,
@@ -107,7 +107,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${build:-$root/build/bench}
 [[ $build == /* ]] || build=$PWD/$build
 
-tools=(make_series io_floor proc_time eform_sweep)
+tools=(make_series io_floor proc_time eform_sweep window_timer)
 missing=0
 [[ -x $build/kelvaron ]] || missing=1
 for tool in "${tools[@]}"; do
