@@ -41,6 +41,10 @@ void read_series(const std::string& name, SeriesStore& store, SeriesNotes& notes
   }
   const SeriesScan result = scanner.finish();
   notes = scanner.notes();
+  if (result == SeriesScan::too_many_pairs) {
+    message_stop(" Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
+                 " pairs, more than the program can count");
+  }
   if (result == SeriesScan::eof_in_header) {
     if (notes.bare_cr) {
       message_stop(" Error - No data in " + shown +
