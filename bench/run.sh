@@ -2,9 +2,11 @@
 # Whole-process timings of kelvaron against the I/O floor (io_floor.cpp).
 #
 #   bench/run.sh [-r REPEATS] [BUILD_DIR]
+#   bench/run.sh --help
 #
 # BUILD_DIR (default build/bench) is configured and built when it holds no
-# kelvaron or no benchmark tools.  Synthetic series of 500, 5000 and 25000
+# kelvaron or not every benchmark tool the README runs (eform_sweep
+# included, though this script does not run it).  Synthetic series of 500, 5000 and 25000
 # pairs (bench/synthetic_series.h) are written to BUILD_DIR/bench-data and
 # run with windows of about 20 and 200 points (tseg = 50 and 500 years at a
 # mean step of 2.5 years), limits on and off.  For every case the program,
@@ -20,18 +22,81 @@
 # rusage of the child).
 set -euo pipefail
 
+usage() {
+  cat <<'USAGE'
+usage: bench/run.sh [-r REPEATS] [BUILD_DIR]
+       bench/run.sh -h | --help
+
+Times kelvaron against the I/O floor on synthetic series of 500, 5000 and
+25000 pairs (windows of about 20 and 200 points, limits on and off) and
+prints one table row per case, the marginal time per window and the
+start-up time.
+
+  -r REPEATS   rounds per case (a positive whole number; default 21)
+  BUILD_DIR    build folder (default build/bench under the top folder);
+               configured (Release, benchmarks on, no tests) and built
+               when it lacks kelvaron or a benchmark tool
+  -h, --help   show this text and exit
+
+The series and the result files go to BUILD_DIR/bench-data.
+USAGE
+}
+
 repeats=21
-if [[ ${1:-} == -r ]]; then
-  repeats=$2
-  shift 2
+build=
+while (($# > 0)); do
+  case $1 in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    -r)
+      if (($# < 2)); then
+        echo "bench/run.sh: -r needs a number of rounds" >&2
+        exit 2
+      fi
+      repeats=$2
+      shift 2
+      ;;
+    --)
+      shift
+      break
+      ;;
+    -*)
+      echo "bench/run.sh: unknown option '$1' (see bench/run.sh --help)" >&2
+      exit 2
+      ;;
+    *)
+      break
+      ;;
+  esac
+done
+if (($# > 0)); then
+  build=$1
+  shift
 fi
+if (($# > 0)); then
+  echo "bench/run.sh: one build folder at most, not also '$1' (see bench/run.sh --help)" >&2
+  exit 2
+fi
+if [[ ! $repeats =~ ^[0-9]+$ ]] || ((10#$repeats == 0)); then
+  echo "bench/run.sh: -r wants a positive whole number of rounds, not '$repeats'" >&2
+  exit 2
+fi
+repeats=$((10#$repeats))
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/bench}
+build=${build:-$root/build/bench}
 [[ $build == /* ]] || build=$PWD/$build
 
-if [[ ! -x $build/kelvaron || ! -x $build/bench/io_floor || ! -x $build/bench/proc_time ]]; then
+tools=(make_series io_floor proc_time eform_sweep)
+missing=0
+[[ -x $build/kelvaron ]] || missing=1
+for tool in "${tools[@]}"; do
+  [[ -x $build/bench/$tool ]] || missing=1
+done
+if ((missing)); then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARON_BENCH=ON -DKELVARON_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target kelvaron make_series io_floor proc_time >/dev/null
+  cmake --build "$build" -j4 --target kelvaron "${tools[@]}" >/dev/null
 fi
 prog=$build/kelvaron
 floor=$build/bench/io_floor

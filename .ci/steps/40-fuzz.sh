@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/) with clang, AddressSanitizer (leak
-# detection on) and UndefinedBehaviorSanitizer in a build folder of its own,
-# and runs each for about a minute from its seed corpus in fuzz/corpus.  Any
-# crash, failed property, sanitizer report, leak or input slower than 10 s
-# fails the step; the input is kept in build/ci-fuzz/artifacts and belongs
-# in the seed corpus and in a fuzz_regression_test once mended.
-# KELVARON_FUZZ_SECONDS sets the time per target.
+# detection on) and UndefinedBehaviorSanitizer in a build folder of its own
+# (the workflow preset "fuzz", build/fuzz), and runs each for about a minute
+# on its corpus in build/fuzz/corpus: the named seeds of fuzz/corpus copied
+# there, and whatever earlier runs in that folder added.  Any crash, failed
+# property, sanitizer report, leak or input slower than 10 s fails the step;
+# the input is kept in build/fuzz/artifacts and belongs, under a name that
+# says what it shows, in the seed corpus and in a fuzz_regression_test once
+# mended.  KELVARON_FUZZ_SECONDS sets the time per target.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
-build=$repo/build/ci-fuzz
+build=$repo/build/fuzz
 targets=(config series number_format run)
 
-clangxx=$(command -v clang++-14 || command -v clang++)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$clangxx" \
-  -DKELVARON_FUZZ=ON -DKELVARON_BUILD_TESTS=OFF > /dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzzer}"
+cmake --workflow --preset fuzz > /dev/null
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -23,13 +22,19 @@ seconds=${KELVARON_FUZZ_SECONDS:-60}
 rm -rf "$build/artifacts" "$build/logs"
 mkdir -p "$build/artifacts" "$build/logs"
 
-# New inputs go to build/ci-fuzz/corpus; the seeds in the repo are only read.
+# The corpus grows in the build folder; the seeds in the repository are only
+# read (the run target has none: it starts from the empty input).
+for t in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$t"
+  if [ -d "fuzz/corpus/$t" ]; then
+    cp fuzz/corpus/"$t"/* "$build/corpus/$t/"
+  fi
+done
 fuzz() {
   local t=$1
-  mkdir -p "$build/corpus/$t"
   "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
-    "$build/corpus/$t" "$repo/fuzz/corpus/$t" > "$build/logs/$t.log" 2>&1
+    "$build/corpus/$t" > "$build/logs/$t.log" 2>&1
 }
 
 # Two at a time: CI has two cores.

@@ -6,7 +6,7 @@
 // and decimal digits), so the files are the same whichever compiler builds
 // this program; the builds under test then read the same bytes.
 //
-//   make_series FOLDER
+//   repro_series FOLDER        (built by CMake from this file)
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -29,8 +29,9 @@ std::string fixed(long long value, int decimals) {
   unsigned long long v = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
   std::string digits = std::to_string(v);
   if (decimals == 0) return sign + digits;
-  while (digits.size() <= static_cast<std::size_t>(decimals)) digits.insert(0, "0");
-  return sign + digits.substr(0, digits.size() - decimals) + "." + digits.substr(digits.size() - decimals);
+  const auto d = static_cast<std::size_t>(decimals);
+  if (digits.size() <= d) digits = std::string(d + 1 - digits.size(), '0') + digits;
+  return sign + digits.substr(0, digits.size() - d) + "." + digits.substr(digits.size() - d);
 }
 
 // A value with four significant digits and a decimal exponent in
@@ -72,7 +73,7 @@ void long_series(Case& c, Random& r, int n, long max_step_thousandths) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "usage: make_series FOLDER\n";
+    std::cerr << "usage: repro_series FOLDER\n";
     return 2;
   }
   const std::string dir = argv[1];
