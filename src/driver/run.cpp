@@ -15,6 +15,7 @@
 #include "driver/series_file.h"
 #include "driver/stop.h"
 #include "driver/text_file.h"
+#include "driver/usage.h"
 
 namespace kelvaron {
 
@@ -40,6 +41,12 @@ WindowTable table;
 }  // namespace
 
 int run() {
+  // A lone --help or --version is answered before anything is read, while
+  // SIGPIPE still ends the process quietly (`kelvaron --help | head -n 1`).
+  if (arg_count() == 1) {
+    if (const auto info = info_text(arg_word_whole(1))) return print_info(*info);
+  }
+
   // All floating-point exceptions masked (division by zero and invalid
   // operations give Inf and NaN); the default environment, stated.
   std::fesetenv(FE_DFL_ENV);

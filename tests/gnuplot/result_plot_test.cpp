@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "analysis/plot_title.h"
+#include "gnuplot/gnuplot_support.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -32,18 +33,8 @@ using test::ProcessResult;
 using test::run_kelvaron;
 using test::run_process;
 using test::TempDir;
-
-// gnuplot from the PATH, or "" when there is none.
-std::string find_gnuplot() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/gnuplot";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+using test::WithGnuplot;
+using test::is_complete_png;
 
 // gnuplot run in `dir` with HOME pointed there, so that a personal
 // ~/.gnuplot start-up file cannot change what is tested.
@@ -51,14 +42,6 @@ ProcessResult run_gnuplot(const std::string& gnuplot, const TempDir& dir, const 
   std::vector<std::string> all{"HOME=" + dir.dir(), gnuplot};
   all.insert(all.end(), args.begin(), args.end());
   return run_process("/usr/bin/env", all, dir.dir());
-}
-
-// A complete PNG: the signature first and the IEND chunk last.
-bool is_complete_png(const std::string& bytes) {
-  const std::string signature("\x89PNG\r\n\x1a\n", 8);
-  const std::string iend("IEND\xae\x42\x60\x82", 8);
-  return bytes.size() > signature.size() + iend.size() && bytes.compare(0, 8, signature) == 0 &&
-         bytes.compare(bytes.size() - 8, 8, iend) == 0;
 }
 
 // What gnuplot says about a script whose inline data has no rows, less the
@@ -125,19 +108,6 @@ const PlotCase kCases[] = {
 };
 
 void PrintTo(const PlotCase& c, std::ostream* os) { *os << c.label; }
-
-// Skips without gnuplot, except under CI, which must try the files.
-class WithGnuplot : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gnuplot_ = find_gnuplot();
-    if (!gnuplot_.empty()) return;
-    if (std::getenv("CI") != nullptr) FAIL() << "gnuplot is not installed; CI installs it from .ci/packages.txt";
-    GTEST_SKIP() << "gnuplot is not on the PATH (apt-get install gnuplot-nox): result files not tried as scripts";
-  }
-
-  std::string gnuplot_;
-};
 
 class ResultPlot : public WithGnuplot, public ::testing::WithParamInterface<PlotCase> {};
 

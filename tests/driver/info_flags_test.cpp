@@ -1,0 +1,85 @@
+// --help, -h, --version and -V as a user types them: answered on standard
+// output with status 0, before any file is looked at; in any other company,
+// or spelled otherwise, they are configuration paths as before.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kelvaron {
+namespace {
+
+using test::ProcessResult;
+using test::run_kelvaron;
+using test::run_process;
+using test::TempDir;
+
+TEST(InfoFlags, VersionIsOneLine) {
+  TempDir dir;
+  for (const char* flag : {"--version", "-V"}) {
+    const ProcessResult r = run_kelvaron({flag}, dir.dir());
+    EXPECT_EQ(r.exit_status, 0) << flag;
+    EXPECT_EQ(r.out, "kelvaron 1.2.1\n") << flag;
+    EXPECT_EQ(r.err, "") << flag;
+  }
+  EXPECT_EQ(dir.listing(), "");
+}
+
+TEST(InfoFlags, HelpGivesTheSynopsisTheKeysAndTheManual) {
+  TempDir dir;
+  const ProcessResult help = run_kelvaron({"--help"}, dir.dir());
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: kelvaron CONFIG\n", 0), 0u) << help.out;
+  for (const char* word : {"tseg", "fnin", "alpha", "fnout", "varconf", "&cfg", "man kelvaron", "kelvaron-plot"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  // A terminal's width, and a text that ends its last line.
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_EQ(help.out.back(), '\n');
+
+  const ProcessResult h = run_kelvaron({"-h"}, dir.dir());
+  EXPECT_EQ(h.exit_status, 0);
+  EXPECT_EQ(h.out, help.out);
+  EXPECT_EQ(dir.listing(), "");
+}
+
+TEST(InfoFlags, OtherwiseTheArgumentIsAConfigurationPath) {
+  TempDir dir;
+  dir.write("s.txt", "1 1\n2 2\n3 3\n4 4\n");
+  dir.write("-h", "&cfg\n tseg = 1.5, fnin = 's.txt', fnout = 'r.res'\n/\n");
+  const std::string e1 = "\n\n Error - pass config file via the command line!\n";
+  const std::string e2 = "\n\n Error - Can't open config file!\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--help", "extra"}, e1}, {{"-V", "-h"}, e1}, {{"--help c.cfg"}, e1},
+      {{"-help"}, e2},           {{"--HELP"}, e2},   {{"-v"}, e2},
+      {{"--version=1"}, e2},     {{"--"}, e2},
+  };
+  for (const auto& [args, out] : refused) {
+    const ProcessResult r = run_kelvaron(args, dir.dir());
+    EXPECT_EQ(r.exit_status, 1) << args[0];
+    EXPECT_EQ(r.out, out) << args[0];
+    EXPECT_EQ(r.err, " \n") << args[0];
+  }
+  // A configuration that happens to be named -h is reached through a path.
+  const ProcessResult r = run_kelvaron({"./-h"}, dir.dir());
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(dir.exists("r.res"));
+}
+
+TEST(InfoFlags, AFullStandardOutputIsAFailure) {
+  for (const char* flag : {"--version", "--help"}) {
+    const ProcessResult r =
+        run_process("/bin/sh", {"-c", std::string("exec \"$0\" ") + flag + " >/dev/full", KELVARON_EXE});
+    EXPECT_EQ(r.exit_status, 1) << flag;
+    EXPECT_EQ(r.err, "kelvaron: can't write standard output: No space left on device\n") << flag;
+  }
+}
+
+}  // namespace
+}  // namespace kelvaron
