@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "analysis/number_format.h"
 #include "other/fp_model.h"
 #include "probability/chi2_quantile.h"
 
@@ -25,6 +26,12 @@ bool computed(const std::vector<std::optional<float>>& cache, std::int32_t np) {
 }
 
 }  // namespace
+
+bool alpha_allowed(float alpha) { return alpha > 0.0f && alpha < 1.0f; }
+
+std::string alpha_refusal(float alpha) {
+  return "alpha must lie strictly between 0 and 1 when varconf is true, not " + format_header_number(alpha);
+}
 
 float variance_limit(float nu, float var, float quantile) {
   return single(fp::div(fp::mul(wide(nu), wide(var)), wide(quantile)));

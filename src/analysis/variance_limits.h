@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kelvaron {
@@ -22,6 +23,13 @@ struct VarianceLimits {
   float lower = kNoLimit;
   float upper = kNoLimit;
 };
+
+// The limits need 0 < alpha < 1: elsewhere the quantile search has no
+// target or gives limits in the wrong order.  NaN is not allowed.
+bool alpha_allowed(float alpha);
+
+// Why `alpha` is refused, as the configuration's diagnostic says it.
+std::string alpha_refusal(float alpha);
 
 // nu var / quantile: nu var is exact in double, only the quotient is
 // rounded.

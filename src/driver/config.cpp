@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "analysis/number_format.h"
 #include "analysis/real_number.h"
 #include "analysis/text_rules.h"
+#include "analysis/variance_limits.h"
 #include "driver/stop.h"
 
 namespace kelvaron {
@@ -265,15 +265,12 @@ struct Parser {
     return fail("the file ends inside group &cfg (it must end with / or &end)");
   }
 
-  // The confidence limits need 0 < alpha < 1: elsewhere the quantile search
-  // has no target or gives limits in the wrong order.
   bool check_alpha(const Cfg& cfg, int alpha_line) {
-    if (cfg.varconf != 0 && !(cfg.alpha > 0.0f && cfg.alpha < 1.0f)) {
+    if (cfg.varconf != 0 && !alpha_allowed(cfg.alpha)) {
       // The line of the value in force; the group end when the value is the
       // record's own.
       if (alpha_line != 0) line = alpha_line;
-      return fail("alpha must lie strictly between 0 and 1 when varconf is true, not " +
-                  format_header_number(cfg.alpha));
+      return fail(alpha_refusal(cfg.alpha));
     }
     return true;
   }
