@@ -35,6 +35,7 @@ Example::
 from __future__ import annotations
 
 import dataclasses
+import numbers
 from typing import TYPE_CHECKING, Any, Optional
 
 import numpy as _np
@@ -159,21 +160,27 @@ class ResultFile(RunningStats):
 
 def _series_array(a: Any, name: str) -> _np.ndarray:
     arr = _np.asarray(a)
+    if arr.dtype.kind == "O":
+        # Numbers held as Python objects; float() refuses what is not one
+        # (None included, which NumPy would quietly make a NaN).
+        try:
+            arr = _np.array([float(v) for v in arr.ravel()], dtype=_np.float64).reshape(arr.shape)
+        except (TypeError, ValueError):
+            raise TypeError(f"{name} must hold real numbers") from None
     if arr.dtype.kind not in "biuf":
-        if arr.dtype.kind != "O":
-            raise TypeError(f"{name} must hold real numbers, not {arr.dtype}")
-        arr = _np.asarray(a, dtype=_np.float64)
+        raise TypeError(f"{name} must hold real numbers, not {arr.dtype}")
     if arr.ndim != 1:
         raise ValueError(f"{name} must be one-dimensional, not of shape {arr.shape}")
     return arr
 
 
 def _real(v: Any, name: str) -> _np.float32:
-    if isinstance(v, (str, bytes)) or not _np.isrealobj(v) or _np.ndim(v) != 0:
-        raise TypeError(f"{name} must be a real number, not {v!r}")
-    if isinstance(v, _np.generic) and v.dtype.kind not in "biuf":
-        raise TypeError(f"{name} must be a real number, not {v!r}")
-    return _np.float32(v)
+    if isinstance(v, _np.ndarray) and v.ndim == 0:
+        v = v[()]
+    if isinstance(v, numbers.Real) and not isinstance(v, _np.generic) or \
+            isinstance(v, _np.generic) and v.dtype.kind in "biuf":
+        return _np.float32(v)
+    raise TypeError(f"{name} must be a real number, not {v!r}")
 
 
 def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool = True) -> RunningStats:
