@@ -4,6 +4,7 @@
 // beside format_eform as the yardstick of the formatter.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -15,6 +16,7 @@
 #include "analysis/result_file.h"
 #include "analysis/series_reader.h"
 #include "analysis/window_stats.h"
+#include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
 #include "synthetic_series.h"
 
@@ -69,6 +71,23 @@ void BM_chi2_quantile(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(chi2_quantile(nu, p));
 }
 BENCHMARK(BM_chi2_quantile)->ArgsProduct({{2, 20, 200, 700}, {25, 975}});
+
+// Arguments: nu, the smaller tail as its decimal exponent or as 1000 t
+// (positive), and 1 for the upper tail.  Each call solves for a different
+// nu near the given one, so nothing is reused between calls.
+void BM_chi2_quantile_accurate(benchmark::State& state) {
+  const double nu0 = static_cast<double>(state.range(0));
+  const auto code = state.range(1);
+  const double t = code < 0 ? std::pow(10.0, static_cast<double>(code)) : static_cast<double>(code) / 1000.0;
+  const bool upper = state.range(2) != 0;
+  int k = 0;
+  for (auto _ : state) {
+    const double nu = nu0 + (k++ & 63);
+    benchmark::DoNotOptimize(upper ? chi2_quantile_accurate(nu, 1.0 - t, t) : chi2_quantile_accurate(nu, t, 1.0 - t));
+  }
+}
+BENCHMARK(BM_chi2_quantile_accurate)
+    ->ArgsProduct({{2, 20, 200, 499, 750, 2000, 100000, 100000000}, {25, -7, -45}, {0, 1}});
 
 // Values of the kinds a result file holds: times, means, variances, limits.
 std::vector<float> row_values() {

@@ -12,10 +12,9 @@
 //    moderate variance;
 //  - the folder holds nothing but the two inputs and the result afterwards.
 //
-// The numerical stops end the process, which libFuzzer takes for a crash,
-// so windows of 700 points or more are written without limits (the
-// iteration limit of the incomplete gamma function lies beyond 748 degrees
-// of freedom).
+// Windows of every size get their limits: those past the single-precision
+// search's iteration limit (from 749 degrees of freedom) take the accurate
+// quantile, so no window stops the run.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 
@@ -45,7 +44,6 @@ namespace {
 using namespace kelvaron;
 
 constexpr std::int32_t kMaxPairs = 3000;
-constexpr std::int32_t kMaxWindowWithLimits = 700;
 
 struct Folder {
   std::string dir;
@@ -262,8 +260,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   window_stats(cfg.tseg, series, table);
   FUZZ_CHECK(table.nwin >= 0 && table.nwin <= std::max(0, series.npts - 2), "nwin %d for %d points", table.nwin,
              series.npts);
-  const std::int32_t largest = table.nwin > 0 ? *std::max_element(table.np.begin(), table.np.end()) : 0;
-  if (largest >= kMaxWindowWithLimits) cfg.varconf = 0;
 
   FUZZ_CHECK(write_results(cfg, table).ok(), "result file not created");
   std::string result;

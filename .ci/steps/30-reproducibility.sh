@@ -5,8 +5,8 @@
 # repro-clang-O2, in build/repro-*) runs on the shipped examples and on a
 # generated set of series (repro_series, from tests/repro/make_series.cpp:
 # thousands of windows, NaN, Inf, negative, subnormal and huge values, one-
-# and two-point windows, falling times, limits on and off, many alpha, a
-# numerical stop).  Every result file, console stream and exit status must
+# and two-point windows, falling times, limits on and off, many alpha,
+# windows whose limits need the accurate quantile).  Every result file, console stream and exit status must
 # be byte-identical across the three, and the examples must give their
 # committed results.
 set -euo pipefail
@@ -63,5 +63,5 @@ rows=$(cat *.res examples/*.res | grep -vc '^#\|^set\|^plot' || true)
 stops=$(grep -L '^0$' *.status | tr '\n' ' ')
 echo "reproducibility: $results result files, $rows rows, runs ending with a stop: ${stops:-none}"
 [ "$results" -eq "$configs" ] || { echo "$configs configurations but $results result files"; failed=1; }
-[ "$stops" = "stop.cfg.status " ] || { echo "unexpected stops: ${stops:-none}"; failed=1; }
+[ -z "$stops" ] || { echo "unexpected stops: $stops"; failed=1; }
 exit "$failed"

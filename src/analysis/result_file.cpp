@@ -134,9 +134,10 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table) {
     return {ResultStatus::not_created};
   }
   // The stream's buffer: 64 KiB, so that the rows handed over in blocks
-  // reach the file in few writes.  Static because the stream may still
-  // flush it at the process's exit, after this function has returned (a
-  // numerical stop ends the run through exit with the file open).
+  // reach the file in few writes.  Static because it must outlive the
+  // stream on every path (at a numerical stop the process's exit closes the
+  // stream, otherwise the writer's destructor) and 64 KiB is much for a
+  // stack frame; the two buffers make write_results single-threaded.
   static char buffer[1 << 16];
   std::setvbuf(out.file, buffer, _IOFBF, sizeof buffer);
   const auto failed = [&out] { return ResultStatus{ResultStatus::write_failed, out.error}; };

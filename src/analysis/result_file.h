@@ -25,7 +25,8 @@ struct ResultStatus {
 // write_failed (a full disk) when a write, the flush or the close fails, the
 // file closed.  A numerical stop inside the limits leaves the header and the
 // rows before the failing window in the file, also when the library's error
-// handler throws (the file is closed on the way out).
+// handler throws (the file is closed on the way out).  One call at a time:
+// its buffers are static.
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column

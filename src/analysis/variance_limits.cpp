@@ -4,26 +4,12 @@
 
 #include "analysis/number_format.h"
 #include "other/fp_model.h"
-#include "probability/chi2_quantile.h"
 
 namespace kelvaron {
 
 namespace {
 
 bool has_limits(std::int32_t np) { return static_cast<float>(np - 1) >= 2.0f; }
-
-// The quantile of nu for p, computed at its first use.
-float quantile(std::vector<std::optional<float>>& cache, std::int32_t np, float nu, float p) {
-  const std::size_t i = static_cast<std::size_t>(np);
-  if (i >= cache.size()) cache.resize(i + 1);
-  if (!cache[i]) cache[i] = chi2_quantile(nu, p);
-  return *cache[i];
-}
-
-bool computed(const std::vector<std::optional<float>>& cache, std::int32_t np) {
-  const std::size_t i = static_cast<std::size_t>(np);
-  return i < cache.size() && cache[i].has_value();
-}
 
 }  // namespace
 
@@ -33,23 +19,26 @@ std::string alpha_refusal(float alpha) {
   return "alpha must lie strictly between 0 and 1 when varconf is true, not " + format_header_number(alpha);
 }
 
-float variance_limit(float nu, float var, float quantile) {
-  return single(fp::div(fp::mul(wide(nu), wide(var)), wide(quantile)));
+float variance_limit(float nu, float var, double quantile) {
+  return single(fp::div(fp::mul(wide(nu), wide(var)), quantile));
 }
 
-LimitQuantiles::LimitQuantiles(float alpha)
-    : p_upper_(single(1.0 - wide(alpha) * 0.5)), p_lower_(single(wide(alpha) * 0.5)) {}
+LimitQuantiles::LimitQuantiles(float alpha) : alpha_(alpha) {}
 
 bool LimitQuantiles::known(std::int32_t np) const {
-  return !has_limits(np) || (computed(upper_, np) && computed(lower_, np));
+  const std::size_t i = static_cast<std::size_t>(np);
+  return !has_limits(np) || (i < quantiles_.size() && quantiles_[i].has_value());
 }
 
 VarianceLimits LimitQuantiles::limits(std::int32_t np, float var) {
   if (!has_limits(np)) return {};
   const float nu = static_cast<float>(np - 1);
   VarianceLimits v;
-  v.upper = variance_limit(nu, var, quantile(upper_, np, nu, p_upper_));
-  v.lower = variance_limit(nu, var, quantile(lower_, np, nu, p_lower_));
+  const std::size_t i = static_cast<std::size_t>(np);
+  if (i >= quantiles_.size()) quantiles_.resize(i + 1);
+  if (!quantiles_[i]) quantiles_[i] = chi2_limit_quantiles(nu, alpha_);
+  v.upper = variance_limit(nu, var, quantiles_[i]->upper);
+  v.lower = variance_limit(nu, var, quantiles_[i]->lower);
   return v;
 }
 

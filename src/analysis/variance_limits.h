@@ -3,16 +3,26 @@
 // lower limit nu var / chi2_quantile(nu, alpha/2); a window of fewer than
 // three points has none (kNoLimit in both).
 //
+// The quantiles come from chi2_limit_quantiles: the single-precision search
+// wherever it answers both and alpha is at least kChi2TodayAlphaBound, so those
+// limits keep their bits; the accurate double-precision quantile where the
+// search meets its iteration limit or its bracket (windows of about 750
+// points and more at alpha = 0.05), and for every window when alpha lies
+// below the bound, where the search's limits lose their fourth digit.
+//
 // The quantiles are computed once per run and window size: a series has
-// few distinct window sizes, and chi2_quantile is a pure function of its
-// arguments, so reuse changes no result, and a numerical stop still comes
-// at the first window that needs the failing quantile.
+// few distinct window sizes, and the quantile is a pure function of its
+// arguments, so reuse changes no result, and a stop of the library (which
+// the quantile no longer provokes for the limits' own domain) would still
+// come at the first window that needs the failing quantile.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "probability/chi2_accurate.h"
 
 namespace kelvaron {
 
@@ -32,13 +42,12 @@ bool alpha_allowed(float alpha);
 std::string alpha_refusal(float alpha);
 
 // nu var / quantile: nu var is exact in double, only the quotient is
-// rounded.
-float variance_limit(float nu, float var, float quantile);
+// rounded.  A quantile of the search is its float widened.
+float variance_limit(float nu, float var, double quantile);
 
 class LimitQuantiles {
  public:
-  // The probabilities single(1 - alpha/2) and single(alpha/2), alpha taken
-  // as given (0 < alpha < 1 is the configuration's check).
+  // alpha taken as given (0 < alpha < 1 is the configuration's check).
   explicit LimitQuantiles(float alpha);
 
   // True when the limits of a window of np points need no quantile not yet
@@ -47,16 +56,13 @@ class LimitQuantiles {
   bool known(std::int32_t np) const;
 
   // The limits of a window of np points and variance var.  The upper
-  // quantile is computed before the lower; either may end in the library's
-  // numerical stop.
+  // quantile is computed before the lower.
   VarianceLimits limits(std::int32_t np, float var);
 
  private:
-  float p_upper_;
-  float p_lower_;
+  float alpha_;
   // Indexed by np; nullopt: not computed yet.
-  std::vector<std::optional<float>> upper_;
-  std::vector<std::optional<float>> lower_;
+  std::vector<std::optional<Chi2LimitQuantiles>> quantiles_;
 };
 
 }  // namespace kelvaron

@@ -14,13 +14,18 @@ constexpr std::string_view kSizeText = " nrerror: an assert_eq failed with this 
 
 std::atomic<ErrorHandler> handler{nullptr};
 
+// An empty view may hold no address, which fwrite must not be given.
+void write_to(std::FILE* stream, std::string_view s) {
+  if (!s.empty()) std::fwrite(s.data(), 1, s.size(), stream);
+}
+
 // The default's ending, from the line's two parts.
 [[noreturn]] void stop_process(std::string_view head, std::string_view tail, std::string_view stop_text) {
-  std::fwrite(head.data(), 1, head.size(), stdout);
-  std::fwrite(tail.data(), 1, tail.size(), stdout);
+  write_to(stdout, head);
+  write_to(stdout, tail);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-  std::fwrite(stop_text.data(), 1, stop_text.size(), stderr);
+  write_to(stderr, stop_text);
   std::fputc('\n', stderr);
   std::fflush(stderr);
   std::exit(1);

@@ -1,23 +1,82 @@
-// Chi-square quantile for an upper-tail probability:
+// Chi-square quantile for an upper-tail probability, in single precision:
 //   the x with Q(x; nu) = 1 - P(nu/2, x/2) = p,   nu > 0, 0 < p < 1,
-// found by bisection on the bracket [0, 12000], stopping on a tolerance in
-// probability, |Q(x) - p| <= 1e-4 * min(p, 1 - p) (p = 0.5 takes the p form).
-// Returns the last midpoint tried; for nu = 10 it gives 20.483 (p = 0.025)
-// and 3.247 (p = 0.975), four significant digits.
+// found by bisection on the bracket [0, 12000] (kChi2High), stopping on a
+// tolerance in probability, |Q(x) - p| <= 1e-4 * min(p, 1 - p) (p = 0.5
+// takes the p form).  Returns the last midpoint tried; for nu = 10 it gives
+// 20.483 (p = 0.025) and 3.247 (p = 0.975), four significant digits.
 //
 // The search is bounded.  When the bracket can no longer shrink (the
 // midpoint equals one of its ends) with both ends strictly inside the
 // starting bracket, the quantile is known as closely as single precision
-// holds it and that midpoint is returned.  When the target lies beyond the
-// bracket, or p is NaN, the run ends through nrerror with a message naming
-// chi2_quantile, nu and p.  Evaluations of gammp_s may end the run with its
-// iteration-limit messages once a probe lands near x = nu with nu of about
-// 714 or more (for the tail probabilities of alpha = 0.05 from nu = 749 on),
-// depending on where the probes fall.
+// holds it and that midpoint is returned.
+//
+// Which nu fail: every probe evaluates gammp_s, whose series or continued
+// fraction may run out of its 100 passes once a probe lands near x = nu
+// with nu of about 714 or more, depending on where the probes fall.  For the
+// tail probabilities of alpha = 0.05 (p = 0.025 and p = 0.975) the nu that
+// fail are pinned in tests/probability/chi2_quantile_test.cpp (windows of
+// 750-754, 843-862, 937-970, 1031-1078, 1124-1186, 1221-1293, 1312-1401
+// and from 1416 points on stop); from nu = 1415 on every one fails for p =
+// 0.975, always in the series.  From nu = 13683 on the quantile of p = 0.025
+// lies beyond the bracket.
+//
+// Small tails: p itself is a float, so an upper probability 1 - alpha/2
+// rounds to a multiple of 2^-24, and the computed Q below 0.5 lies on a grid
+// of 2^-24; below kChi2TodayAlphaBound the limits built on these quantiles
+// can be off by more than 1e-3 (chi2_accurate.h gives the accurate
+// quantile).
 #pragma once
+
+#include <string>
 
 namespace kelvaron {
 
+// The upper end of the search bracket (the lower end is 0).
+inline constexpr float kChi2High = 12000.0f;
+
+// The smallest alpha from which on the confidence limits built on
+// chi2_quantile, with p_upper = single(1 - alpha/2) and p_lower =
+// single(alpha/2), keep four digits: measured by bench/small_alpha_bound
+// against chi2_quantile_accurate at the tails alpha/2 and 1 - alpha/2 (nu =
+// 2 .. 2000 and up to 1e5 where the search answers, alpha 0.5 .. 1e-12 at
+// 200 a decade, and alpha in steps of 2^-26 from 4e-4 to 2e-5 for nu <=
+// 60).  The largest alpha found with a limit off by more than 1e-3 is
+// 1.0925e-4 (nu = 2, upper limit, 1.03e-3); from 1.2e-4 on the largest
+// error is 9.2e-4.  The error is jagged in alpha (the float p_upper moves
+// in steps of 2^-24, so its tail misses alpha/2 by up to 2^-25, and the
+// computed tail lies on a grid of 2^-24 as well), and it grows as 1/alpha
+// below: 1.2e-3 at 7.7e-5, 6.4e-3 at 1e-5, 5.5e-2 at 1e-6, 0.40 at 1.06e-7
+// (all nu = 2 to 6, upper limit), and the limits stop depending on alpha
+// once p_upper rounds to 1 (alpha below 2^-24).  The float nearest 1.2e-4.
+inline constexpr float kChi2TodayAlphaBound = 1.2e-4f;
+
+// x with Q(x; nu) = p.
+// Fails (ends the run):
+//   p NaN, or no quantile in the bracket
+//     -> nrerror "chi2_quantile: no quantile in [0, 12000] for nu = <nu> and p = <p>"
+//        (nu and p printed with %.9g)
+//   nu <= 0 or NaN -> assert2, tag "gammp_s args" (at the first probe)
+//   iteration limit met at a probe
+//     -> nrerror "a too large, ITMAX too small in gser_s" / "... in gcf_s"
 float chi2_quantile(float nu, float p);
+
+// Why a checked search gave no quantile.
+enum class Chi2Failure { none, series_limit, fraction_limit, no_quantile };
+
+struct Chi2Search {
+  float x;              // the quantile when failure is none, else 0
+  Chi2Failure failure;  // what ended the search early
+};
+
+// The search of chi2_quantile, with the same probes and bits, reporting
+// instead of ending the run when it cannot answer: p NaN or the target
+// outside [0, 12000] (no_quantile), or an iteration limit met at a probe
+// (series_limit, fraction_limit).  nu <= 0 or NaN still ends the run
+// (assert2, tag "gammp_s args"), as a caller's error.
+Chi2Search chi2_quantile_checked(float nu, float p);
+
+// The stop text chi2_quantile ends the run with for this failed search
+// (empty for Chi2Failure::none).
+std::string chi2_failure_text(Chi2Failure failure, float nu, float p);
 
 }  // namespace kelvaron

@@ -49,36 +49,76 @@ bool run_passes(std::vector<logical>& done, Pass pass) {
 
 }  // namespace
 
-float gammp_s(float a, float x) {
-  // Ordered comparisons: a NaN fails either one, x = -0 passes.
-  assert2(x >= 0.0f, a > 0.0f, "gammp_s args");
-  // a + 1 is formed in double and not rounded.
-  if (wide(x) < wide(a) + 1.0) return gser_s(a, x);
-  return single(1.0 - wide(gcf_s(a, x)));
-}
+namespace {
 
-float gser_s(float a, float x, float* gln) {
+// The scalar series and continued fraction; nullopt when ITMAX passes end
+// before convergence, in which case ln Gamma(a) is not computed and gln is
+// left alone.
+std::optional<float> series_checked(float a, float x, float* gln) {
   if (x == 0.0f) return 0.0f;
   float p, s, t;
   series_start(a, p, s, t);
   bool converged = false;
   for (int n = 1; n <= kItmax && !converged; ++n) converged = series_pass(x, p, t, s);
-  if (!converged) nrerror("a too large, ITMAX too small in gser_s");
+  if (!converged) return std::nullopt;
   const float g = gammln_s(a);
   if (gln != nullptr) *gln = g;
   return single(wide(s) * prefactor(prefactor_exponent(a, x, g)));
 }
 
-float gcf_s(float a, float x, float* gln) {
+std::optional<float> fraction_checked(float a, float x, float* gln) {
   if (x == 0.0f) return 1.0f;
   float B, U, V, H;
   fraction_start(a, x, B, U, V, H);
   bool converged = false;
   for (std::int32_t i = 1; i <= kItmax && !converged; ++i) converged = fraction_pass(a, i, B, U, V, H);
-  if (!converged) nrerror("a too large, ITMAX too small in gcf_s");
+  if (!converged) return std::nullopt;
   const float g = gammln_s(a);
   if (gln != nullptr) *gln = g;
   return single(prefactor(prefactor_exponent(a, x, g)) * wide(H));
+}
+
+}  // namespace
+
+GammaValue gammp_checked(float a, float x) {
+  // Ordered comparisons: a NaN fails either one, x = -0 passes.
+  assert2(x >= 0.0f, a > 0.0f, "gammp_s args");
+  // a + 1 is formed in double and not rounded.
+  if (wide(x) < wide(a) + 1.0) {
+    const std::optional<float> p = series_checked(a, x, nullptr);
+    if (!p) return {0.0f, GammaLimit::series};
+    return {*p, GammaLimit::none};
+  }
+  const std::optional<float> q = fraction_checked(a, x, nullptr);
+  if (!q) return {0.0f, GammaLimit::fraction};
+  return {single(1.0 - wide(*q)), GammaLimit::none};
+}
+
+std::string_view gamma_limit_text(GammaLimit limit) {
+  switch (limit) {
+    case GammaLimit::series: return "a too large, ITMAX too small in gser_s";
+    case GammaLimit::fraction: return "a too large, ITMAX too small in gcf_s";
+    case GammaLimit::none: break;
+  }
+  return {};
+}
+
+float gammp_s(float a, float x) {
+  const GammaValue r = gammp_checked(a, x);
+  if (r.limit != GammaLimit::none) nrerror(gamma_limit_text(r.limit));
+  return r.value;
+}
+
+float gser_s(float a, float x, float* gln) {
+  const std::optional<float> p = series_checked(a, x, gln);
+  if (!p) nrerror(gamma_limit_text(GammaLimit::series));
+  return *p;
+}
+
+float gcf_s(float a, float x, float* gln) {
+  const std::optional<float> q = fraction_checked(a, x, gln);
+  if (!q) nrerror(gamma_limit_text(GammaLimit::fraction));
+  return *q;
 }
 
 std::vector<float> gammp_v(ArrayView<const float> a, ArrayView<const float> x) {
@@ -107,66 +147,79 @@ std::vector<float> gammp_v(ArrayView<const float> a, ArrayView<const float> x) {
   return res;
 }
 
-std::vector<float> gser_v(ArrayView<const float> a, ArrayView<const float> x, std::optional<ArrayView<float>> gln) {
-  const std::int32_t n = assert_eq2(a.size(), x.size(), "gser_v");
+namespace {
+
+// The two vector methods differ only in their state, their start, their
+// pass, how the sum meets the prefactor, and their texts; vector_form holds
+// the rest once, so the two keep the same order of work.
+struct SeriesMethod {
+  static constexpr std::string_view tag = "gser_v";
+  static constexpr std::string_view limit_text = "a too large, ITMAX too small in gser_v";
+  static constexpr std::string_view gln_text = "gser: Not enough space for gln";
+  static constexpr float at_zero = 0.0f;
+  struct State {
+    float p, s, t;
+  };
+  static void start(float a, float, State& st) { series_start(a, st.p, st.s, st.t); }
+  static bool pass(float, float x, std::int32_t, State& st) { return series_pass(x, st.p, st.t, st.s); }
+  static float finish(const State& st, double pre) { return single(wide(st.s) * pre); }
+};
+
+struct FractionMethod {
+  static constexpr std::string_view tag = "gcf_v";
+  static constexpr std::string_view limit_text = "a too large, ITMAX too small in gcf_v";
+  static constexpr std::string_view gln_text = "gcf: Not enough space for gln";
+  static constexpr float at_zero = 1.0f;
+  struct State {
+    float B, U, V, H;
+  };
+  static void start(float a, float x, State& st) { fraction_start(a, x, st.B, st.U, st.V, st.H); }
+  static bool pass(float a, float, std::int32_t i, State& st) { return fraction_pass(a, i, st.B, st.U, st.V, st.H); }
+  static float finish(const State& st, double pre) { return single(pre * wide(st.H)); }
+};
+
+template <class Method>
+std::vector<float> vector_form(ArrayView<const float> a, ArrayView<const float> x,
+                               std::optional<ArrayView<float>> gln) {
+  const std::int32_t n = assert_eq2(a.size(), x.size(), Method::tag);
   const auto count = static_cast<std::size_t>(n);
   std::vector<float> res(count);
-  std::vector<float> p(count), s(count), t(count);
+  std::vector<typename Method::State> state(count);
   std::vector<logical> zero(count), done(count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto k = static_cast<std::int32_t>(i) + 1;
     zero[i] = x(k) == 0.0f;
     done[i] = zero[i];
     if (zero[i]) {
-      res[i] = 0.0f;
+      res[i] = Method::at_zero;
     } else {
-      series_start(a(k), p[i], s[i], t[i]);
+      Method::start(a(k), x(k), state[i]);
     }
   }
-  const bool all_done = run_passes(done, [&](std::size_t i, std::int32_t) {
-    return series_pass(x(static_cast<std::int32_t>(i) + 1), p[i], t[i], s[i]);
+  const bool all_done = run_passes(done, [&](std::size_t i, std::int32_t pass) {
+    const auto k = static_cast<std::int32_t>(i) + 1;
+    return Method::pass(a(k), x(k), pass, state[i]);
   });
-  if (!all_done) nrerror("a too large, ITMAX too small in gser_v");
+  if (!all_done) nrerror(Method::limit_text);
 
-  const std::vector<float> g = log_gamma_of(a, gln, "gser: Not enough space for gln");
+  const std::vector<float> g = log_gamma_of(a, gln, Method::gln_text);
   for (std::size_t i = 0; i < count; ++i) {
     if (zero[i]) continue;
     const auto k = static_cast<std::int32_t>(i) + 1;
-    res[i] = single(wide(s[i]) * prefactor(prefactor_exponent(a(k), x(k), g[i])));
+    res[i] = Method::finish(state[i], prefactor(prefactor_exponent(a(k), x(k), g[i])));
   }
   store_gln(g, gln);
   return res;
 }
 
-std::vector<float> gcf_v(ArrayView<const float> a, ArrayView<const float> x, std::optional<ArrayView<float>> gln) {
-  const std::int32_t n = assert_eq2(a.size(), x.size(), "gcf_v");
-  const auto count = static_cast<std::size_t>(n);
-  std::vector<float> res(count);
-  std::vector<float> B(count), U(count), V(count), H(count);
-  std::vector<logical> zero(count), done(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto k = static_cast<std::int32_t>(i) + 1;
-    zero[i] = x(k) == 0.0f;
-    done[i] = zero[i];
-    if (zero[i]) {
-      res[i] = 1.0f;
-    } else {
-      fraction_start(a(k), x(k), B[i], U[i], V[i], H[i]);
-    }
-  }
-  const bool all_done = run_passes(done, [&](std::size_t i, std::int32_t pass) {
-    return fraction_pass(a(static_cast<std::int32_t>(i) + 1), pass, B[i], U[i], V[i], H[i]);
-  });
-  if (!all_done) nrerror("a too large, ITMAX too small in gcf_v");
+}  // namespace
 
-  const std::vector<float> g = log_gamma_of(a, gln, "gcf: Not enough space for gln");
-  for (std::size_t i = 0; i < count; ++i) {
-    if (zero[i]) continue;
-    const auto k = static_cast<std::int32_t>(i) + 1;
-    res[i] = single(prefactor(prefactor_exponent(a(k), x(k), g[i])) * wide(H[i]));
-  }
-  store_gln(g, gln);
-  return res;
+std::vector<float> gser_v(ArrayView<const float> a, ArrayView<const float> x, std::optional<ArrayView<float>> gln) {
+  return vector_form<SeriesMethod>(a, x, gln);
+}
+
+std::vector<float> gcf_v(ArrayView<const float> a, ArrayView<const float> x, std::optional<ArrayView<float>> gln) {
+  return vector_form<FractionMethod>(a, x, gln);
 }
 
 }  // namespace kelvaron

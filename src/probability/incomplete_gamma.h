@@ -1,21 +1,29 @@
 // The regularized incomplete gamma function
 //   P(a, x) = 1/Gamma(a) * Integral_0^x t^(a-1) e^(-t) dt,   a > 0, x >= 0,
-// and its complement Q(a, x) = 1 - P(a, x).
+// and its complement Q(a, x) = 1 - P(a, x), in single precision.
 //
 // gammp_s chooses the method: the power series (gser_s) for x < a + 1, the
-// continued fraction for Q (gcf_s, modified Lentz) for x >= a + 1.  Both end
-// with the prefactor exp(a ln x - x - ln Gamma(a)); its exponent is rounded
-// to single precision first, and an exponent at or below -88.02899932861328
-// gives exactly 0.  Every working quantity is a single-precision variable
-// assigned from a double-precision evaluation.
+// continued fraction for Q (gcf_s) for x >= a + 1.  Both end with the
+// prefactor exp(a ln x - x - ln Gamma(a)); its exponent is rounded to single
+// precision first, and an exponent at or below -88.02899932861328 gives
+// exactly 0 (incomplete_gamma_detail.h derives that floor).  Every working
+// quantity is a single-precision variable assigned from a double-precision
+// evaluation.
 //
-// Failures end the run:
-//   gammp_s: x < 0, a <= 0 or a NaN    -> assert2, tag "gammp_s args"
-//   gser_s: no convergence in ITMAX (100) passes
-//           -> nrerror "a too large, ITMAX too small in gser_s"
-//   gcf_s:  likewise -> nrerror "a too large, ITMAX too small in gcf_s"
-// The series fails once a exceeds about 360 with x just below a + 1; the
-// continued fraction for a of several thousand just above x = a + 1.
+// Each method stops after ITMAX = 100 passes.  That limit, not the
+// accuracy, decides where the methods fail: the series fails once a exceeds
+// about 360 with x just below a + 1, the continued fraction for a of several
+// thousand just above x = a + 1; through chi2_quantile it decides which
+// window sizes stop a run with confidence limits (chi2_quantile.h).
+//
+// References:
+//   Abramowitz & Stegun, Handbook of Mathematical Functions (1964), 6.5.29
+//   (the series gamma*(a, x) = e^-x sum x^n / Gamma(a + n + 1)) and 6.5.31
+//   (the continued fraction of Gamma(a, x)).
+//   The continued fraction is evaluated by the modified Lentz method:
+//   W. J. Lentz, Applied Optics 15 (1976) 668, with the zero-denominator
+//   guard of I. J. Thompson & A. R. Barnett, J. Comput. Phys. 64 (1986) 490.
+//   ln Gamma: log_gamma.h (Lanczos).
 //
 // The vector forms (gammp_v, gser_v, gcf_v) work element by element on views
 // and return a new contiguous vector.  Per element they do the operations of
@@ -24,37 +32,57 @@
 // as its slowest element, and one element that fails to converge ends the
 // whole call.  ln Gamma comes from gammln_v, which can differ from gammln_s
 // in the last bit; apart from that a vector result equals the scalar one.
-// Their failures:
-//   gammp_v: counts differ -> assert_eq2, tag "gammp_v";
-//            some x_i < 0, a_i <= 0 or a NaN -> assert2, tag "gammp_v args"
-//   gser_v / gcf_v: counts differ -> assert_eq2, tag "gser_v" / "gcf_v";
-//            some element not converged in ITMAX passes -> nrerror
-//            "a too large, ITMAX too small in gser_v" / "... in gcf_v";
-//            gln shorter than a -> nrerror "gser: Not enough space for gln" /
-//            "gcf: Not enough space for gln"
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "other/array_view.h"
 
 namespace kelvaron {
 
-// P(a, x).
+// P(a, x), a > 0, x >= 0 (x = -0 passes).
+// Fails (ends the run):
+//   x < 0, a <= 0 or a NaN       -> assert2, tag "gammp_s args"
+//   series not converged (x < a + 1)
+//                                -> nrerror "a too large, ITMAX too small in gser_s"
+//   fraction not converged       -> nrerror "a too large, ITMAX too small in gcf_s"
 float gammp_s(float a, float x);
 
-// P(a, x) by the series; a > 0 and x >= 0 are not checked.  When gln is
-// given and x != 0 it receives ln Gamma(a).
+// P(a, x) by the series; a > 0 and x >= 0 are not checked.  x = 0 gives 0
+// at once.  When gln is given and x != 0 it receives ln Gamma(a).
+// Fails: no convergence in ITMAX passes
+//   -> nrerror "a too large, ITMAX too small in gser_s" (gln left alone).
 float gser_s(float a, float x, float* gln = nullptr);
 
-// Q(a, x) by the continued fraction; as gser_s otherwise.
+// Q(a, x) by the continued fraction; x = 0 gives 1 at once; as gser_s
+// otherwise.  Fails: -> nrerror "a too large, ITMAX too small in gcf_s".
 float gcf_s(float a, float x, float* gln = nullptr);
+
+// Which iteration limit a checked evaluation met.
+enum class GammaLimit { none, series, fraction };
+
+struct GammaValue {
+  float value;       // P(a, x) when limit is none, else 0
+  GammaLimit limit;  // the method that ran out of passes, if any
+};
+
+// P(a, x) exactly as gammp_s computes it (same operations, same bits), but
+// an exhausted iteration limit is returned instead of ending the run.  The
+// argument check still ends the run: assert2, tag "gammp_s args".
+GammaValue gammp_checked(float a, float x);
+
+// The stop text of gammp_s for a limit ("a too large, ITMAX too small in
+// gser_s" / "... in gcf_s"); empty for GammaLimit::none.
+std::string_view gamma_limit_text(GammaLimit limit);
 
 // P(a_i, x_i) for every element.  Both methods run over the whole vector: the
 // series on x_i where x_i < a_i + 1 and 0 elsewhere, the continued fraction on
 // x_i elsewhere and 0 where the series applies; each element keeps the value
 // of its own method.  Empty views give an empty vector.
+// Fails: counts differ -> assert_eq2, tag "gammp_v"; some x_i < 0, a_i <= 0
+// or a NaN -> assert2, tag "gammp_v args"; then as gser_v and gcf_v.
 std::vector<float> gammp_v(ArrayView<const float> a, ArrayView<const float> x);
 
 // P(a_i, x_i) by the series and Q(a_i, x_i) by the continued fraction; a > 0
@@ -62,6 +90,12 @@ std::vector<float> gammp_v(ArrayView<const float> a, ArrayView<const float> x);
 // (continued fraction) at once.  When gln is given it must hold at least as
 // many elements as a; its first n elements receive ln Gamma(a_i) for every
 // i, also where x_i = 0, and any further elements are left as they were.
+// Fail, in this order:
+//   counts differ               -> assert_eq2, tag "gser_v" / "gcf_v"
+//   some element not converged in ITMAX passes
+//                               -> nrerror "a too large, ITMAX too small in gser_v" / "... in gcf_v"
+//   gln shorter than a          -> nrerror "gser: Not enough space for gln" /
+//                                  "gcf: Not enough space for gln"
 std::vector<float> gser_v(ArrayView<const float> a, ArrayView<const float> x,
                           std::optional<ArrayView<float>> gln = std::nullopt);
 std::vector<float> gcf_v(ArrayView<const float> a, ArrayView<const float> x,

@@ -10,6 +10,8 @@
 
 namespace kelvaron::igamma {
 
+// The passes each method may take (ITMAX).  Exhausting them is a failure
+// that callers report; where it happens decides which window sizes stop.
 constexpr int kItmax = 100;
 // 2^-23, the single-precision machine epsilon (bits 0x34000000), exact.
 inline const float kEps = std::bit_cast<float>(std::uint32_t{0x34000000});
@@ -17,8 +19,11 @@ inline const float kEps = std::bit_cast<float>(std::uint32_t{0x34000000});
 inline const float kFloor = std::bit_cast<float>(std::uint32_t{0x0C000000});
 // 2^103 = 1 / floor, the start of the Lentz ratio U (bits 0x73000000), exact.
 inline const float kUStart = std::bit_cast<float>(std::uint32_t{0x73000000});
-// The largest argument whose exponential is taken as exactly 0:
-// -88.02899932861328 (bits 0xC2B00ED9).
+// The largest exponent whose exponential is taken as exactly 0:
+// -88.02899932861328 (bits 0xC2B00ED9), the float nearest -88.029, which is
+// ln 2^-127 = -88.0296919... cut to three decimals.  So prefactors below
+// e^-88.029 = 5.8815e-39, just above 2^-127 = 5.8775e-39 (half the smallest
+// normal float), count as 0.
 inline const float kExpFloor = std::bit_cast<float>(std::uint32_t{0xC2B00ED9});
 
 // Exponent of the prefactor, (a ln x - x) - ln Gamma(a), rounded to single.

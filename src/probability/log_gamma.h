@@ -6,8 +6,10 @@
 // rounded to single precision once, at the end.  Accurate to single
 // precision; overflows to +Inf above about 4e36.
 //
-// Fails (ends the run) through assert1 with the tag "gammln_s arg" when x is
-// not > 0 (zero, negative or NaN).
+// Reference: C. Lanczos, "A precision approximation of the gamma function",
+// SIAM J. Numer. Anal. Ser. B 1 (1964) 86-96 (the form
+// Gamma(x + 1) = (x + g + 1/2)^(x + 1/2) e^-(x + g + 1/2) sqrt(2 pi) S, here
+// with g = 5 and six terms).
 #pragma once
 
 #include <vector>
@@ -16,6 +18,9 @@
 
 namespace kelvaron {
 
+// ln Gamma(x), x > 0.
+// Fails (ends the run): x not > 0 (zero, negative or NaN) -> assert1, tag
+// "gammln_s arg".
 float gammln_s(float x);
 
 // ln Gamma(xs_i) for every element, as a new contiguous vector.  An empty

@@ -147,9 +147,11 @@ struct Stopped : std::runtime_error {
 };
 void raise_stop(const FatalError& e) { throw Stopped(e); }
 
-TEST(WriteResults, ARaisedNumericalStopLeavesTheRowsBeforeTheFailingWindow) {
-  // A window of 750 points meets the quantile's iteration limit at alpha
-  // 0.05; the rows before it reach the file, which is closed on the way out.
+TEST(WriteResults, AWindowPastTheSearchsLimitGetsItsRowWithoutAStop) {
+  // A window of 750 points meets the search's iteration limit at alpha
+  // 0.05, which once ended the run after the rows before it: now every row
+  // is written, with the limits of the variance-limits unit, and the
+  // library's error handler is never called.
   test::TempDir dir;
   Cfg c = cfg_with("in.txt", 2.0f, true);
   c.fnout = PathText::from(dir.path("out.res"));
@@ -160,17 +162,15 @@ TEST(WriteResults, ARaisedNumericalStopLeavesTheRowsBeforeTheFailingWindow) {
   w.np = {12, 2, 750, 12};
   w.nwin = 4;
   const ErrorHandler previous = set_error_handler(raise_stop);
-  try {
-    write_results(c, w);
-    ADD_FAILURE() << "no numerical stop";
-  } catch (const Stopped& e) {
-    EXPECT_EQ(std::string(e.what()).rfind(" nrerror: ", 0), 0u) << e.what();
-  }
+  EXPECT_TRUE(write_results(c, w).ok());
   set_error_handler(previous);
   LimitQuantiles q(c.alpha);
   const VarianceLimits first = q.limits(12, 0.0123f);
+  const VarianceLimits third = q.limits(750, 2.5f);
   EXPECT_EQ(dir.read("out.res"), result_header(c) + result_row(1.0f, 0.5f, 0.0123f, 12, true, first.lower, first.upper) +
-                                     result_row(2.0f, 0.25f, 0.125f, 2, true, kNoLimit, kNoLimit));
+                                     result_row(2.0f, 0.25f, 0.125f, 2, true, kNoLimit, kNoLimit) +
+                                     result_row(3.0f, 0.125f, 2.5f, 750, true, third.lower, third.upper) +
+                                     result_row(4.0f, 1.0f, 0.0123f, 12, true, first.lower, first.upper));
 }
 
 TEST(WriteResults, NoWindowsGivesTheHeaderAlone) {

@@ -34,6 +34,38 @@ TEST(VarianceLimits, AgreeWithSciPy) {
   }
 }
 
+// Where the single-precision search cannot answer (its iteration limit,
+// from 750 points at alpha 0.05, or its bracket, from 13684 points) or
+// alpha lies below kChi2TodayAlphaBound, the limits come from the accurate
+// quantile: within a relative 1e-6 of nu var / the exact quantile.
+// Reference quantiles: scipy.stats.chi2.isf(0.025, nu) and isf(0.975, nu)
+// (Debian's SciPy 1.10); for nu = 2 the closed forms -2 ln(alpha/2) and
+// -2 ln(1 - alpha/2), since chi2.isf(1 - 5e-8, 2) loses digits in forming
+// 1 - 5e-8.
+TEST(VarianceLimits, WindowsTheSearchCannotAnswerGetAccurateLimits) {
+  const struct {
+    float alpha;
+    std::int32_t np;
+    double isf_small_tail, isf_large_tail;
+  } cases[] = {
+      {0.05f, 750, 826.7346351497529, 675.0532485502455},
+      {0.05f, 1416, 1521.1468498390934, 1312.6413767117772},
+      {0.05f, 2000, 2124.81130603695, 1876.9770330918507},
+      {0.05f, 13684, 14009.120543191699, 13360.668028751581},
+      {0.05f, 25000, 25439.143723799523, 24562.644866168055},
+      {1e-7f, 3, -2.0 * std::log(0.5 * static_cast<double>(1e-7f)), -2.0 * std::log1p(-0.5 * static_cast<double>(1e-7f))},
+  };
+  const float var = 2.385f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.np);
+    LimitQuantiles q(c.alpha);
+    const VarianceLimits v = q.limits(c.np, var);
+    const double nu_var = static_cast<double>(c.np - 1) * static_cast<double>(var);
+    EXPECT_NEAR(v.lower, nu_var / c.isf_small_tail, 1e-6 * nu_var / c.isf_small_tail);
+    EXPECT_NEAR(v.upper, nu_var / c.isf_large_tail, 1e-6 * nu_var / c.isf_large_tail);
+  }
+}
+
 TEST(VarianceLimits, FewerThanThreePointsHaveNoneAndNeedNoQuantile) {
   LimitQuantiles q(0.05f);
   for (std::int32_t np : {0, 1, 2}) {

@@ -465,12 +465,15 @@ TEST(Fault, ValuesAndTimesNotFinite) {
   for (const FaultCase& c : cases) run_case(c);
 }
 
-TEST(Fault, IterationLimitKeepsTheRowsBeforeTheFailingWindow) {
+TEST(Fault, WindowsPastTheIterationLimitRunToTheEnd) {
   // Windows 1 to 3 hold one point each, window 4 holds m points; the
   // points after it are spaced so that windows 4 to 7 hold m points and
-  // window 8 would reach the last point.  With alpha = 0.05 the quantiles
-  // of nu = 1414 are found; from nu = 1415 on the series of the incomplete
-  // gamma function runs out of passes at a probe.
+  // window 8 would reach the last point.  With alpha = 0.05 the search
+  // finds the quantiles of nu = 1414; from nu = 1415 on the series of the
+  // incomplete gamma function runs out of passes at a probe, which once
+  // stopped the run after the rows before that window.  Those windows now
+  // take the accurate quantile (analysis/variance_limits_test.cpp checks
+  // its limits), and the rows before them keep their bytes.
   const auto series = [](int m) {
     std::string s = "0 1\n5000 2\n10000 4\n";
     for (int i = 0; i < m + 5; ++i) s += std::to_string(15000 + i) + " " + std::to_string(i % 5) + "\n";
@@ -481,11 +484,9 @@ TEST(Fault, IterationLimitKeepsTheRowsBeforeTheFailingWindow) {
   std::string s750 = "0 1\n0.5 2\n0.7 4\n";
   for (int i = 0; i < 760; ++i) s750 += std::to_string(100 + i) + ".0 " + std::to_string(i % 7) + ".0\n";
   const FaultCase cases[] = {
-      {"750 points", files("tseg = 749.5, fnin = 's.txt', fnout = 'r.res'", s750), 1,
-       " nrerror: a too large, ITMAX too small in gser_s\n", "program terminated by nrerror\n", 3},
+      {"750 points", files("tseg = 749.5, fnin = 's.txt', fnout = 'r.res'", s750), 0, "", "", 12},
       {"1415 points", files("tseg = 1414.5, fnin = 's.txt', fnout = 'r.res'", series(1415)), 0, "", "", 7},
-      {"1416 points", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res'", series(1416)), 1,
-       " nrerror: a too large, ITMAX too small in gser_s\n", "program terminated by nrerror\n", 3},
+      {"1416 points", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res'", series(1416)), 0, "", "", 7},
       {"1416 points without limits", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res', varconf = F", series(1416)),
        0, "", "", 7, false},
   };

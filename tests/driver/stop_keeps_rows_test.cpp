@@ -1,9 +1,10 @@
-// The result rows reach the stream in blocks; a numerical stop must still
-// leave every row before the failing window, and no other.  The series has
-// some 3000 windows of 11 points (one cached quantile pair), then a dense
-// cluster whose windows hold 900 points and less: the first of those whose
-// quantile cannot be found stops the run, far more than one block of rows
-// after the start.
+// The result rows reach the stream in blocks, and the blocks are handed on
+// before every quantile not yet known.  The series has some 3000 windows of
+// 11 points (one cached quantile pair), then a dense cluster whose windows
+// hold 900 points and less: the single-precision search cannot answer the
+// largest of those, far more than one block of rows after the start (it
+// once stopped the run there), and their limits come from the accurate
+// quantile.  Every row is the one the units compute in this process.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "analysis/series_reader.h"
 #include "analysis/variance_limits.h"
 #include "analysis/window_stats.h"
+#include "probability/chi2_quantile.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -40,43 +42,43 @@ std::string clustered_series() {
   return s;
 }
 
-TEST(StopKeepsRows, EveryRowBeforeTheFailingWindowAndNoOther) {
+TEST(LongWindows, EveryRowAfterManyBlocksAndPastTheSearchsLimit) {
   const std::string series = clustered_series();
   test::TempDir dir;
   dir.write("s.txt", series);
   dir.write("c.cfg", "&cfg\ntseg = 10.0, fnin = 's.txt', fnout = 'r.res'\n/\n");
   const test::ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out.rfind(" nrerror: a too large, ITMAX too small in g", 0), 0u) << r.out;
-  EXPECT_EQ(r.err, "program terminated by nrerror\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out + r.err, "");
   const std::string res = dir.read("r.res");
-  ASSERT_FALSE(res.empty());
-  EXPECT_EQ(res.back(), '\n');
   const std::vector<std::string> lines = test::lines_of(res);
   constexpr std::size_t kHeaderLines = 23;
   ASSERT_GT(lines.size(), kHeaderLines);
   const std::size_t rows = lines.size() - kHeaderLines;
-  EXPECT_GT(rows * 76, std::size_t{1} << 17) << "the stop should come after several blocks of rows";
 
   // The same windows, and the rows they should have, in this process.
   SeriesStore store;
   ASSERT_EQ(scan_series(series, store), SeriesScan::ok);
   WindowTable table;
   window_stats(10.0f, store, table);
-  ASSERT_LT(rows, static_cast<std::size_t>(table.nwin));
+  ASSERT_EQ(rows, static_cast<std::size_t>(table.nwin));
   LimitQuantiles quantiles(0.05f);
+  std::size_t first_past_the_search = rows;
   for (std::size_t k = 0; k < rows; ++k) {
     const std::int32_t np = table.np[k];
     const VarianceLimits v = quantiles.limits(np, table.var[k]);
     ASSERT_EQ(lines[kHeaderLines + k] + "\n",
               result_row(table.tmean[k], table.xmean[k], table.var[k], np, true, v.lower, v.upper))
         << "row " << k + 1;
+    const float nu = static_cast<float>(np - 1);
+    if (first_past_the_search == rows && nu >= 2.0f &&
+        (chi2_quantile_checked(nu, 0.975f).failure != Chi2Failure::none ||
+         chi2_quantile_checked(nu, 0.025f).failure != Chi2Failure::none)) {
+      first_past_the_search = k;
+    }
   }
-  // The failing window needs quantiles no window before it needed, and
-  // they end the run.
-  const std::int32_t np = table.np[rows];
-  EXPECT_FALSE(quantiles.known(np));
-  EXPECT_EXIT(quantiles.limits(np, table.var[rows]), ::testing::ExitedWithCode(1), "program terminated by nrerror");
+  ASSERT_LT(first_past_the_search, rows) << "no window needed the accurate quantile";
+  EXPECT_GT(first_past_the_search * 76, std::size_t{1} << 17) << "it should come after several blocks of rows";
 }
 
 }  // namespace

@@ -89,9 +89,9 @@ void expect_pictures(const TempDir& dir, const std::string& name) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), name), texts.end()) << "no title \"" << name << "\"";
 }
 
-std::string numerical_stop_series() {
-  // Windows of 4, 3 and 2 points, then one of 750, where the incomplete
-  // gamma series cannot converge: the file keeps three rows.
+std::string long_window_series() {
+  // Windows of 4, 3 and 2 points, then windows of 750, whose limits need
+  // the accurate quantile.
   std::string s = "0 1\n0.5 2\n0.7 4\n";
   for (int i = 0; i < 760; ++i) s += std::to_string(100 + i) + ".0 " + std::to_string(i % 7) + ".0\n";
   return s;
@@ -123,7 +123,9 @@ const Form kForms[] = {
     {"constant", "1 2\n2 2\n3 2\n4 2\n5 2\n6 2\n", "tseg = 2.5", 0},
     // One window only: the points span no width.
     {"one_window", "1 2\n2 3\n3 5\n9 1\n", "tseg = 2.5", 0},
-    {"partial_after_a_stop", numerical_stop_series(), "tseg = 749.5", 1},
+    // Windows of 750 points and more, which once stopped the run at the
+    // quantile's iteration limit after three rows.
+    {"windows_past_the_iteration_limit", long_window_series(), "tseg = 749.5", 0},
 };
 
 class KelvaronPlot : public WithGnuplot, public ::testing::WithParamInterface<Form> {};

@@ -1,6 +1,9 @@
 #include "probability/chi2_quantile.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -71,8 +74,8 @@ double slack_of(float p, int nu, float x) {
 TEST(Chi2Quantile, TenDegreesOfFreedom) {
   struct Case {
     float p;
-    double quantile;  // four significant digits
-    long double exact;
+    double quantile;    // the search's documented result, four significant digits
+    long double exact;  // the long double reference above
   };
   const Case cases[] = {
       {0.025f, 20.483, chi2_exact_quantile(10, 0.025L)},  // exact 20.48318
@@ -99,6 +102,7 @@ TEST(Chi2Quantile, TwoDegreesOfFreedomWithinTheStatedBounds) {
                          2.0 * slack_of(p, 2, static_cast<float>(x)) / pd;
     EXPECT_NEAR(x, exact, bound) << "p = " << p;
   }
+  // -2 ln 0.025 = 7.377759 and -2 ln 0.975 = 0.05063562.
   EXPECT_NEAR(chi2_quantile(2.0f, 0.025f), 7.37776f, 2.0e-4f);
   EXPECT_NEAR(chi2_quantile(2.0f, 0.975f), 0.0506355f, 5.2e-6f);
 }
@@ -115,6 +119,8 @@ TEST(Chi2Quantile, FirstProbeIsTheMiddleOfTheBracket) {
 TEST(Chi2Quantile, ConfidenceLimitsOfTheExampleWindow) {
   // var 0.0123 over 12 points, alpha 0.05: nu var / chi2_quantile, the
   // product formed in double (exact there) and the quotient rounded once.
+  // The fields are those of the program's result row for this window
+  // (tests/analysis/result_file_test.cpp, the seven-point series).
   const float alpha = 0.05f;
   const float p_upper = static_cast<float>(1.0 - static_cast<double>(alpha) * 0.5);
   const float p_lower = static_cast<float>(static_cast<double>(alpha) * 0.5);
@@ -157,48 +163,111 @@ TEST(Chi2Quantile, UnreachableToleranceEndsAtTheFinestBracket) {
 TEST(Chi2Quantile, StopTestHoldsOverTheDegreesOfFreedomInUse) {
   // Every nu a window below 700 points can give, for the tail probabilities
   // of common alphas and a few awkward ones: the returned point's exact tail
-  // probability meets the tolerance, up to the rounding of P.  Every call
-  // returns, so no search runs on without end.
+  // probability meets the tolerance, up to the rounding of P, and the
+  // checked form returns the same bits.
   const float ps[] = {0.0005f, 0.005f, 0.025f, 0.05f, 0.3f, 0.5f, 0.7f, 0.95f, 0.975f, 0.9995f, 0.99999994f};
-  int calls = 0;
   for (int nu = 2; nu < 700; ++nu) {
     for (float p : ps) {
       const float x = chi2_quantile(static_cast<float>(nu), p);
-      ++calls;
       const double miss = std::fabs(static_cast<double>(chi2_q(nu, x)) - static_cast<double>(p));
       ASSERT_LE(miss, static_cast<double>(tolerance_of(p)) + slack_of(p, nu, x)) << "nu = " << nu << ", p = " << p;
+      const Chi2Search checked = chi2_quantile_checked(static_cast<float>(nu), p);
+      ASSERT_EQ(checked.failure, Chi2Failure::none) << "nu = " << nu << ", p = " << p;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(checked.x), std::bit_cast<std::uint32_t>(x)) << "nu = " << nu << ", p = " << p;
     }
   }
-  EXPECT_EQ(calls, 698 * 11);
 }
 
 TEST(Chi2Quantile, EveryCallEndsUpToSevenHundredFortyDegrees) {
   // From nu of about 700 on, a probe near x = nu can exhaust the series'
   // iteration limit (for p = 0.5 from nu = 716); that ends the run, which
-  // is an end too.  Each call runs in a child that is killed if it hangs.
+  // is an end too.  Each call runs in a child that is killed if it hangs,
+  // and ends as the checked form says: the same bits, or its stop text.
   const float ps[] = {1e-30f, 1e-9f, 1e-6f, 3e-4f, 0.025f, 0.5f, 0.975f, 0.9999f, 0.99999994f,
                       std::numeric_limits<float>::quiet_NaN()};
-  int returned = 0, stopped = 0;
   for (int nu = 700; nu <= 740; ++nu) {
     for (float p : ps) {
       const auto end = test::run_bounded([=] { return chi2_quantile(static_cast<float>(nu), p); }, 20);
+      const Chi2Search checked = chi2_quantile_checked(static_cast<float>(nu), p);
       ASSERT_NE(end.how, test::Ending::hung) << "nu = " << nu << ", p = " << p;
       ASSERT_NE(end.how, test::Ending::crashed) << "nu = " << nu << ", p = " << p << ": " << end.output;
-      if (end.how == test::Ending::returned) {
-        ++returned;
-        EXPECT_GT(end.value, 0.0f);
-        EXPECT_LT(end.value, 12000.0f);
+      if (checked.failure == Chi2Failure::none) {
+        ASSERT_EQ(end.how, test::Ending::returned) << "nu = " << nu << ", p = " << p << ": " << end.output;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(end.value), std::bit_cast<std::uint32_t>(checked.x));
       } else {
-        ++stopped;
-        const bool limit = end.output.find("ITMAX too small in gser_s") != std::string::npos ||
-                           end.output.find("ITMAX too small in gcf_s") != std::string::npos;
-        const bool nan = std::isnan(p) && end.output.find("chi2_quantile") != std::string::npos;
-        EXPECT_TRUE(limit || nan) << "nu = " << nu << ", p = " << p << ": " << end.output;
+        ASSERT_EQ(end.how, test::Ending::stopped) << "nu = " << nu << ", p = " << p;
+        const std::string text = chi2_failure_text(checked.failure, static_cast<float>(nu), p);
+        EXPECT_NE(end.output.find(" nrerror: " + text + "\n"), std::string::npos)
+            << "nu = " << nu << ", p = " << p << ": " << end.output;
+        EXPECT_TRUE(checked.failure == Chi2Failure::series_limit || std::isnan(p)) << "nu = " << nu << ", p = " << p;
       }
     }
   }
-  EXPECT_EQ(returned + stopped, 41 * 10);
-  EXPECT_GE(stopped, 41);  // at least every NaN
+}
+
+// The nu at which the quantile, called directly, meets the iteration limit
+// for the tail probabilities of alpha = 0.05 (p = single(0.975) for the
+// upper limit, single(0.025) for the lower one), measured with the checked
+// form over nu = 2 .. 14000 and pinned here; every nu outside these runs
+// gets its quantile.  It is always the series that runs out.  A window of
+// np points has nu = np - 1 and stops when either quantile fails: windows
+// of 750-754, 843-862, 937-970, 1031-1078, 1124-1186, 1221-1293, 1312-1401
+// and from 1416 points on.  From nu = 13683 on, the series still fails
+// first for p = 0.975, and the quantile of p = 0.025 lies beyond 12000.
+struct FailingRun {
+  int first, last;  // nu
+  Chi2Failure failure;
+};
+
+constexpr Chi2Failure kSeries = Chi2Failure::series_limit;
+constexpr Chi2Failure kBeyond = Chi2Failure::no_quantile;
+
+const FailingRun kUpperLimitRuns[] = {  // p = single(0.975)
+    {749, 753, kSeries},   {842, 861, kSeries},   {936, 969, kSeries},     {1030, 1077, kSeries},
+    {1123, 1185, kSeries}, {1220, 1292, kSeries}, {1311, 1400, kSeries},   {1415, 13682, kSeries},
+    {13683, 14000, kBeyond},
+};
+const FailingRun kLowerLimitRuns[] = {  // p = single(0.025)
+    {749, 753, kSeries},     {842, 854, kSeries},     {936, 969, kSeries},     {1030, 1033, kSeries},
+    {1124, 1185, kSeries},   {1311, 1394, kSeries},   {1499, 1616, kSeries},   {1686, 1756, kSeries},
+    {1874, 2047, kSeries},   {2061, 2120, kSeries},   {2249, 2484, kSeries},   {2624, 2850, kSeries},
+    {2999, 3340, kSeries},   {3374, 3582, kSeries},   {3749, 4316, kSeries},   {4499, 5063, kSeries},
+    {5249, 5787, kSeries},   {5999, 7261, kSeries},   {7499, 8738, kSeries},   {8999, 10234, kSeries},
+    {10499, 13682, kSeries}, {13683, 14000, kBeyond},
+};
+
+Chi2Failure expected_failure(int nu, const FailingRun* runs, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (nu >= runs[i].first && nu <= runs[i].last) return runs[i].failure;
+  return Chi2Failure::none;
+}
+
+TEST(Chi2Quantile, DegreesOfFreedomThatMeetTheIterationLimitAtAlphaFivePercent) {
+  const float alpha = 0.05f;
+  const float p_upper = static_cast<float>(1.0 - static_cast<double>(alpha) * 0.5);
+  const float p_lower = static_cast<float>(static_cast<double>(alpha) * 0.5);
+  for (int nu = 2; nu <= 14000; ++nu) {
+    const float fnu = static_cast<float>(nu);
+    ASSERT_EQ(chi2_quantile_checked(fnu, p_upper).failure,
+              expected_failure(nu, kUpperLimitRuns, std::size(kUpperLimitRuns)))
+        << "nu = " << nu << ", p = 0.975";
+    ASSERT_EQ(chi2_quantile_checked(fnu, p_lower).failure,
+              expected_failure(nu, kLowerLimitRuns, std::size(kLowerLimitRuns)))
+        << "nu = " << nu << ", p = 0.025";
+  }
+}
+
+TEST(Chi2QuantileDeathTest, TheEdgesOfTheFailingRunsStop) {
+  // The first and last nu of a run, called directly, end the run with the
+  // series' stop text; the nu beside them return (checked above).
+  for (int nu : {842, 861, 1415, 13682}) {
+    SCOPED_TRACE(nu);
+    EXPECT_NUMERICAL_STOP(chi2_quantile(static_cast<float>(nu), 0.975f),
+                          " nrerror: a too large, ITMAX too small in gser_s", "program terminated by nrerror");
+  }
+  EXPECT_NUMERICAL_STOP(chi2_quantile(13683.0f, 0.025f),
+                        " nrerror: chi2_quantile: no quantile in [0, 12000] for nu = 13683 and p = 0.0250000004",
+                        "program terminated by nrerror");
 }
 
 TEST(Chi2QuantileDeathTest, SevenHundredFortyNineDegreesExhaustTheSeries) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,9 @@ TEST(IncompleteGamma, KnownValues) {
     EXPECT_NEAR(static_cast<double>(got), static_cast<double>(c.ref), tol)
         << "a = " << c.a << ", x = " << c.x << " (" << c.source << ")";
   }
+  // The method's own values, pinned to five digits (mpmath.gammainc gives
+  // 0.507678 at (300, 300), 0.659489 at (10, 11) and 0.648539 at (10, the
+  // float nearest 10.9)).
   EXPECT_NEAR(gammp_s(300.0f, 300.0f), 0.50770f, 5e-6f);
   EXPECT_NEAR(gammp_s(10.0f, 11.0f), 0.65949f, 5e-6f);
   EXPECT_NEAR(gammp_s(10.0f, 10.9f), 0.64854f, 5e-6f);
@@ -259,6 +263,38 @@ TEST(IncompleteGammaDeathTest, IterationLimitStops) {
               "program terminated by nrerror");
   EXPECT_NUMERICAL_STOP(gcf_s(5937.0f, 5938.0f), " nrerror: a too large, ITMAX too small in gcf_s",
               "program terminated by nrerror");
+}
+
+TEST(IncompleteGamma, CheckedFormReportsTheLimitAndKeepsTheBits) {
+  // The cases that stop gammp_s above are reported, with the stop texts of
+  // the scalar methods; on a grid the checked form ends as gammp_s does:
+  // the same bits, or the limit whose text gammp_s stops with.
+  const LimitCase limits[] = {
+      {400.0f, 400.0f, "a too large, ITMAX too small in gser_s"},
+      {356.5f, std::nextafter(357.5f, 0.0f), "a too large, ITMAX too small in gser_s"},
+      {5937.0f, 5938.0f, "a too large, ITMAX too small in gcf_s"},
+  };
+  for (const auto& c : limits) {
+    const GammaValue r = gammp_checked(c.a, c.x);
+    EXPECT_NE(r.limit, GammaLimit::none) << c.a;
+    EXPECT_EQ(gamma_limit_text(r.limit), c.message) << c.a;
+  }
+  for (float a : {0.5f, 1.0f, 2.385f, 10.0f, 349.0f, 5763.0f}) {
+    for (float x : {0.0f, 0.1f, a * 0.5f, std::nextafter(a + 1.0f, 0.0f), a + 1.0f, a * 2.0f, 9000.0f}) {
+      const GammaValue r = gammp_checked(a, x);
+      const auto direct = test::run_bounded([=] { return gammp_s(a, x); }, 20);
+      if (r.limit == GammaLimit::none) {
+        ASSERT_EQ(direct.how, test::Ending::returned) << a << ", " << x << ": " << direct.output;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(r.value), std::bit_cast<std::uint32_t>(direct.value)) << a << ", " << x;
+      } else {
+        ASSERT_EQ(direct.how, test::Ending::stopped) << a << ", " << x;
+        EXPECT_NE(direct.output.find(std::string(" nrerror: ") + std::string(gamma_limit_text(r.limit))),
+                  std::string::npos)
+            << a << ", " << x << ": " << direct.output;
+      }
+    }
+  }
+  EXPECT_TRUE(gamma_limit_text(GammaLimit::none).empty());
 }
 
 struct BadArgs {

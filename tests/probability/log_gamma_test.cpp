@@ -70,27 +70,29 @@ TEST(LogGamma, RootsGiveTinyNonZeroValues) {
 
 // A sweep against the library's lgammal over 24 decades of x.  Away from
 // the roots the Lanczos error (about 2e-10) is far below a float ulp, so the
-// result is within one ulp; near the roots at 1 and 2, where ln Gamma itself
-// is small, the absolute error stays below 1e-9.  A wrong coefficient or a
-// term in the wrong place breaks one of the two bounds.
+// result is within one ulp, and in this sweep it is in fact the float
+// nearest lgammal every time (measured: 14487 arguments, misses only near
+// the roots); near the roots at 1 and 2, where ln Gamma itself is small,
+// the absolute error stays below 1e-9.  A wrong coefficient or a term in
+// the wrong place breaks one of the bounds.
 TEST(LogGamma, AgreesWithLibraryOverTheRange) {
-  int checked = 0;
-  auto check = [&checked](float x) {
+  int not_nearest = 0;  // away from the roots
+  auto check = [&not_nearest](float x) {
     const long double ref = lgammal(static_cast<long double>(x));
     const float got = gammln_s(x);
     if (std::fabs(ref) > 1e-3L) {
       EXPECT_LE(float_ulps(got, ref), 1.0) << "x = " << x;
+      if (got != static_cast<float>(ref)) ++not_nearest;
     } else {
       EXPECT_LE(std::fabs(static_cast<long double>(got) - ref), 1e-9L) << "x = " << x;
     }
-    ++checked;
   };
   for (double lx = -12.0; lx <= 12.0; lx += 0.0037) check(static_cast<float>(std::pow(10.0, lx)));
   // Closely around the roots, where the absolute bound applies.
   for (float root : {1.0f, 2.0f}) {
     for (float d = -2e-3f; d <= 2e-3f; d += 1e-6f) check(root + d);
   }
-  EXPECT_GT(checked, 14000);
+  EXPECT_EQ(not_nearest, 0);
 }
 
 TEST(LogGamma, RecurrenceHolds) {

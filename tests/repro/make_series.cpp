@@ -159,8 +159,10 @@ int main(int argc, char** argv) {
     }
     c.write("tseg = 480.0");
   }
-  {  // A window of 1416 points: the run stops in its limits and keeps the
-     // rows before it.
+  {  // Windows of 1416 points, past the single-precision search's
+     // iteration limit: their limits come from the accurate quantile (the
+     // run once stopped there), whose double arithmetic must not depend on
+     // the compiler either.
     Case c(dir, "stop");
     c.pair("0", "1");
     c.pair("5000", "2");
