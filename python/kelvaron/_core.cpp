@@ -261,6 +261,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"),
         py::arg("var_lo"), py::arg("var_hi"));
   m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));
+  // The library's fatal failure, for the tests of its way to Python.
+  m.def("_nrerror", [](const std::string& message) { nrerror(message); }, py::arg("message"));
   m.def("parse_real", [](std::string_view token) -> py::object {
     float v = 0.0f;
     if (!parse_real(token, v)) return py::none();

@@ -150,18 +150,30 @@ def test_bad_alpha_is_the_configurations_refusal(program, tmp_path, alpha):
 
 
 @pytest.mark.parametrize("points", [750, 1031, 12500])
-def test_numerical_stop_is_the_programs(program, tmp_path, points):
-    """Windows the limits cannot serve: the program's two lines, as an exception."""
+def test_long_windows_with_limits(program, tmp_path, points):
+    """Windows past the reach of the quantile search: the same limits or the
+    same stop."""
     t = numpy.arange(points + 2, dtype=F32)
     x = numpy.cos(t).astype(F32)
     run = program.windows(tmp_path, t, x, points - 1, 0.05, True)
     try:
-        kelvaron.running_stats(t, x, points - 1)
+        w = kelvaron.running_stats(t, x, points - 1)
     except kelvaron.NumericalError as e:
         assert run.status == 1 and (e.stdout, e.stderr) == (run.stdout, run.stderr)
-        assert str(e) == run.stdout.strip() and isinstance(e, RuntimeError)
     else:
-        assert run.status == 0, "the program stopped where the module did not"
+        assert run.status == 0 and w.rows() == run.rows
+
+
+def test_a_library_stop_is_an_exception():
+    """A fatal failure of the numerical library raises NumericalError with the
+    program's two lines; the interpreter goes on."""
+    with pytest.raises(kelvaron.NumericalError) as e:
+        kelvaron._core._nrerror("a too large, ITMAX too small in gser_s")
+    assert str(e.value) == "nrerror: a too large, ITMAX too small in gser_s"
+    assert (e.value.stdout, e.value.stderr) == (" nrerror: a too large, ITMAX too small in gser_s\n",
+                                                "program terminated by nrerror\n")
+    assert isinstance(e.value, RuntimeError) and e.value.status == 1
+    assert len(kelvaron.running_stats([1.0, 2.0, 3.0, 4.0], [1.0, 2.0, 3.0, 4.0], 1.0)) == 1
 
 
 @pytest.mark.parametrize("t,x,error", [
