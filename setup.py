@@ -11,7 +11,10 @@ from setuptools import setup
 VERSION = re.search(r"project\(kelvaron VERSION ([0-9.]+)", Path("CMakeLists.txt").read_text()).group(1)
 
 # The library layers only: the module does not link the program's driver.
-CORE = sorted(glob.glob("src/analysis/*.cpp") + glob.glob("src/probability/*.cpp") + glob.glob("src/other/*.cpp"))
+LAYERS = ("src/analysis", "src/probability", "src/other")
+CORE = sorted(f for layer in LAYERS for f in glob.glob(f"{layer}/*.cpp"))
+# setuptools rebuilds the extension only when one of these is newer.
+HEADERS = sorted(f for layer in LAYERS for f in glob.glob(f"{layer}/*.h"))
 
 # At most four compilers at once (NPY_NUM_BUILD_JOBS sets another number).
 ParallelCompile("NPY_NUM_BUILD_JOBS", default=4).install()
@@ -19,6 +22,7 @@ ParallelCompile("NPY_NUM_BUILD_JOBS", default=4).install()
 core = Pybind11Extension(
     "kelvaron._core",
     ["python/kelvaron/_core.cpp"] + CORE,
+    depends=HEADERS + ["CMakeLists.txt"],
     include_dirs=["src"],
     define_macros=[("KELVARON_VERSION", f'"{VERSION}"')],
     cxx_std=20,
