@@ -19,6 +19,10 @@ class KelvaronError(Exception):
         self.stdout = stdout
         self.stderr = stderr
 
+    def __reduce__(self):
+        # Whole across processes (a dask worker's failure reaches the client).
+        return type(self), (str(self), self.stdout, self.stderr)
+
 
 class NumericalError(KelvaronError, RuntimeError):
     """The numerical library could not compute a value (its nrerror or a failed check).
@@ -51,3 +55,7 @@ class FileError(KelvaronError, OSError):
 
 class ResultFormatError(KelvaronError, ValueError):
     """A file read_result cannot read as a result file of the program."""
+
+
+for _cls in (KelvaronError, NumericalError, ConfigError, SeriesError, FileError, ResultFormatError):
+    _cls.__module__ = "kelvaron"

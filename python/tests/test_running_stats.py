@@ -1,6 +1,7 @@
 """running_stats against the program: the same rows, byte for byte, and the same refusals."""
 from __future__ import annotations
 
+import pickle
 import threading
 import time
 import tracemalloc
@@ -173,6 +174,9 @@ def test_a_library_stop_is_an_exception():
     assert (e.value.stdout, e.value.stderr) == (" nrerror: a too large, ITMAX too small in gser_s\n",
                                                 "program terminated by nrerror\n")
     assert isinstance(e.value, RuntimeError) and e.value.status == 1
+    again = pickle.loads(pickle.dumps(e.value))  # as a dask worker sends it back
+    assert (type(again), str(again), again.stdout, again.stderr) == \
+        (type(e.value), str(e.value), e.value.stdout, e.value.stderr)
     assert len(kelvaron.running_stats([1.0, 2.0, 3.0, 4.0], [1.0, 2.0, 3.0, 4.0], 1.0)) == 1
 
 
