@@ -1,15 +1,12 @@
 #include "analysis/result_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <utility>
 
 #include "analysis/number_format.h"
 #include "analysis/plot_title.h"
 #include "analysis/variance_limits.h"
+#include "other/replace_file.h"
 
 #ifndef KELVARON_VERSION
 #error "KELVARON_VERSION comes from the build (the project's version in CMakeLists.txt)"
@@ -68,8 +65,11 @@ struct ResultWriter {
   ResultWriter() = default;
   ResultWriter(const ResultWriter&) = delete;
   ResultWriter& operator=(const ResultWriter&) = delete;
+  // Reached with the stream open only when the library's error handler
+  // throws: what was written replaces the old file, as at a numerical stop.
   ~ResultWriter() {
-    if (file != nullptr) std::fclose(file);
+    int ignored = 0;
+    if (file != nullptr) close_result_stream(ignored);
   }
   bool write(const char* data, std::size_t size) {
     if (std::fwrite(data, 1, size, file) == size) return true;
@@ -125,22 +125,23 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table) {
   const std::string name(cfg.fnout.trimmed());
   ResultWriter out;
-  // O_NONBLOCK: a FIFO that nobody reads fails at once (ENXIO) instead of
-  // holding the run until a reader comes; writes then block as usual.
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return {ResultStatus::not_created};
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (out.file = ::fdopen(fd, "w")) == nullptr) {
-    ::close(fd);
-    return {ResultStatus::not_created};
-  }
+  int error = 0;
+  out.file = open_result_stream(name, error);
+  if (out.file == nullptr) return {ResultStatus::not_created, error};
   // The stream's buffer: 64 KiB, so that the rows handed over in blocks
   // reach the file in few writes.  Static because it must outlive the
-  // stream on every path (at a numerical stop the process's exit closes the
-  // stream, otherwise the writer's destructor) and 64 KiB is much for a
-  // stack frame; the two buffers make write_results single-threaded.
+  // stream on every path (at a numerical stop the error handler or the
+  // process's exit closes the stream, otherwise the writer's destructor)
+  // and 64 KiB is much for a stack frame; the two buffers make
+  // write_results single-threaded.
   static char buffer[1 << 16];
   std::setvbuf(out.file, buffer, _IOFBF, sizeof buffer);
-  const auto failed = [&out] { return ResultStatus{ResultStatus::write_failed, out.error}; };
+  // A failed write: the temporary file goes, the old result stays.
+  const auto failed = [&out] {
+    out.file = nullptr;
+    discard_result_stream();
+    return ResultStatus{ResultStatus::write_failed, out.error};
+  };
 
   const std::string header = result_header(cfg);
   if (!out.write(header.data(), header.size())) return failed();
@@ -170,9 +171,8 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table) {
     used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
   }
   if (!hand_over()) return failed();
-  if (std::fflush(out.file) != 0) return {ResultStatus::write_failed, errno};
-  std::FILE* const file = std::exchange(out.file, nullptr);
-  if (std::fclose(file) != 0) return {ResultStatus::write_failed, errno};
+  out.file = nullptr;
+  if (!close_result_stream(error)) return {ResultStatus::write_failed, error};
   return {ResultStatus::written};
 }
 

@@ -16,16 +16,19 @@ namespace kelvaron {
 
 struct ResultStatus {
   enum How { written, not_created, write_failed } how = written;
-  int error = 0;  // errno of the failed write (write_failed)
+  int error = 0;  // errno of the failed create (not_created) or write (write_failed)
   bool ok() const { return how == written; }
 };
 
-// Creates (or replaces) the file named by cfg.fnout and writes it whole.
-// not_created, with nothing written, when the file cannot be created;
-// write_failed (a full disk) when a write, the flush or the close fails, the
-// file closed.  A numerical stop inside the limits leaves the header and the
-// rows before the failing window in the file, also when the library's error
-// handler throws (the file is closed on the way out).  One call at a time:
+// Creates (or replaces, as other/replace_file.h describes: by a temporary
+// file renamed over the name) the file named by cfg.fnout and writes it
+// whole.  not_created, with nothing written, when the file cannot be
+// created; write_failed (a full disk, a file-size limit) when a write, the
+// flush, the close or the rename fails, the old file left as it was.  A
+// numerical stop inside the limits leaves the header and the rows before the
+// failing window in the file that replaces the old one: the error handler
+// must call finish_result_stream_at_stop before it ends the process; when it
+// throws instead, the file is completed on the way out.  One call at a time:
 // its buffers are static.
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table);
 

@@ -6,6 +6,7 @@
 #include "analysis/text_rules.h"
 #include "analysis/variance_limits.h"
 #include "driver/stop.h"
+#include "other/printable.h"
 
 namespace kelvaron {
 
@@ -28,8 +29,7 @@ std::optional<Key> find_key(std::string_view name) {
 // A short, printable excerpt of offending input for a message.
 constexpr std::size_t kExcerptLength = 40;
 std::string excerpt(std::string_view s) {
-  std::string out;
-  for (char c : s.substr(0, kExcerptLength)) out += (c >= 32 && c < 127) ? c : '?';
+  std::string out = printable(s.substr(0, kExcerptLength));
   if (s.size() > kExcerptLength) out += "...";
   return out;
 }
@@ -288,7 +288,7 @@ std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg) {
 void read_config(const std::string& path, std::string_view text, Cfg& cfg) {
   const std::optional<ConfigError> error = parse_config(text, cfg);
   if (!error) return;
-  stop_run(path + ":" + std::to_string(error->line) + ": " + error->message);
+  stop_run(printable(path) + ":" + std::to_string(error->line) + ": " + error->message);
 }
 
 }  // namespace kelvaron

@@ -2,16 +2,17 @@
 #include <new>
 
 #include "driver/mutil.h"
+#include "driver/process_start.h"
 #include "driver/run.h"
-#include "other/assertions.h"
 
 int main(int argc, char** argv) {
-  kelvaron::set_process_arguments(argc, argv);
+  kelvaron::prepare_process();
   try {
+    kelvaron::set_process_arguments(argc, argv);
     return kelvaron::run();
   } catch (const std::bad_alloc&) {
-    // Memory for the series, the windows or a work array could not be had:
-    // end like every other failure, with the rows written so far kept.
-    kelvaron::nrerror("not enough memory for the run");
+    // An allocation the handler could not stop (an array size no memory
+    // can hold): the same end, the old result left as it was.
+    kelvaron::stop_for_memory();
   }
 }

@@ -16,6 +16,7 @@
 #include "driver/stop.h"
 #include "driver/text_file.h"
 #include "driver/usage.h"
+#include "other/printable.h"
 
 namespace kelvaron {
 
@@ -61,26 +62,30 @@ int run() {
   // file: refuse it.
   if (arg_length(1) > kArgumentLength) {
     message_stop(" Error - The config file path is longer than " + std::to_string(kArgumentLength) +
-                 " characters: " + arg_word_whole(1));
+                 " characters: " + printable(arg_word_whole(1)));
   }
 
   std::string text;
-  switch (read_text_file(path, text)) {
+  int error = 0;
+  switch (read_text_file(path, text, &error)) {
     case FileRead::ok: break;
-    case FileRead::cannot_open: message_stop(" Error - Can't open config file!");
+    case FileRead::cannot_open:
+      message_stop(" Error - Can't open config file!", file_reason_line(path, cannot_open_reason(error)));
     case FileRead::too_large:
-      message_stop(" Error - " + path + " is larger than " + text_file_limit() + ", too large for a config file");
+      message_stop(" Error - " + printable(path) + " is larger than " + text_file_limit() + ", too large for a config file");
   }
   read_config(path, text, cfg);
   text = std::string();
 
   const std::string fnin(cfg.fnin.trimmed());
   const std::string fnout(cfg.fnout.trimmed());
+  const std::string shown_fnout = printable(fnout);
   if (same_file(fnout, path)) {
-    message_stop(" Error - The result file " + fnout + " is the config file; it is not overwritten");
+    message_stop(" Error - The result file " + shown_fnout + " is the config file; it is not overwritten");
   }
   if (same_file(fnout, fnin)) {
-    message_stop(" Error - The result file " + fnout + " is the series file " + fnin + "; it is not overwritten");
+    message_stop(" Error - The result file " + shown_fnout + " is the series file " + printable(fnin) +
+                 "; it is not overwritten");
   }
 
   read_series(cfg.fnin, series);
@@ -88,9 +93,10 @@ int run() {
   const ResultStatus written = write_results(cfg, table);
   switch (written.how) {
     case ResultStatus::written: break;
-    case ResultStatus::not_created: message_stop(" Error - Can't create " + fnout);
+    case ResultStatus::not_created:
+      message_stop(" Error - Can't create " + shown_fnout, file_reason_line(fnout, std::strerror(written.error)));
     case ResultStatus::write_failed:
-      stop_run(" Error - Can't write " + fnout + ": " + std::strerror(written.error));
+      stop_run(" Error - Can't write " + shown_fnout + ": " + std::strerror(written.error));
   }
   return 0;
 }

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "other/replace_file.h"
+
 namespace kelvaron {
 
 void stop_run(std::string_view text) {
+  discard_result_stream();
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
@@ -18,6 +21,21 @@ void message_stop(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   stop_run(" ");
+}
+
+void message_stop(std::string_view line, std::string_view detail) {
+  std::fputs("\n\n", stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  std::fwrite(detail.data(), 1, detail.size(), stderr);
+  std::fputc('\n', stderr);
+  stop_run(" ");
+}
+
+void stop_at_numerical_failure(const FatalError& error) {
+  finish_result_stream_at_stop();
+  default_error_handler(error);
 }
 
 }  // namespace kelvaron

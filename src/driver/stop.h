@@ -7,16 +7,27 @@
 
 #include <string_view>
 
+#include "other/assertions.h"
+
 namespace kelvaron {
 
-// Ends the process: flushes standard output, writes `text` and a line end to
-// standard error, and exits with status 1.  Open C streams are flushed and
-// closed by the exit, so a result file keeps every complete line handed to
-// it.
+// Ends the process: removes the temporary file of a result being written
+// (other/replace_file.h: the old result stays as it was), flushes standard
+// output, writes `text` and a line end to standard error, and exits with
+// status 1.
 [[noreturn]] void stop_run(std::string_view text);
 
 // The error stop of the driver and the series file: two empty lines and
 // `line` on standard output, then stop_run with a stop text of one blank.
 [[noreturn]] void message_stop(std::string_view line);
+
+// The same with `detail` as one more line on standard error before the
+// blank: the system's reason, "kelvaron: FILE: REASON".
+[[noreturn]] void message_stop(std::string_view line, std::string_view detail);
+
+// The program's error handler for the numerical library: a result being
+// written is completed with the rows so far and replaces the old one, then
+// the library's default handler ends the run.
+void stop_at_numerical_failure(const FatalError& error);
 
 }  // namespace kelvaron

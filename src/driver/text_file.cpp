@@ -4,46 +4,64 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace kelvaron {
 
-FileRead read_text_file(const std::string& path, std::string& out) {
+FileRead read_text_file(const std::string& path, std::string& out, int* error) {
   out.clear();
+  int reason = 0;
   // O_NONBLOCK only so that opening a FIFO returns at once; it is refused
   // below, and on a regular file the flag does nothing.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FileRead::cannot_open;
+  if (fd < 0) {
+    if (error != nullptr) *error = errno;
+    return FileRead::cannot_open;
+  }
   struct stat st {};
   FileRead result = FileRead::ok;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    reason = errno;
+    result = FileRead::cannot_open;
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode) ? EISDIR : 0;
     result = FileRead::cannot_open;
   } else if (static_cast<std::size_t>(st.st_size) > kMaxTextFileBytes) {
     result = FileRead::too_large;
   } else {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    // The size is checked again while reading: a file may grow, and some
-    // (in /proc) show a size of 0.
-    char chunk[1 << 16];
+    // Read straight into `out` (no buffer on the stack, which may be
+    // small), with one byte more than the size so that the end shows at
+    // once.  The size is checked again while reading: a file may grow, and
+    // some (in /proc) show a size of 0.
+    out.resize(std::max(static_cast<std::size_t>(st.st_size) + 1, std::size_t{1} << 12));
+    std::size_t filled = 0;
     for (;;) {
-      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (filled == out.size()) out.resize(std::min(2 * out.size(), kMaxTextFileBytes + 1));
+      const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
       if (got == 0) break;
       if (got < 0) {
         if (errno == EINTR) continue;
+        reason = errno;
         result = FileRead::cannot_open;
         break;
       }
-      if (out.size() + static_cast<std::size_t>(got) > kMaxTextFileBytes) {
+      filled += static_cast<std::size_t>(got);
+      if (filled > kMaxTextFileBytes) {
         result = FileRead::too_large;
         break;
       }
-      out.append(chunk, static_cast<std::size_t>(got));
     }
+    out.resize(filled);
   }
   ::close(fd);
   if (result != FileRead::ok) out = std::string();
+  if (result == FileRead::cannot_open && error != nullptr) *error = reason;
   return result;
 }
+
+std::string cannot_open_reason(int error) { return error == 0 ? "not a regular file" : std::strerror(error); }
 
 std::string text_file_limit() {
   static_assert(kMaxTextFileBytes % (std::size_t{1} << 20) == 0, "the limit is written in whole MiB");

@@ -20,8 +20,14 @@ enum class FileRead { ok, cannot_open, too_large };
 // Reads the whole file at `path` into `out`.  cannot_open when it does not
 // exist, is not readable, or is not a regular file: a folder, a FIFO (whose
 // open would wait for a writer) or a device such as /dev/zero (which never
-// ends); too_large beyond kMaxTextFileBytes.
-FileRead read_text_file(const std::string& path, std::string& out);
+// ends); too_large beyond kMaxTextFileBytes.  On cannot_open, `error` (when
+// given) receives the system's reason: the open's or the read's errno,
+// EISDIR for a folder, 0 for another file that is not a regular one.
+FileRead read_text_file(const std::string& path, std::string& out, int* error = nullptr);
+
+// The reason as a message gives it: the system's text, or "not a regular
+// file" for 0.
+std::string cannot_open_reason(int error);
 
 // read_text_file(path, out) == FileRead::ok.
 bool read_whole_file(const std::string& path, std::string& out);

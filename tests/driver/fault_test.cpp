@@ -5,6 +5,7 @@
 // file besides.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,8 @@ struct FaultCase {
   std::vector<std::string> args = {"c.cfg"};
   // Further checks of the result file's text.
   std::function<void(const std::string&)> check_result = nullptr;
+  // Resource limits of the run (setrlimit, soft and hard).
+  std::vector<std::pair<int, rlim_t>> rlimits = {};
 };
 
 // The inputs c.cfg (with `body` inside the group) and s.txt (`series`).
@@ -108,8 +111,11 @@ void run_case(const FaultCase& c) {
 
   std::vector<std::string> args = {"-k", "5", kKillAfter, KELVARON_EXE};
   args.insert(args.end(), c.args.begin(), c.args.end());
+  test::ProcessOptions options;
+  options.cwd = dir.dir();
+  options.limits = c.rlimits;
   const auto start = std::chrono::steady_clock::now();
-  const ProcessResult r = test::run_process("/usr/bin/timeout", args, dir.dir());
+  const ProcessResult r = test::run_process("/usr/bin/timeout", args, options);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_LT(elapsed, kTimeBound);
@@ -165,8 +171,8 @@ TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
       {"two arguments", files(kOk), 1, error_stop(e1), " \n", -1, true, {"c.cfg", "extra"}},
       {"the same argument twice", files(kOk), 1, error_stop(e1), " \n", -1, true, {"c.cfg", "c.cfg"}},
       {"an empty argument", files(kOk), 1, error_stop(e1), " \n", -1, true, {""}},
-      {"configuration missing", files(kOk), 1, error_stop(" Error - Can't open config file!"), " \n", -1, true,
-       {"missing.cfg"}},
+      {"configuration missing", files(kOk), 1, error_stop(" Error - Can't open config file!"),
+       "kelvaron: missing.cfg: No such file or directory\n \n", -1, true, {"missing.cfg"}},
       // The first 40 characters name a file too: it must not be read instead.
       {"configuration path of 41 characters",
        [cut](const TempDir& dir) {
@@ -176,13 +182,14 @@ TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
        },
        1, error_stop(" Error - The config file path is longer than 40 characters: " + cut), " \n", -1, true, {cut}},
       {"series missing, its name with trailing blanks", files("tseg = 2.5, fnin = 'missing.txt   ', fnout = 'r.res'"),
-       1, error_stop(" Error - Can't open missing.txt"), " \n"},
-      {"no fnin", files(""), 1, error_stop(" Error - Can't open "), " \n"},
+       1, error_stop(" Error - Can't open missing.txt"), "kelvaron: missing.txt: No such file or directory\n \n"},
+      {"no fnin", files(""), 1, error_stop(" Error - Can't open "), "kelvaron: : No such file or directory\n \n"},
       {"series with a header alone", files(kOk, "# only a header\n"), 1,
        error_stop(" Error - No data in s.txt: the file ends inside its comment header"), " \n"},
       {"result in a folder that does not exist", files("tseg = 2.5, fnin = 's.txt', fnout = 'nodir/out.txt'"), 1,
-       error_stop(" Error - Can't create nodir/out.txt"), " \n"},
-      {"no fnout", files("tseg = 2.5, fnin = 's.txt'"), 1, error_stop(" Error - Can't create "), " \n"},
+       error_stop(" Error - Can't create nodir/out.txt"), "kelvaron: nodir/out.txt: No such file or directory\n \n"},
+      {"no fnout", files("tseg = 2.5, fnin = 's.txt'"), 1, error_stop(" Error - Can't create "),
+       "kelvaron: : No such file or directory\n \n"},
       // A name that the 60-character field would cut names another file.
       {"result name of 61 characters", files("tseg = 2.5, fnin = 's.txt', fnout = '" + std::string(61, 'r') + "'"), 1,
        "", "c.cfg:2: the value of fnout is longer than 60 characters, the longest file name the program takes\n"},
@@ -209,13 +216,14 @@ TEST(Fault, FolderWhereAFileIsExpected) {
     };
   };
   const FaultCase cases[] = {
-      {"configuration", with_folder(kOk), 1, error_stop(" Error - Can't open config file!"), " \n", -1, true, {"d"}},
+      {"configuration", with_folder(kOk), 1, error_stop(" Error - Can't open config file!"),
+       "kelvaron: d: Is a directory\n \n", -1, true, {"d"}},
       {"series", with_folder("tseg = 2.5, fnin = 'd', fnout = 'r.res'"), 1, error_stop(" Error - Can't open d"),
-       " \n"},
+       "kelvaron: d: Is a directory\n \n"},
       {"result", with_folder("tseg = 2.5, fnin = 's.txt', fnout = 'd'"), 1, error_stop(" Error - Can't create d"),
-       " \n"},
+       "kelvaron: d: Is a directory\n \n"},
       {"result, with a slash", with_folder("tseg = 2.5, fnin = 's.txt', fnout = 'd/'"), 1,
-       error_stop(" Error - Can't create d/"), " \n"},
+       error_stop(" Error - Can't create d/"), "kelvaron: d/: Is a directory\n \n"},
   };
   for (const FaultCase& c : cases) run_case(c);
 }
@@ -326,9 +334,9 @@ TEST(Fault, FilesThatAreNotTextFiles) {
   // block an open or a read until another process comes.
   const FaultCase cases[] = {
       {"series /dev/zero", files("tseg = 2.5, fnin = '/dev/zero', fnout = 'r.res'"), 1,
-       error_stop(" Error - Can't open /dev/zero"), " \n"},
-      {"configuration /dev/zero", files(kOk), 1, error_stop(" Error - Can't open config file!"), " \n", -1, true,
-       {"/dev/zero"}},
+       error_stop(" Error - Can't open /dev/zero"), "kelvaron: /dev/zero: not a regular file\n \n"},
+      {"configuration /dev/zero", files(kOk), 1, error_stop(" Error - Can't open config file!"),
+       "kelvaron: /dev/zero: not a regular file\n \n", -1, true, {"/dev/zero"}},
       {"series of 1 GiB",
        [](const TempDir& dir) {
          dir.write("c.cfg", config(kOk));
@@ -346,20 +354,20 @@ TEST(Fault, FilesThatAreNotTextFiles) {
          dir.write("c.cfg", config("tseg = 2.5, fnin = 'f', fnout = 'r.res'"));
          ASSERT_EQ(mkfifo(dir.path("f").c_str(), 0644), 0);
        },
-       1, error_stop(" Error - Can't open f"), " \n"},
+       1, error_stop(" Error - Can't open f"), "kelvaron: f: not a regular file\n \n"},
       {"configuration FIFO",
        [](const TempDir& dir) {
          ASSERT_EQ(mkfifo(dir.path("f").c_str(), 0644), 0);
          dir.write("s.txt", kSeries);
        },
-       1, error_stop(" Error - Can't open config file!"), " \n", -1, true, {"f"}},
+       1, error_stop(" Error - Can't open config file!"), "kelvaron: f: not a regular file\n \n", -1, true, {"f"}},
       {"result FIFO without a reader",
        [](const TempDir& dir) {
          dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = 'f'"));
          dir.write("s.txt", kSeries);
          ASSERT_EQ(mkfifo(dir.path("f").c_str(), 0644), 0);
        },
-       1, error_stop(" Error - Can't create f"), " \n"},
+       1, error_stop(" Error - Can't create f"), "kelvaron: f: No such device or address\n \n"},
   };
   for (const FaultCase& c : cases) run_case(c);
 }
@@ -489,6 +497,69 @@ TEST(Fault, WindowsPastTheIterationLimitRunToTheEnd) {
       {"1416 points", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res'", series(1416)), 0, "", "", 7},
       {"1416 points without limits", files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res', varconf = F", series(1416)),
        0, "", "", 7, false},
+  };
+  for (const FaultCase& c : cases) run_case(c);
+}
+
+// AddressSanitizer's frames and shadow memory do not fit the limits that
+// the program itself keeps to.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(Fault, ResourceLimits) {
+  const std::string limits_message = " Error - Can't write r.res: File too large\n";
+  const FaultCase cases[] = {
+      // SIGXFSZ is ignored: the write fails, the temporary file goes.
+      {"file size of 1000 bytes", files(kOk, pairs(5000)), 1, "", limits_message, -1, true, {"c.cfg"}, nullptr,
+       {{RLIMIT_FSIZE, 1000}}},
+      {"file size of 100 KiB", files(kOk, pairs(5000)), 1, "", limits_message, -1, true, {"c.cfg"}, nullptr,
+       {{RLIMIT_FSIZE, 100 << 10}}},
+      // No large buffer lives on the stack.
+      {"stack of 32 KiB", files("tseg = 0, fnin = 's.txt', fnout = 'r.res'", pairs(25000)), 0, "", "", 24998, true,
+       {"c.cfg"}, nullptr, {{RLIMIT_STACK, 32 << 10}}},
+      {"stack of 32 KiB, windows of 1416 points (the accurate quantile)",
+       files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res'",
+             [] {
+               std::string s = "0 1\n5000 2\n10000 4\n";
+               for (int i = 0; i < 1421; ++i) s += std::to_string(15000 + i) + " " + std::to_string(i % 5) + "\n";
+               return s;
+             }()),
+       0, "", "", 7, true, {"c.cfg"}, nullptr, {{RLIMIT_STACK, 32 << 10}}},
+  };
+  for (const FaultCase& c : cases)
+    if (!kSanitized || c.rlimits.front().first != RLIMIT_STACK) run_case(c);
+}
+
+// Names reach the terminal with their control characters masked; the
+// system's reason follows an open or a create that failed.
+TEST(Fault, NamesInMessages) {
+  const std::string esc = "\x1b]0;x\x07\x1b[2J";
+  const std::string masked = "?]0;x??[2J";
+  const FaultCase cases[] = {
+      {"series name with escape sequences", files("tseg = 2.5, fnin = 's" + esc + "', fnout = 'r.res'"), 1,
+       error_stop(" Error - Can't open s" + masked), "kelvaron: s" + masked + ": No such file or directory\n \n"},
+      {"result name with escape sequences", files("tseg = 2.5, fnin = 's.txt', fnout = 'd" + esc + "/r.res'"), 1,
+       error_stop(" Error - Can't create d" + masked + "/r.res"),
+       "kelvaron: d" + masked + "/r.res: No such file or directory\n \n"},
+      {"configuration name with escape sequences", files(kOk), 1, error_stop(" Error - Can't open config file!"),
+       "kelvaron: c" + masked + ": No such file or directory\n \n", -1, true, {"c" + esc}},
+      {"C1 control and invalid UTF-8", files("tseg = 2.5, fnin = 's\xc2\x9b\xff', fnout = 'r.res'"), 1,
+       error_stop(" Error - Can't open s???"), "kelvaron: s???: No such file or directory\n \n"},
+      {"UTF-8 letters pass", files("tseg = 2.5, fnin = 'donn\xc3\xa9" "es', fnout = 'r.res'"), 1,
+       error_stop(" Error - Can't open donn\xc3\xa9" "es"), "kelvaron: donn\xc3\xa9" "es: No such file or directory\n \n"},
+      {"result naming the series",
+       [esc](const TempDir& dir) {
+         dir.write("c.cfg", config("tseg = 2.5, fnin = 's" + esc + "', fnout = 's" + esc + "'"));
+         dir.write("s" + esc, kSeries);
+       },
+       1,
+       error_stop(" Error - The result file s" + masked + " is the series file s" + masked + "; it is not overwritten"),
+       " \n", -1, true, {"c.cfg"}, nullptr},
+      {"configuration error", files("tseg = 2.5, fnin = 's.txt', fnout = 'r.res', k\x1b = 1"), 1, "",
+       "c.cfg:2: missing = after k\n"},
   };
   for (const FaultCase& c : cases) run_case(c);
 }

@@ -64,7 +64,8 @@ TEST(InfoFlags, OtherwiseTheArgumentIsAConfigurationPath) {
     const ProcessResult r = run_kelvaron(args, dir.dir());
     EXPECT_EQ(r.exit_status, 1) << args[0];
     EXPECT_EQ(r.out, out) << args[0];
-    EXPECT_EQ(r.err, " \n") << args[0];
+    // A configuration path that names no file: the system's reason first.
+    EXPECT_EQ(r.err, out == e2 ? "kelvaron: " + args[0] + ": No such file or directory\n \n" : " \n") << args[0];
   }
   // A configuration that happens to be named -h is reached through a path.
   const ProcessResult r = run_kelvaron({"./-h"}, dir.dir());

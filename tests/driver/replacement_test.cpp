@@ -1,0 +1,498 @@
+// The result file replaces the old one whole or not at all, as processes on
+// real files see it: signals at random moments, two runs on one name,
+// links, closed descriptors, resource limits and a full disk.  The long
+// loops run in a few threads, each in a folder of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/process_start.h"
+#include "driver/stop.h"
+#include "other/assertions.h"
+#include "other/replace_file.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kelvaron {
+namespace {
+
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::TempDir;
+
+constexpr int kThreads = 4;
+
+std::string config(const std::string& body) { return "&cfg\n" + body + "\n/\n"; }
+
+// n pairs, a step of 0.5 to 1.5, values in [-500, 500): with tseg = 500
+// the windows hold about 500 points, far from the quantiles' limits.
+std::string series(int n) {
+  std::string s = "# generated\n";
+  long hundredths = 0;
+  for (int i = 0; i < n; ++i) {
+    hundredths += 50 + (i * 37) % 101;
+    const long cents = hundredths % 100;
+    s += std::to_string(hundredths / 100) + (cents < 10 ? ".0" : ".") + std::to_string(cents) + " " +
+         std::to_string((i * 7919) % 1000 - 500) + ".25\n";
+  }
+  return s;
+}
+
+const std::string kSeven = "# t x\n1 2\n2 4\n3 8\n3.5 6\n10 1\n11 1\n12 1\n";
+const std::string kOld = "# the result of an earlier run\n0.1 0.2\n";
+
+// The result a run of `cfg` on `series_text` writes into a folder of its
+// own, where nothing else happens.
+std::string reference(const std::string& cfg, const std::string& series_text) {
+  TempDir dir;
+  dir.write("s.txt", series_text);
+  dir.write("c.cfg", cfg);
+  const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  return dir.read("r.res");
+}
+
+// The entries of the folder other than `keep`, e.g. a temporary file left.
+std::vector<std::string> others(const TempDir& dir, const std::vector<std::string>& keep) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.dir())) {
+    const std::string name = e.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) names.push_back(name);
+  }
+  return names;
+}
+
+bool is_temporary_name(const std::string& name) { return name.rfind(".r.res.kelvaron-", 0) == 0 && name.size() == 22; }
+
+void run_in_threads(int count, const std::function<void(int thread, int first, int last)>& body) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back(body, t, count * t / kThreads, count * (t + 1) / kThreads);
+  for (auto& t : threads) t.join();
+}
+
+TEST(Replacement, SignalsAtRandomMomentsLeaveTheOldResultOrTheWholeNewOne) {
+  const std::string text = series(25000);
+  const std::string cfg = config("tseg = 500, fnin = 's.txt', fnout = 'r.res'");
+  const std::string fresh = reference(cfg, text);
+  ASSERT_GT(fresh.size(), 1u << 20);
+  // The run's length on this machine, to spread the signals over it.
+  TempDir probe;
+  probe.write("s.txt", text);
+  probe.write("c.cfg", cfg);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::run_kelvaron({"c.cfg"}, probe.dir()).exit_status, 0);
+  const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+  constexpr int kRuns = 300;
+  const int kSignals[] = {SIGTERM, SIGINT, SIGKILL, SIGHUP};
+  std::atomic<int> cut_short{0};
+  std::mutex report;
+  run_in_threads(kRuns, [&](int thread, int first, int last) {
+    std::mt19937 random(static_cast<unsigned>(1234 + thread));
+    std::uniform_int_distribution<long> moment(0, run_us.count());
+    TempDir dir;
+    dir.write("s.txt", text);
+    dir.write("c.cfg", cfg);
+    ProcessOptions options;
+    options.cwd = dir.dir();
+    for (int i = first; i < last; ++i) {
+      const int sig = kSignals[i % 4];
+      dir.write("r.res", kOld);
+      test::Child child = test::start_process(KELVARON_EXE, {"c.cfg"}, options);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      kill(child.pid(), sig);
+      const ProcessResult r = child.wait();
+      const std::string res = dir.read("r.res");
+      std::vector<std::string> left = others(dir, {"s.txt", "c.cfg", "r.res"});
+      const std::lock_guard<std::mutex> lock(report);
+      SCOPED_TRACE("run " + std::to_string(i) + ", signal " + std::to_string(sig));
+      EXPECT_TRUE(res == kOld || res == fresh) << "a result of " << res.size() << " bytes";
+      if (r.signal != 0) {
+        EXPECT_EQ(r.signal, sig);
+        ++cut_short;
+      } else {
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(res, fresh);
+      }
+      // Only a KILL, which nothing can catch, may leave the temporary file.
+      if (sig == SIGKILL && left.size() == 1 && is_temporary_name(left[0])) {
+        std::filesystem::remove(dir.path(left[0]));
+        left.clear();
+      }
+      EXPECT_TRUE(left.empty()) << left.front();
+    }
+  });
+  // Many signals came while the run was going (how many depends on the
+  // machine's load).
+  EXPECT_GT(cut_short.load(), kRuns / 4);
+}
+
+TEST(Replacement, TwoRunsOnOneNameLeaveOneRunsWholeResult) {
+  const std::string text = series(5000);
+  const std::string cfg_a = config("tseg = 50, fnin = 's.txt', fnout = 'r.res'");
+  const std::string cfg_b = config("tseg = 500, fnin = 's.txt', fnout = 'r.res', varconf = F");
+  const std::string res_a = reference(cfg_a, text);
+  const std::string res_b = reference(cfg_b, text);
+  ASSERT_GT(res_a.size(), 1u << 18);  // several blocks of rows each
+  ASSERT_NE(res_a, res_b);
+
+  constexpr int kPairs = 200;
+  std::mutex report;
+  run_in_threads(kPairs, [&](int, int first, int last) {
+    TempDir dir;
+    dir.write("s.txt", text);
+    dir.write("a.cfg", cfg_a);
+    dir.write("b.cfg", cfg_b);
+    ProcessOptions options;
+    options.cwd = dir.dir();
+    for (int i = first; i < last; ++i) {
+      if (i % 2 == 0) dir.write("r.res", kOld);
+      test::Child a = test::start_process(KELVARON_EXE, {"a.cfg"}, options);
+      test::Child b = test::start_process(KELVARON_EXE, {"b.cfg"}, options);
+      const ProcessResult ra = a.wait();
+      const ProcessResult rb = b.wait();
+      const std::string res = dir.read("r.res");
+      const std::vector<std::string> left = others(dir, {"s.txt", "a.cfg", "b.cfg", "r.res"});
+      const std::lock_guard<std::mutex> lock(report);
+      SCOPED_TRACE("pair " + std::to_string(i));
+      EXPECT_EQ(ra.exit_status, 0) << ra.err;
+      EXPECT_EQ(rb.exit_status, 0) << rb.err;
+      EXPECT_TRUE(res == res_a || res == res_b) << "a mixed result of " << res.size() << " bytes";
+      EXPECT_TRUE(left.empty()) << left.front();
+    }
+  });
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st.st_mode;
+}
+
+TEST(Replacement, LinksAreReplacedAndTheirTargetsNeverWritten) {
+  const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'");
+  const std::string fresh = reference(cfg, kSeven);
+  struct Case {
+    const char* what;
+    const char* target;  // the link's text
+    bool target_exists;
+  };
+  for (const Case c : {Case{"link to a file", "t.txt", true}, Case{"link into a subfolder", "sub/t.txt", true},
+                       Case{"dangling link", "t.txt", false}, Case{"dangling link into no folder", "none/t.txt", false}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("s.txt", kSeven);
+    dir.write("c.cfg", cfg);
+    ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0755), 0);
+    if (c.target_exists) dir.write(c.target, kOld);
+    ASSERT_EQ(symlink(c.target, dir.path("r.res").c_str()), 0);
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(S_ISREG(mode_of(dir.path("r.res"))));
+    EXPECT_EQ(dir.read("r.res"), fresh);
+    if (c.target_exists) {
+      EXPECT_EQ(dir.read(c.target), kOld);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir.path(c.target)));
+    }
+    EXPECT_EQ(others(dir, {"s.txt", "c.cfg", "r.res", "sub", c.target}), std::vector<std::string>{});
+  }
+}
+
+TEST(Replacement, DescriptorNamesAndDevicesAreWrittenDirectly) {
+  const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'");
+  const std::string fresh = reference(cfg, kSeven);
+  TempDir dir;
+  dir.write("s.txt", kSeven);
+  // /dev/stdout and /dev/fd/1 stand for the descriptor, here a regular
+  // file: it gets the result, and the name stays a link.
+  for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    dir.write("c.cfg", config(std::string("tseg = 2.5, fnin = 's.txt', fnout = '") + name + "'"));
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, fresh);
+    EXPECT_TRUE(S_ISLNK(mode_of(name)));
+  }
+  // A link to a device is followed, as before.
+  ASSERT_EQ(symlink("/dev/null", dir.path("r.res").c_str()), 0);
+  dir.write("c.cfg", cfg);
+  EXPECT_EQ(test::run_kelvaron({"c.cfg"}, dir.dir()).exit_status, 0);
+  EXPECT_TRUE(S_ISLNK(mode_of(dir.path("r.res"))));
+  EXPECT_EQ(others(dir, {"s.txt", "c.cfg", "r.res"}), std::vector<std::string>{});
+}
+
+TEST(Replacement, KeepsThePermissionsAndTheOwnerOfTheFileReplaced) {
+  const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'");
+  TempDir dir;
+  dir.write("s.txt", kSeven);
+  dir.write("c.cfg", cfg);
+  // A new file: what an ordinary create gives.
+  ASSERT_EQ(test::run_kelvaron({"c.cfg"}, dir.dir()).exit_status, 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(mode_of(dir.path("r.res")) & 07777, 0666 & ~mask);
+  // A file replaced: its bits, and (as root) its owner and group.
+  dir.write("r.res", kOld);
+  ASSERT_EQ(chmod(dir.path("r.res").c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(dir.path("r.res").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(test::run_kelvaron({"c.cfg"}, dir.dir()).exit_status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.path("r.res").c_str(), &st), 0);
+  EXPECT_NE(test::read_file(dir.path("r.res")), kOld);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+}
+
+TEST(Replacement, WrittenInPlaceWithAWarningWhereItCannotBeReplaced) {
+  const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'");
+  const std::string fresh = reference(cfg, kSeven);
+  {
+    SCOPED_TRACE("two hard links");
+    TempDir dir;
+    dir.write("s.txt", kSeven);
+    dir.write("c.cfg", cfg);
+    dir.write("r.res", kOld);
+    ASSERT_EQ(link(dir.path("r.res").c_str(), dir.path("other.res").c_str()), 0);
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "kelvaron: warning: r.res has 2 hard links; it is written in place, so the replacement is not "
+                     "atomic\n");
+    EXPECT_EQ(dir.read("r.res"), fresh);
+    EXPECT_EQ(dir.read("other.res"), fresh);
+  }
+  {
+    SCOPED_TRACE("a folder where no file can be created");
+    TempDir dir;
+    dir.write("s.txt", kSeven);
+    dir.write("c.cfg", cfg);
+    dir.write("r.res", kOld);
+    ASSERT_EQ(chmod(dir.path("r.res").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.dir().c_str(), 0555), 0);
+    ProcessOptions options;
+    options.cwd = dir.dir();
+    options.as_nobody = true;  // root may create files anywhere
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, options);
+    ASSERT_EQ(chmod(dir.dir().c_str(), 0755), 0);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "kelvaron: warning: r.res is in a folder where no file can be created (Permission denied); it "
+                     "is written in place, so the replacement is not atomic\n");
+    EXPECT_EQ(dir.read("r.res"), fresh);
+    // A file the run may not write stays refused, as before.
+    if (geteuid() != 0) return;
+    ASSERT_EQ(chmod(dir.path("r.res").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.dir().c_str(), 0777), 0);
+    const ProcessResult refused = test::run_kelvaron({"c.cfg"}, options);
+    ASSERT_EQ(chmod(dir.dir().c_str(), 0755), 0);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "kelvaron: r.res: Permission denied\n \n");
+    EXPECT_EQ(dir.read("r.res"), fresh);
+  }
+}
+
+// A numerical stop (no configuration the program accepts reaches one now):
+// with the program's error handler, the rows written before it replace the
+// old result, as they did when the file was written in place.
+TEST(Replacement, NumericalStopReplacesTheOldResultWithTheRowsWritten) {
+  TempDir dir;
+  dir.write("r.res", kOld);
+  const std::string path = dir.path("r.res");
+  const std::string rows = "# header\n0.100000E+01  0.200000E+01\n";
+  EXPECT_EXIT(
+      {
+        prepare_process();
+        int error = 0;
+        std::FILE* const file = open_result_stream(path, error);
+        if (file == nullptr) std::_Exit(3);
+        std::fputs(rows.c_str(), file);
+        nrerror("a test stop");
+      },
+      ::testing::ExitedWithCode(1), "program terminated by nrerror");
+  EXPECT_EQ(dir.read("r.res"), rows);
+  EXPECT_EQ(dir.listing(), "r.res\n");
+  // Any other stop of the run removes the temporary file instead.
+  EXPECT_EXIT(
+      {
+        prepare_process();
+        int error = 0;
+        std::FILE* const file = open_result_stream(path, error);
+        if (file == nullptr) std::_Exit(3);
+        std::fputs("cut", file);
+        message_stop(" Error - a test stop");
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dir.read("r.res"), rows);
+  EXPECT_EQ(dir.listing(), "r.res\n");
+}
+
+// With standard descriptors closed, no file the run opens takes their
+// place, so no message (here the warning about hard links) can land in the
+// result.
+TEST(Replacement, ClosedStandardDescriptorsNeverReceiveTheResultsPlace) {
+  const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'");
+  const std::string fresh = reference(cfg, kSeven);
+  const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+  for (const auto& closed : closings) {
+    SCOPED_TRACE(std::to_string(closed.size()) + " closed, the first " + std::to_string(closed.front()));
+    TempDir dir;
+    dir.write("s.txt", kSeven);
+    dir.write("c.cfg", cfg);
+    dir.write("r.res", kOld);
+    ASSERT_EQ(link(dir.path("r.res").c_str(), dir.path("other.res").c_str()), 0);
+    ProcessOptions options;
+    options.cwd = dir.dir();
+    options.closed = closed;
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(dir.read("r.res"), fresh);
+    EXPECT_EQ(dir.listing(), "c.cfg\nother.res\nr.res\ns.txt\n");
+  }
+}
+
+// Writes beyond a file-size limit fail (SIGXFSZ is ignored): the message,
+// status 1, the old result as it was, no temporary file.
+TEST(Replacement, FileSizeLimitLeavesTheOldResult) {
+  const std::string text = series(3000);
+  const std::string cfg = config("tseg = 50, fnin = 's.txt', fnout = 'r.res'");
+  const std::string fresh = reference(cfg, text);
+  TempDir dir;
+  dir.write("s.txt", text);
+  dir.write("c.cfg", cfg);
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{1000}, rlim_t{4096}, rlim_t{1} << 16,
+                             static_cast<rlim_t>(fresh.size() - 1), static_cast<rlim_t>(fresh.size())}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    dir.write("r.res", kOld);
+    ProcessOptions options;
+    options.cwd = dir.dir();
+    options.limits = {{RLIMIT_FSIZE, limit}};
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, options);
+    EXPECT_EQ(r.signal, 0);
+    if (limit >= fresh.size()) {
+      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_EQ(dir.read("r.res"), fresh);
+    } else {
+      EXPECT_EQ(r.exit_status, 1);
+      // The limit holds for the captured standard error too.
+      if (limit >= 100) {
+        EXPECT_EQ(r.err, " Error - Can't write r.res: File too large\n");
+      }
+      EXPECT_EQ(dir.read("r.res"), kOld);
+    }
+    EXPECT_EQ(dir.listing(), "c.cfg\nr.res\ns.txt\n");
+  }
+}
+
+TEST(Replacement, FullDiskLeavesTheOldResult) {
+  TempDir dir;
+  const std::string disk = dir.path("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string cfg = config("tseg = 50, fnin = 's.txt', fnout = 'disk/r.res'");
+  dir.write("s.txt", series(3000));  // some 240 KB of rows
+  dir.write("c.cfg", cfg);
+  dir.write("disk/r.res", kOld);
+  const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+  const std::string res = dir.read("disk/r.res");
+  const std::vector<std::string> left = others(dir, {"s.txt", "c.cfg", "disk"});
+  std::error_code ec;
+  const auto entries = std::distance(std::filesystem::directory_iterator(disk, ec), {});
+  umount(disk.c_str());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, " Error - Can't write disk/r.res: No space left on device\n");
+  EXPECT_EQ(res, kOld);
+  EXPECT_EQ(entries, 1);
+  EXPECT_TRUE(left.empty());
+}
+
+// Under a tight address space, stack or file size the run ends with its
+// message and status 1, or succeeds: never by a signal or an abort, never
+// with a cut result.  The address-space sweep starts where the program's
+// own code first runs; below that the dynamic loader refuses the start.
+TEST(Replacement, ResourceLimitsEndWithAMessageOrSucceed) {
+  const std::string text = series(25000);
+  const std::string cfg = config("tseg = 500, fnin = 's.txt', fnout = 'r.res'");
+  const std::string fresh = reference(cfg, text);
+  const auto check = [&](const TempDir& dir, int resource, rlim_t limit) {
+    dir.write("r.res", kOld);
+    ProcessOptions options;
+    options.cwd = dir.dir();
+    options.limits = {{resource, limit}};
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, options);
+    const std::string res = dir.read("r.res");
+    SCOPED_TRACE("resource " + std::to_string(resource) + ", limit " + std::to_string(limit));
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.err;
+    if (r.exit_status == 0) {
+      EXPECT_EQ(res, fresh);
+    } else {
+      // (Under a file-size limit of 0 the captured streams can take nothing.)
+      if (resource != RLIMIT_FSIZE || limit > 0) {
+        EXPECT_FALSE(r.out.empty() && r.err.empty());
+      }
+      EXPECT_EQ(res, kOld);
+    }
+    EXPECT_EQ(dir.listing(), "c.cfg\nr.res\ns.txt\n");
+    return r.exit_status == 0;
+  };
+
+  TempDir dir;
+  dir.write("s.txt", text);
+  dir.write("c.cfg", cfg);
+  for (const rlim_t bytes : {0u, 100u, 100u << 10}) check(dir, RLIMIT_FSIZE, bytes);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space and stack than the program";
+#endif
+  for (const rlim_t kib : {32u, 48u, 64u, 128u, 1024u}) EXPECT_TRUE(check(dir, RLIMIT_STACK, kib << 10));
+
+  // The smallest address space (in steps of 64 KiB) where the program
+  // gets to its own first message.
+  const auto starts = [](rlim_t limit) {
+    ProcessOptions options;
+    options.limits = {{RLIMIT_AS, limit}};
+    return test::run_kelvaron({}, options).out == "\n\n Error - pass config file via the command line!\n";
+  };
+  rlim_t low = 1 << 20;
+  rlim_t high = rlim_t{256} << 20;
+  ASSERT_TRUE(starts(high));
+  while (high - low > (1 << 16)) {
+    const rlim_t mid = (low + high) / 2;
+    (starts(mid) ? high : low) = mid;
+  }
+  std::atomic<int> succeeded{0};
+  constexpr rlim_t kStep = 96 << 10;
+  constexpr int kSteps = 240;  // some 22 MiB above the start
+  run_in_threads(kSteps, [&](int, int first, int last) {
+    TempDir own;
+    own.write("s.txt", text);
+    own.write("c.cfg", cfg);
+    for (int i = first; i < last; ++i)
+      if (check(own, RLIMIT_AS, high + static_cast<rlim_t>(i) * kStep)) ++succeeded;
+  });
+  EXPECT_GT(succeeded.load(), 0) << "no limit of the sweep let the run succeed";
+  EXPECT_LT(succeeded.load(), kSteps) << "every limit of the sweep let the run succeed";
+}
+
+}  // namespace
+}  // namespace kelvaron
