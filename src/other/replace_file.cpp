@@ -45,21 +45,6 @@ extern "C" void remove_temporary_and_end(int sig) {
   ::raise(sig);
 }
 
-void install_cleanup_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (const int sig : kCleanupSignals) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_handler = remove_temporary_and_end;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-    ::sigaction(sig, &sa, nullptr);
-  }
-}
-
 // Holds the cleanup signals back while the temporary file comes into being
 // or goes, so that temp_exists always tells the truth when a handler runs.
 class SignalsHeld {
@@ -163,7 +148,6 @@ int create_temporary(const std::string& name, const Choice& c) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  install_cleanup_handlers();
   int fd = -1;
   {
     const SignalsHeld held;
@@ -214,6 +198,21 @@ int open_named(const std::string& name, Way way) {
 }
 
 }  // namespace
+
+void install_cleanup_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int sig : kCleanupSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = remove_temporary_and_end;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
 
 std::FILE* open_result_stream(const std::string& name, int& error) {
   Choice c = choose_way(name);
