@@ -6,7 +6,7 @@
 #include "analysis/number_format.h"
 #include "analysis/plot_title.h"
 #include "analysis/variance_limits.h"
-#include "other/replace_file.h"
+#include "analysis/replace_file.h"
 
 #ifndef KELVARON_VERSION
 #error "KELVARON_VERSION comes from the build (the project's version in CMakeLists.txt)"

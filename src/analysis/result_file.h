@@ -20,7 +20,7 @@ struct ResultStatus {
   bool ok() const { return how == written; }
 };
 
-// Creates (or replaces, as other/replace_file.h describes: by a temporary
+// Creates (or replaces, as analysis/replace_file.h describes: by a temporary
 // file renamed over the name) the file named by cfg.fnout and writes it
 // whole.  not_created, with nothing written, when the file cannot be
 // created; write_failed (a full disk, a file-size limit) when a write, the

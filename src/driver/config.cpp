@@ -6,7 +6,7 @@
 #include "analysis/text_rules.h"
 #include "analysis/variance_limits.h"
 #include "driver/stop.h"
-#include "other/printable.h"
+#include "analysis/printable.h"
 
 namespace kelvaron {
 

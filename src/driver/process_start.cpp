@@ -11,7 +11,7 @@
 
 #include "driver/stop.h"
 #include "other/assertions.h"
-#include "other/replace_file.h"
+#include "analysis/replace_file.h"
 
 namespace kelvaron {
 

@@ -16,7 +16,7 @@
 #include "driver/stop.h"
 #include "driver/text_file.h"
 #include "driver/usage.h"
-#include "other/printable.h"
+#include "analysis/printable.h"
 
 namespace kelvaron {
 

@@ -5,7 +5,7 @@
 #include "analysis/series_reader.h"
 #include "driver/stop.h"
 #include "driver/text_file.h"
-#include "other/printable.h"
+#include "analysis/printable.h"
 
 namespace kelvaron {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "other/replace_file.h"
+#include "analysis/replace_file.h"
 
 namespace kelvaron {
 

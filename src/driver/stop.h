@@ -12,7 +12,7 @@
 namespace kelvaron {
 
 // Ends the process: removes the temporary file of a result being written
-// (other/replace_file.h: the old result stays as it was), flushes standard
+// (analysis/replace_file.h: the old result stays as it was), flushes standard
 // output, writes `text` and a line end to standard error, and exits with
 // status 1.
 [[noreturn]] void stop_run(std::string_view text);

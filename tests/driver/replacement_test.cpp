@@ -23,7 +23,7 @@
 #include "driver/process_start.h"
 #include "driver/stop.h"
 #include "other/assertions.h"
-#include "other/replace_file.h"
+#include "analysis/replace_file.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

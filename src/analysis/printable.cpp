@@ -1,4 +1,4 @@
-#include "other/printable.h"
+#include "analysis/printable.h"
 
 namespace kelvaron {
 

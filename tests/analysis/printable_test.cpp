@@ -1,6 +1,6 @@
 // Names as messages show them: control characters and broken UTF-8 masked,
 // printable text and UTF-8 letters kept.
-#include "other/printable.h"
+#include "analysis/printable.h"
 
 #include <gtest/gtest.h>
 

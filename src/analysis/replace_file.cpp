@@ -1,4 +1,4 @@
-#include "other/replace_file.h"
+#include "analysis/replace_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "other/printable.h"
+#include "analysis/printable.h"
 
 namespace kelvaron {
 
