@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr int kMaxPairs = 25000;
-float t[kMaxPairs];
-float x[kMaxPairs];
-
 // "[ -]d.dddddE+XX" (12 characters) into "[0-].ddddddE+YY".
 void to_fraction_form(char* f) {
   const char digits[6] = {f[1], f[3], f[4], f[5], f[6], f[7]};
@@ -64,19 +60,25 @@ int main(int argc, char** argv) {
     if (p == nullptr) return 1;
     ++p;
   }
-  int n = 0;
-  while (*p != '\0' && n < kMaxPairs) {
+  // As many pairs as the file holds, in two arrays, as the program keeps
+  // them (a line is some 20 characters, so the guess rarely regrows).
+  std::vector<float> t, x;
+  t.reserve(text.size() / 20);
+  x.reserve(text.size() / 20);
+  while (*p != '\0') {
     char* end;
-    t[n] = std::strtof(p, &end);
+    const float ti = std::strtof(p, &end);
     if (end == p) break;
     p = end;
-    x[n] = std::strtof(p, &end);
+    const float xi = std::strtof(p, &end);
     if (end == p) break;
-    ++n;
+    t.push_back(ti);
+    x.push_back(xi);
     p = std::strchr(end, '\n');
     if (p == nullptr) break;
     ++p;
   }
+  const long n = static_cast<long>(t.size());
   if (n < 4) return 1;
 
   std::FILE* out = std::fopen(argv[2], "w");
@@ -96,18 +98,19 @@ int main(int argc, char** argv) {
     return std::fclose(out) == 0 ? 0 : 1;
   }
   for (long k = 0; k < rows; ++k) {
-    const int i = static_cast<int>(k % n);
+    const std::size_t i = static_cast<std::size_t>(k % n);
+    const std::size_t n1 = static_cast<std::size_t>(n);
     const int np = static_cast<int>(k % 250) + 1;
     int len;
     if (limits) {
       len = std::snprintf(row, sizeof row, "%12.5E  %12.5E  %12.5E  %5d  %12.5E  %12.5E\n", double(t[i]),
-                          double(x[i]), double(x[(i + 1) % n]), np, double(x[(i + 2) % n]),
-                          double(x[(i + 3) % n]));
+                          double(x[i]), double(x[(i + 1) % n1]), np, double(x[(i + 2) % n1]),
+                          double(x[(i + 3) % n1]));
       to_fraction_form(row + 61);
       to_fraction_form(row + 47);
     } else {
       len = std::snprintf(row, sizeof row, "%12.5E  %12.5E  %12.5E  %5d\n", double(t[i]), double(x[i]),
-                          double(x[(i + 1) % n]), np);
+                          double(x[(i + 1) % n1]), np);
     }
     to_fraction_form(row + 28);
     to_fraction_form(row + 14);

@@ -7,8 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/number_format.h"
@@ -16,6 +21,7 @@
 #include "analysis/result_file.h"
 #include "analysis/series_reader.h"
 #include "analysis/window_stats.h"
+#include "driver/series_file.h"
 #include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
 #include "synthetic_series.h"
@@ -63,6 +69,96 @@ void BM_window_stats(benchmark::State& state) {
   state.counters["windows"] = table.nwin;
 }
 BENCHMARK(BM_window_stats)->ArgsProduct({{500, 5000, 25000}, {20, 200}});
+
+// The synthetic series of any length, read as the reader would (its lines
+// hold decimal numbers, which strtof rounds as the reader does); every
+// `nan_every`-th value NaN when it is not 0.
+SeriesStore long_series(std::int64_t pairs, std::int64_t nan_every) {
+  const std::string text = bench::synthetic_series(static_cast<int>(pairs), 7);
+  SeriesStore s;
+  s.t.reserve(static_cast<std::size_t>(pairs));
+  s.x.reserve(static_cast<std::size_t>(pairs));
+  const char* p = text.c_str();
+  for (int skip = 0; skip < 2; ++skip) p = std::strchr(p, '\n') + 1;
+  for (std::int64_t i = 0; i < pairs; ++i) {
+    char* end;
+    s.t.push_back(std::strtof(p, &end));
+    s.x.push_back(std::strtof(end, &end));
+    p = end + 1;
+    if (nan_every != 0 && i % nan_every == nan_every / 2) s.x.back() = std::numeric_limits<float>::quiet_NaN();
+  }
+  s.npts = static_cast<std::int32_t>(pairs);
+  return s;
+}
+
+const SeriesStore& cached_series(std::int64_t pairs, std::int64_t nan_every) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, SeriesStore> cache;
+  auto it = cache.find({pairs, nan_every});
+  if (it == cache.end()) it = cache.emplace(std::make_pair(pairs, nan_every), long_series(pairs, nan_every)).first;
+  return it->second;
+}
+
+// The window statistics alone, with the share of windows on each way to
+// their bits and the time per window; index_order = 1 sums every window in
+// index order (the computation before the constant-time ways, with sixteen
+// lanes).  Arguments: pairs, points per window (about), one NaN value in
+// every N (0: none), index_order.
+void BM_window_paths(benchmark::State& state) {
+  const SeriesStore& s = cached_series(state.range(0), state.range(2));
+  const float tseg = static_cast<float>(static_cast<double>(state.range(1)) * bench::kMeanStep);
+  const bool index_order = state.range(3) != 0;
+  WindowTable table;
+  WindowPaths paths;
+  for (auto _ : state) {
+    if (index_order) {
+      window_stats_index_order(tseg, s, table);
+    } else {
+      window_stats(tseg, s, table, &paths);
+    }
+    benchmark::DoNotOptimize(table.var.data());
+  }
+  const double nwin = table.nwin;
+  state.counters["windows"] = nwin;
+  // Seconds per window, printed with its SI prefix (n for nanoseconds).
+  state.counters["time_per_window"] = benchmark::Counter(nwin * static_cast<double>(state.iterations()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (!index_order && nwin > 0) {
+    state.counters["exact_%"] = 100.0 * static_cast<double>(paths.exact) / nwin;
+    state.counters["nan_rule_%"] = 100.0 * static_cast<double>(paths.nan_pattern) / nwin;
+    state.counters["rounded_%"] = 100.0 * static_cast<double>(paths.rounded) / nwin;
+    state.counters["index_order_%"] = 100.0 * static_cast<double>(paths.index_order) / nwin;
+  }
+}
+BENCHMARK(BM_window_paths)
+    ->ArgsProduct({{25000}, {20, 12500}, {0}, {0, 1}})
+    ->ArgsProduct({{1000000}, {20, 2000}, {0}, {0, 1}})
+    ->ArgsProduct({{1000000}, {200}, {0, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The shipped example, examples/core7.txt, at its own window (50 years)
+// and a wider one.  Argument: tseg.
+void BM_window_paths_core7(benchmark::State& state) {
+  static SeriesStore store;
+  if (store.npts == 0) {
+    read_series(KELVARON_SOURCE_DIR "/examples/core7.txt", store);
+  }
+  const float tseg = static_cast<float>(state.range(0));
+  WindowTable table;
+  WindowPaths paths;
+  for (auto _ : state) {
+    window_stats(tseg, store, table, &paths);
+    benchmark::DoNotOptimize(table.var.data());
+  }
+  const double nwin = table.nwin;
+  state.counters["windows"] = nwin;
+  if (nwin > 0) {
+    state.counters["exact_%"] = 100.0 * static_cast<double>(paths.exact) / nwin;
+    state.counters["nan_rule_%"] = 100.0 * static_cast<double>(paths.nan_pattern) / nwin;
+    state.counters["rounded_%"] = 100.0 * static_cast<double>(paths.rounded) / nwin;
+    state.counters["index_order_%"] = 100.0 * static_cast<double>(paths.index_order) / nwin;
+  }
+}
+BENCHMARK(BM_window_paths_core7)->Arg(50)->Arg(500);
 
 // Arguments: nu, and p as 1000 p.
 void BM_chi2_quantile(benchmark::State& state) {
@@ -148,8 +244,8 @@ void BM_whole_run(benchmark::State& state) {
   const std::string& text = series_text(static_cast<int>(state.range(0)));
   Cfg cfg;
   cfg.tseg = static_cast<float>(static_cast<double>(state.range(1)) * bench::kMeanStep);
-  cfg.fnin = PathText::from("synthetic.txt");
-  cfg.fnout = PathText::from("/tmp/kelvaron_micro_bench.res");
+  cfg.fnin = "synthetic.txt";
+  cfg.fnout = "/tmp/kelvaron_micro_bench.res";
   cfg.varconf = state.range(2) != 0 ? 1 : 0;
   SeriesStore store;
   WindowTable table;

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Whole-process timings of kelvaron against the I/O floor (io_floor.cpp).
 #
-#   bench/run.sh [-r REPEATS] [BUILD_DIR]
+#   bench/run.sh [-r REPEATS] [-R LARGE_REPEATS] [--small] [BUILD_DIR]
 #   bench/run.sh --help
 #
 # BUILD_DIR (default build/bench) is configured and built when it holds no
 # kelvaron or not every benchmark tool the README runs (eform_sweep
-# included, though this script does not run it).  Synthetic series of 500, 5000 and 25000
-# pairs (bench/synthetic_series.h) are written to BUILD_DIR/bench-data and
-# run with windows of about 20 and 200 points (tseg = 50 and 500 years at a
-# mean step of 2.5 years), limits on and off.  For every case the program,
-# the floor and the raw floor (io_floor ... raw: fixed rows, no formatting)
-# run in turn REPEATS times (default 21; the order rotates every round); the
-# floors write as many rows as the program.
+# included, though this script does not run it).  Synthetic series of 500,
+# 5000 and 25000 pairs (bench/synthetic_series.h) are written to
+# BUILD_DIR/bench-data and run with windows of about 20 and 200 points
+# (tseg = 50 and 500 years at a mean step of 2.5 years), limits on and off.
+# Then, unless --small, the records of real size, limits on: 10^6 pairs with
+# about 20, 200 and 2000 points a window and 10^7 pairs with about 20 (their
+# series take 22 and 216 MB, their results 76 and 760 MB while they run,
+# removed after).  For every case the program, the floor and the raw floor
+# (io_floor ... raw: fixed rows, no formatting) run in turn REPEATS times
+# (default 21; LARGE_REPEATS, default 5, for the large cases; the order
+# rotates every round); the floors write as many rows as the program.  A
+# case the program refuses or stops is reported as not run.
 #
 # Columns: median wall time of the program, the floor and the raw floor;
 # the medians of the per-round ratios program/floor and program/raw; the
@@ -24,15 +29,19 @@ set -euo pipefail
 
 usage() {
   cat <<'USAGE'
-usage: bench/run.sh [-r REPEATS] [BUILD_DIR]
+usage: bench/run.sh [-r REPEATS] [-R LARGE_REPEATS] [--small] [BUILD_DIR]
        bench/run.sh -h | --help
 
 Times kelvaron against the I/O floor on synthetic series of 500, 5000 and
-25000 pairs (windows of about 20 and 200 points, limits on and off) and
-prints one table row per case, the marginal time per window and the
-start-up time.
+25000 pairs (windows of about 20 and 200 points, limits on and off), then
+of 10^6 pairs (20, 200 and 2000 points, limits on) and 10^7 pairs (20
+points, limits on), and prints one table row per case, the time per window
+and the start-up time.
 
   -r REPEATS   rounds per case (a positive whole number; default 21)
+  -R LARGE_REPEATS
+               rounds per case of 10^6 pairs and more (default 5)
+  --small      the cases up to 25000 pairs only
   BUILD_DIR    build folder (default build/bench under the top folder);
                configured (Release, benchmarks on, no tests) and built
                when it lacks kelvaron or a benchmark tool
@@ -43,6 +52,8 @@ USAGE
 }
 
 repeats=21
+large=1
+large_repeats=5
 build=
 while (($# > 0)); do
   case $1 in
@@ -50,13 +61,17 @@ while (($# > 0)); do
       usage
       exit 0
       ;;
-    -r)
+    -r | -R)
       if (($# < 2)); then
-        echo "bench/run.sh: -r needs a number of rounds" >&2
+        echo "bench/run.sh: $1 needs a number of rounds" >&2
         exit 2
       fi
-      repeats=$2
+      if [[ $1 == -r ]]; then repeats=$2; else large_repeats=$2; fi
       shift 2
+      ;;
+    --small)
+      large=0
+      shift
       ;;
     --)
       shift
@@ -79,11 +94,14 @@ if (($# > 0)); then
   echo "bench/run.sh: one build folder at most, not also '$1' (see bench/run.sh --help)" >&2
   exit 2
 fi
-if [[ ! $repeats =~ ^[0-9]+$ ]] || ((10#$repeats == 0)); then
-  echo "bench/run.sh: -r wants a positive whole number of rounds, not '$repeats'" >&2
-  exit 2
-fi
+for value in "$repeats" "$large_repeats"; do
+  if [[ ! $value =~ ^[0-9]+$ ]] || ((10#$value == 0)); then
+    echo "bench/run.sh: -r and -R want a positive whole number of rounds, not '$value'" >&2
+    exit 2
+  fi
+done
 repeats=$((10#$repeats))
+large_repeats=$((10#$large_repeats))
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${build:-$root/build/bench}
 [[ $build == /* ]] || build=$PWD/$build
@@ -115,60 +133,84 @@ write_cfg() {  # name series tseg varconf
 
 printf '# three pairs\n1.0 3.1\n2.0 3.2\n3.0 3.3\n' >tiny.txt
 write_cfg tiny tiny.txt 0.5 .true.
-for n in 500 5000 25000; do
+sizes=(500 5000 25000)
+((large)) && sizes+=(1000000 10000000)
+for n in "${sizes[@]}"; do
   [[ -s s$n.txt ]] || "$build/bench/make_series" "$n" 7 "s$n.txt"
 done
 
 # Warm the page cache and the dynamic loader's files first.
 for ((r = 0; r < 3; ++r)); do "$prog" tiny.cfg; "$floor" s25000.txt warm.res 100 1; done
 
-printf '%-6s %5s %6s %7s %8s %8s %8s %6s %6s %9s %8s %9s\n' \
+printf '%-8s %5s %6s %8s %9s %9s %9s %6s %6s %9s %8s %9s\n' \
   pairs pts/w limits windows prog_ms floor_ms raw_ms ratio r_raw us/window prog_MiB floor_MiB
+
+# One case: bench_case PAIRS POINTS_PER_WINDOW on|off ROUNDS.
+bench_case() {
+  local n=$1 w=$2 lim=$3 rounds=$4
+  local name=c${n}_${w}_$lim varconf=.true. flag=1
+  [[ $lim == off ]] && varconf=.false. flag=0
+  write_cfg "$name" "s$n.txt" "$(awk -v w="$w" 'BEGIN { print w * 2.5 }')" "$varconf"
+  if ! "$prog" "$name.cfg" >"$name.msg" 2>&1; then
+    # A refusal or a stop: say so and go on with the other cases.
+    printf '%-8d %5d %6s  not run: %s\n' "$n" "$w" "$lim" "$(grep -m 1 '[^ ]' "$name.msg" | sed 's/^ *//')"
+    return
+  fi
+  local rows
+  rows=$(grep -vc '^[#sp]' "$name.res" || true)
+  : >"$name.prog"
+  : >"$name.floor"
+  : >"$name.raw"
+  : >"$name.startup"
+  for ((r = 0; r < rounds; ++r)); do
+    for ((i = 0; i < 4; ++i)); do
+      case $(((r + i) % 4)) in
+        0) "$timer" "$prog" "$name.cfg" >>"$name.prog" ;;
+        1) "$timer" "$floor" "s$n.txt" "$name.floor.res" "$rows" "$flag" >>"$name.floor" ;;
+        2) "$timer" "$floor" "s$n.txt" "$name.raw.res" "$rows" "$flag" raw >>"$name.raw" ;;
+        3) "$timer" "$prog" tiny.cfg >>"$name.startup" ;;
+      esac
+    done
+  done
+  if awk '$3 != 0 { bad = 1 } END { exit !bad }' "$name.prog" "$name.floor" "$name.raw"; then
+    echo "$name: a run failed" >&2
+    exit 1
+  fi
+  # The result files of the large cases take gigabytes; the rows are counted.
+  ((n > 25000)) && rm -f "$name.res" "$name.floor.res" "$name.raw.res"
+  local t_prog t_floor t_raw startup ratio ratio_raw rss_prog rss_floor
+  t_prog=$(cut -d' ' -f1 "$name.prog" | median)
+  t_floor=$(cut -d' ' -f1 "$name.floor" | median)
+  t_raw=$(cut -d' ' -f1 "$name.raw" | median)
+  startup=$(cut -d' ' -f1 "$name.startup" | median)
+  ratio=$(paste -d' ' "$name.prog" "$name.floor" | awk '{ print $1 / $4 }' | median)
+  ratio_raw=$(paste -d' ' "$name.prog" "$name.raw" | awk '{ print $1 / $4 }' | median)
+  rss_prog=$(cut -d' ' -f2 "$name.prog" | sort -g | tail -1)
+  rss_floor=$(cut -d' ' -f2 "$name.floor" | sort -g | tail -1)
+  median_ms[$name]=$(awk -v t="$t_prog" 'BEGIN { print t * 1e3 }')
+  windows[$name]=$rows
+  awk -v n="$n" -v w="$w" -v lim="$lim" -v rows="$rows" -v tp="$t_prog" -v tf="$t_floor" -v tr="$t_raw" \
+    -v ratio="$ratio" -v rr="$ratio_raw" -v t0="$startup" -v rp="$rss_prog" -v rf="$rss_floor" 'BEGIN {
+      per = rows > 0 ? (tp - t0) / rows * 1e6 : 0
+      printf "%-8d %5d %6s %8d %9.2f %9.2f %9.2f %6.3f %6.3f %9.3f %8.2f %9.2f\n",
+        n, w, lim, rows, tp * 1e3, tf * 1e3, tr * 1e3, ratio, rr, per, rp / 1024, rf / 1024 }'
+}
+
 for n in 500 5000 25000; do
   for w in 20 200; do
     for lim in on off; do
-      name=c${n}_${w}_$lim
-      varconf=.true. flag=1
-      [[ $lim == off ]] && varconf=.false. flag=0
-      write_cfg "$name" "s$n.txt" "$(awk -v w="$w" 'BEGIN { print w * 2.5 }')" "$varconf"
-      "$prog" "$name.cfg"
-      rows=$(grep -vc '^[#sp]' "$name.res" || true)
-      : >"$name.prog"
-      : >"$name.floor"
-      : >"$name.raw"
-      : >"$name.startup"
-      for ((r = 0; r < repeats; ++r)); do
-        for ((i = 0; i < 4; ++i)); do
-          case $(((r + i) % 4)) in
-            0) "$timer" "$prog" "$name.cfg" >>"$name.prog" ;;
-            1) "$timer" "$floor" "s$n.txt" "$name.floor.res" "$rows" "$flag" >>"$name.floor" ;;
-            2) "$timer" "$floor" "s$n.txt" "$name.raw.res" "$rows" "$flag" raw >>"$name.raw" ;;
-            3) "$timer" "$prog" tiny.cfg >>"$name.startup" ;;
-          esac
-        done
-      done
-      if awk '$3 != 0 { bad = 1 } END { exit !bad }' "$name.prog" "$name.floor" "$name.raw"; then
-        echo "$name: a run failed" >&2
-        exit 1
-      fi
-      t_prog=$(cut -d' ' -f1 "$name.prog" | median)
-      t_floor=$(cut -d' ' -f1 "$name.floor" | median)
-      t_raw=$(cut -d' ' -f1 "$name.raw" | median)
-      startup=$(cut -d' ' -f1 "$name.startup" | median)
-      ratio=$(paste -d' ' "$name.prog" "$name.floor" | awk '{ print $1 / $4 }' | median)
-      ratio_raw=$(paste -d' ' "$name.prog" "$name.raw" | awk '{ print $1 / $4 }' | median)
-      rss_prog=$(cut -d' ' -f2 "$name.prog" | sort -g | tail -1)
-      rss_floor=$(cut -d' ' -f2 "$name.floor" | sort -g | tail -1)
-      median_ms[$name]=$(awk -v t="$t_prog" 'BEGIN { print t * 1e3 }')
-      windows[$name]=$rows
-      awk -v n="$n" -v w="$w" -v lim="$lim" -v rows="$rows" -v tp="$t_prog" -v tf="$t_floor" -v tr="$t_raw" \
-        -v ratio="$ratio" -v rr="$ratio_raw" -v t0="$startup" -v rp="$rss_prog" -v rf="$rss_floor" 'BEGIN {
-          per = rows > 0 ? (tp - t0) / rows * 1e6 : 0
-          printf "%-6d %5d %6s %7d %8.2f %8.2f %8.2f %6.3f %6.3f %9.3f %8.2f %9.2f\n",
-            n, w, lim, rows, tp * 1e3, tf * 1e3, tr * 1e3, ratio, rr, per, rp / 1024, rf / 1024 }'
+      bench_case "$n" "$w" "$lim" "$repeats"
     done
   done
 done
+if ((large)); then
+  # Records of real size, limits on: about 20 points a window up to 10^7
+  # pairs, and 200 and 2000 points at 10^6.
+  bench_case 1000000 20 on "$large_repeats"
+  bench_case 1000000 200 on "$large_repeats"
+  bench_case 1000000 2000 on "$large_repeats"
+  bench_case 10000000 20 on "$large_repeats"
+fi
 # The start-up and the fixed costs of a run cancel in the differences.
 echo "marginal time per window (difference of median times / difference of windows):"
 for w in 20 200; do
@@ -180,5 +222,21 @@ for w in 20 200; do
                       w, lim, (t2 - t1) / (n2 - n1) * 1e3, (t3 - t2) / (n3 - n2) * 1e3 }'
   done
 done
+if ((large)); then
+  echo "time per window at size, limits on (difference of median times / difference of windows):"
+  marginal() {  # label case_a case_b
+    if [[ -n ${median_ms[$2]:-} && -n ${median_ms[$3]:-} ]]; then
+      awk -v label="$1" -v t1="${median_ms[$2]}" -v t2="${median_ms[$3]}" -v n1="${windows[$2]}" -v n2="${windows[$3]}" \
+        'BEGIN { printf "  %-40s %6.3f us\n", label, (t2 - t1) / (n2 - n1) * 1e3 }'
+    fi
+  }
+  marginal "20 points, 25000 to 10^6 pairs" c25000_20_on c1000000_20_on
+  marginal "20 points, 10^6 to 10^7 pairs" c1000000_20_on c10000000_20_on
+  for name in c1000000_20_on c1000000_200_on c1000000_2000_on c10000000_20_on; do
+    [[ -n ${median_ms[$name]:-} ]] || continue
+    awk -v name="$name" -v t="${median_ms[$name]}" -v n="${windows[$name]}" \
+      'BEGIN { printf "  %-40s %6.3f us\n", name " (whole run / windows)", t / n * 1e3 }'
+  done
+fi
 cat "$data"/*.startup | cut -d' ' -f1 | median |
   awk '{ printf "start-up (3 pairs, no windows), median of all rounds: %.2f ms\n", $1 * 1e3 }'

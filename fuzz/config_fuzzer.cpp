@@ -1,6 +1,6 @@
 // The configuration reader on arbitrary bytes.  Besides the sanitizers:
 //  - an error names a line of the file and is one printable line;
-//  - an accepted group holds names of at most 60 characters without NUL,
+//  - an accepted group holds names without NUL or trailing blanks,
 //    and, with varconf, an alpha inside (0, 1);
 //  - the accepted values, written back as a configuration, read back as the
 //    same values (every name the reader stores can be written and read).
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  for (std::string_view name : {cfg.fnin.trimmed(), cfg.fnout.trimmed()}) {
-    FUZZ_CHECK(name.size() <= kelvaron::kMaxPathLength, "name of %zu characters", name.size());
+  for (std::string_view name : {cfg.fnin, cfg.fnout}) {
+    FUZZ_CHECK(name.empty() || name.back() != ' ', "name with a trailing blank");
     FUZZ_CHECK(name.find('\0') == std::string_view::npos, "NUL in a name");
   }
   if (cfg.varconf != 0) {
@@ -66,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Write the values back, with the other quote mark and in another order.
   const std::string again = "&CFG varconf = " + std::string(cfg.varconf != 0 ? ".true." : "F") +
-                            "\n fnout = " + quoted(cfg.fnout.trimmed(), '"') + ", alpha = " + number(cfg.alpha) +
-                            "\n fnin = " + quoted(cfg.fnin.trimmed(), '\'') + " tseg=" + number(cfg.tseg) +
+                            "\n fnout = " + quoted(cfg.fnout, '"') + ", alpha = " + number(cfg.alpha) +
+                            "\n fnin = " + quoted(cfg.fnin, '\'') + " tseg=" + number(cfg.tseg) +
                             " ! comment\n&end\n";
   Cfg back;
   const auto error_back = kelvaron::parse_config(again, back);
   FUZZ_CHECK(!error_back, "written back, refused at line %d: %s", error_back->line, error_back->message.c_str());
   FUZZ_CHECK(same_bits(back.tseg, cfg.tseg) && same_bits(back.alpha, cfg.alpha), "numbers changed");
-  FUZZ_CHECK(back.fnin.text() == cfg.fnin.text() && back.fnout.text() == cfg.fnout.text(), "names changed");
+  FUZZ_CHECK(back.fnin == cfg.fnin && back.fnout == cfg.fnout, "names changed");
   FUZZ_CHECK((back.varconf != 0) == (cfg.varconf != 0), "varconf changed");
   return 0;
 }

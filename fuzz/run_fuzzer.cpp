@@ -243,8 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!error, "generated configuration refused, line %d: %s\n%s", error->line, error->message.c_str(),
              text.c_str());
   FUZZ_CHECK(same_bits(cfg.tseg, wanted.tseg) && same_bits(cfg.alpha, wanted.alpha) &&
-                 cfg.varconf == wanted.varconf && cfg.fnin.trimmed() == series_path &&
-                 cfg.fnout.trimmed() == result_path,
+                 cfg.varconf == wanted.varconf && cfg.fnin == series_path &&
+                 cfg.fnout == result_path,
              "configuration read with other values:\n%s", text.c_str());
 
   SeriesStore series;

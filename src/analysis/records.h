@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +18,8 @@ namespace kelvaron {
 // Capacity of the series and of the window table.
 constexpr std::int32_t nmax = 25000;
 
-// A text of N characters, blank-filled on the right.  Where it names a file
-// it is used, and reported, without its trailing blanks.
+// A text of N characters, blank-filled on the right (the command-line words
+// of driver/mutil.h).
 template <std::size_t N>
 struct FixedText {
   std::array<char, N> chars;
@@ -41,16 +42,12 @@ struct FixedText {
   }
 };
 
-// The longest file name the program takes from fnin or fnout.
-constexpr std::size_t kMaxPathLength = 60;
-using PathText = FixedText<kMaxPathLength>;
-
 // The group `cfg` of the configuration file, with its start values.
 struct Cfg {
   float tseg = 0.0f;      // window length, in the units of the series' times
-  PathText fnin;          // series file
+  std::string fnin;       // series file, without trailing blanks; any length
   float alpha = 0.05f;    // significance level of the variance limits
-  PathText fnout;         // result file
+  std::string fnout;      // result file, as fnin
   logical varconf = 1;    // write the variance confidence limits
 };
 

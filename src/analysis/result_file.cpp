@@ -17,8 +17,12 @@ namespace kelvaron {
 namespace {
 
 constexpr std::size_t kRowLength = 75;  // with the limit columns; 47 without
+constexpr int kNpWidth = 5;
+// The longest row: an np of ten digits (the most an int32 has) widens its
+// field by five.
+constexpr std::size_t kMaxRowLength = kRowLength + 5;
 
-// Writes the row into out (kRowLength + 1 bytes); returns its length.
+// Writes the row into out (kMaxRowLength + 1 bytes); returns its length.
 std::size_t format_row(char* out, float tmean, float xmean, float var, std::int32_t np, bool with_limits,
                        float lower, float upper) {
   char* p = out;
@@ -34,14 +38,16 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
   p += kEFormWidth;
   *p++ = ' ';
   *p++ = ' ';
-  // np: right-aligned in 5 columns; a window never has more than nmax.
-  static_assert(nmax <= 99999);
+  // np: right-aligned in 5 columns; from 100000 on written whole, wider
+  // than its column, so that the fields after it move right.
   std::uint32_t v = static_cast<std::uint32_t>(np);
-  for (int i = 4; i >= 0; --i) {
-    p[i] = (v != 0 || i == 4) ? static_cast<char>('0' + v % 10) : ' ';
+  int width = kNpWidth;
+  for (std::uint32_t rest = v / 100000; rest != 0; rest /= 10) ++width;
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = (v != 0 || i == width - 1) ? static_cast<char>('0' + v % 10) : ' ';
     v /= 10;
   }
-  p += 5;
+  p += width;
   if (with_limits) {
     *p++ = ' ';
     *p++ = ' ';
@@ -82,7 +88,7 @@ struct ResultWriter {
 
 std::string result_header(const Cfg& cfg) {
   const bool limits = cfg.varconf != 0;
-  const std::string_view fnin = cfg.fnin.trimmed();
+  const std::string_view fnin = cfg.fnin;
   std::string h;
   h += "# KELVARON " KELVARON_VERSION "\n";
   h += "#\n";
@@ -118,12 +124,12 @@ std::string result_header(const Cfg& cfg) {
 
 std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,
                        float upper) {
-  char row[kRowLength + 1];
+  char row[kMaxRowLength + 1];
   return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper));
 }
 
-ResultStatus write_results(const Cfg& cfg, const WindowTable& table) {
-  const std::string name(cfg.fnout.trimmed());
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress) {
+  const std::string& name = cfg.fnout;
   ResultWriter out;
   int error = 0;
   out.file = open_result_stream(name, error);
@@ -159,7 +165,8 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table) {
     used = 0;
     return ok;
   };
-  for (std::size_t k = 0; k < static_cast<std::size_t>(table.nwin); ++k) {
+  const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+  for (std::size_t k = 0; k < nwin; ++k) {
     const std::int32_t np = table.np[k];
     const float var = table.var[k];
     VarianceLimits v;
@@ -167,7 +174,10 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table) {
       if (!quantiles.known(np) && !hand_over()) return failed();
       v = quantiles.limits(np, var);
     }
-    if (sizeof rows - used < kRowLength + 1 && !hand_over()) return failed();
+    if (sizeof rows - used < kMaxRowLength + 1) {
+      if (!hand_over()) return failed();
+      if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
+    }
     used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
   }
   if (!hand_over()) return failed();

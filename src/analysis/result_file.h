@@ -4,12 +4,15 @@
 // fixed-column row per window:
 //   tmean, xmean, var (E-form fields), np (5 columns)            47 characters
 //   ... and, with varconf, the lower and upper variance limits    75 characters
-// separated by two blanks.  The limits are those of analysis/variance_limits.h
-// (-99999.0 in both for windows of fewer than three points).
+// separated by two blanks.  An np of 100000 or more is written whole, one
+// column wider per further digit, and the fields after it move right.  The
+// limits are those of analysis/variance_limits.h (-99999.0 in both for
+// windows of fewer than three points).
 #pragma once
 
 #include <string>
 
+#include "analysis/progress_report.h"
 #include "analysis/records.h"
 
 namespace kelvaron {
@@ -30,7 +33,9 @@ struct ResultStatus {
 // must call finish_result_stream_at_stop before it ends the process; when it
 // throws instead, the file is completed on the way out.  One call at a time:
 // its buffers are static.
-ResultStatus write_results(const Cfg& cfg, const WindowTable& table);
+// `progress`, when given, hears the number of windows written so far each
+// time a block of rows (64 KiB) goes to the file.
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.

@@ -17,6 +17,7 @@
 // is such a token); the pair being read then is not counted.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "analysis/records.h"

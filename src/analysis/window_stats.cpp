@@ -6,39 +6,82 @@
 //   difference) is then kept by window k+1 as well: a rounded difference is
 //   monotone in its operands, so t(i) - t(k+1) <= t(i) - t(k), and a NaN
 //   difference stays NaN (or becomes -Inf, which is kept too).  Otherwise
-//   the probe starts afresh at k+2.
+//   the probe starts afresh at k+2.  The ends are found first, into np.
 //
-// - The sums of kLanes neighbouring windows are formed side by side, lane g
-//   holding window k+g, so the additions of different windows overlap
-//   instead of waiting for each other.  Lane g at step s takes point k+g+s,
-//   so kLanes consecutive values feed all lanes at once; the series is
-//   widened to double once, up front, for these loads.  Steps that every
-//   lane has go through the side-by-side loop; each lane then finishes its
-//   own remaining points alone.  Every sum is still taken in index order
-//   with the same double operations.
+// - Sliding fixed-point sums over the window (window_exact.h) give most
+//   windows their three statistics in constant time; each statistic is
+//   decided on its own (exact sums, rounding test, NaN rule below), and a
+//   window where one is not decided is summed in index order.  The sums
+//   move from window to window by adding and removing points, in any
+//   direction: integer sums are exact, so nothing drifts.  The sums of V
+//   and |V| take 64 bits unless the longest window could reach 2^63, the
+//   sum of V^2 128 bits where 64 could overflow (windows beyond 2^126
+//   then go to the index order).  Where the series' grid is much finer
+//   than its windows need (a few values near zero, say), a count of the
+//   lowest-bit exponents in the window gives each window its own grid;
+//   it costs a little per point, so it is kept only after a run of windows
+//   has shown that the series' grid sends many past case (a).
 //
-// - The side-by-side sums use the bare operations.  They differ from the
+// - The NaN rule.  In a window whose values hold NaNs, all with one bit
+//   pattern P once widened (a single NaN keeps sign and payload and gains
+//   the quiet bit), and no infinity, the explicit forms give xmean = var =
+//   single(P): the sum of values is P from the first NaN on (a NaN operand
+//   is the result, the first one when both are, and both are P), xm is P,
+//   every deviation x - xm is P (the NaN operand again), every square and
+//   partial sum of squares is P, and P / m and P / (m - 1) are P, also for
+//   m = 1.  The same holds for the times and tmean.  Sliding counts of NaNs
+//   and infinities, and the sums of the NaNs' bit patterns and of their
+//   squares, decide it in constant time: n sum b^2 = (sum b)^2 exactly when
+//   all n patterns are equal (Cauchy-Schwarz), and then P = sum b / n.
+//
+// - The windows left to the index order are summed kLanes side by side
+//   when enough of a batch of kLanes neighbours needs it, lane g holding
+//   window k+g, so the additions of different windows overlap instead of
+//   waiting for each other.  Lane g at step s takes point k+g+s, so kLanes
+//   consecutive values feed all lanes at once.  Steps that every lane has
+//   go through the side-by-side loop; each lane then finishes its own
+//   remaining points alone.  Every sum is still taken in index order with
+//   the same double operations.  The passes over times, values and squared
+//   deviations are separate, so that each pass's kPairs sums and its loads
+//   fit the sixteen registers.  (Measured on an EPYC with the baseline
+//   instruction set: sixteen lanes match eight at 20-point windows and are
+//   12-16 % slower at 200 to 12 500 points; the lanes now serve only the
+//   rare windows the constant-time ways leave.)
+//
+// - The index-order sums use the bare operations.  They differ from the
 //   NaN-explicit ones of fp_model.h only when some operation yields a NaN,
 //   and a NaN, once formed, stays in its sum to the end.  So a window whose
 //   sums all end free of NaN got exactly the bits of the explicit forms, and
 //   a window with a NaN sum is computed again with those forms.
 #include "analysis/window_stats.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
+#include "analysis/window_exact.h"
 #include "other/fp_model.h"
 
 namespace kelvaron {
 
 namespace {
 
-constexpr std::size_t kLanes = 8;
+using window_exact::Decided;
+using window_exact::Grid;
+using window_exact::Int128;
+using window_exact::Path;
+using window_exact::UInt128;
 
-// Lanes go in pairs, the width of the baseline x86-64 vector registers, so
-// that every sum stays in a register.
+constexpr std::size_t kLanes = 16;
+
+// A batch goes side by side when at least this many of its windows need the
+// index order; fewer are summed one by one.
+constexpr int kLaneBatch = 3;
+
+// Lanes go in pairs, the width of the baseline x86-64 vector registers.
 constexpr std::size_t kPairs = kLanes / 2;
 typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
 
@@ -54,26 +97,46 @@ struct Stats {
 
 // Points k .. j-1 in the explicit forms of fp_model.h: the reference
 // arithmetic, used where a sum meets a NaN.
-Stats explicit_window(const double* t, const double* x, std::size_t k, std::size_t j) {
+Stats explicit_window(const float* t, const float* x, std::size_t k, std::size_t j) {
   const double dm = static_cast<double>(j - k);
   double st = 0.0;
   double sx = 0.0;
   for (std::size_t i = k; i < j; ++i) {
-    st = fp::add(st, t[i]);
-    sx = fp::add(sx, x[i]);
+    st = fp::add(st, wide(t[i]));
+    sx = fp::add(sx, wide(x[i]));
   }
   const float xm = single(fp::div(sx, dm));
   double ss = 0.0;
   for (std::size_t i = k; i < j; ++i) {
-    const double d = fp::sub(x[i], wide(xm));
+    const double d = fp::sub(wide(x[i]), wide(xm));
     ss = fp::add(ss, fp::mul(d, d));
   }
   return {single(fp::div(st, dm)), xm, single(fp::div(ss, dm - 1.0))};
 }
 
-// Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1, from
-// the widened series t and x.
-void lane_windows(const double* t, const double* x, std::size_t k, const std::size_t* end, Stats* out) {
+// Points k .. j-1 in index order with the bare operations.
+Stats index_order_window(const float* t, const float* x, std::size_t k, std::size_t j) {
+  const double dm = static_cast<double>(j - k);
+  double st = 0.0;
+  double sx = 0.0;
+  for (std::size_t i = k; i < j; ++i) {
+    st += wide(t[i]);
+    sx += wide(x[i]);
+  }
+  const double xm = wide(single(fp::div(sx, dm)));
+  double ss = 0.0;
+  for (std::size_t i = k; i < j; ++i) {
+    const double d = wide(x[i]) - xm;
+    ss += d * d;
+  }
+  if (std::isnan(st) || std::isnan(sx) || std::isnan(ss)) return explicit_window(t, x, k, j);
+  return {single(fp::div(st, dm)), single(xm), single(fp::div(ss, dm - 1.0))};
+}
+
+// Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1, summed
+// from the widened series wt, wx (t, x for the explicit forms).
+void lane_windows(const float* t, const float* x, const double* wt, const double* wx, std::size_t k,
+                  const std::size_t* end, Stats* out) {
   std::size_t m[kLanes];
   std::size_t common = end[0] - k;
   for (std::size_t g = 0; g < kLanes; ++g) {
@@ -82,21 +145,22 @@ void lane_windows(const double* t, const double* x, std::size_t k, const std::si
   }
 
   Pair vt[kPairs] = {};
+  for (std::size_t s = 0; s < common; ++s) {
+#pragma GCC unroll 8
+    for (std::size_t q = 0; q < kPairs; ++q) vt[q] += load_pair(wt + k + s + 2 * q);
+  }
   Pair vx[kPairs] = {};
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
-    for (std::size_t q = 0; q < kPairs; ++q) {
-      vt[q] += load_pair(t + k + s + 2 * q);
-      vx[q] += load_pair(x + k + s + 2 * q);
-    }
+    for (std::size_t q = 0; q < kPairs; ++q) vx[q] += load_pair(wx + k + s + 2 * q);
   }
   double st[kLanes], sx[kLanes], xm[kLanes];
   for (std::size_t g = 0; g < kLanes; ++g) {
     st[g] = vt[g / 2][g % 2];
     sx[g] = vx[g / 2][g % 2];
     for (std::size_t i = k + g + common; i < end[g]; ++i) {
-      st[g] += t[i];
-      sx[g] += x[i];
+      st[g] += wt[i];
+      sx[g] += wx[i];
     }
     xm[g] = wide(single(fp::div(sx[g], static_cast<double>(m[g]))));
   }
@@ -107,14 +171,14 @@ void lane_windows(const double* t, const double* x, std::size_t k, const std::si
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
     for (std::size_t q = 0; q < kPairs; ++q) {
-      const Pair d = load_pair(x + k + s + 2 * q) - vm[q];
+      const Pair d = load_pair(wx + k + s + 2 * q) - vm[q];
       vs[q] += d * d;
     }
   }
   for (std::size_t g = 0; g < kLanes; ++g) {
     double ss = vs[g / 2][g % 2];
     for (std::size_t i = k + g + common; i < end[g]; ++i) {
-      const double d = x[i] - xm[g];
+      const double d = wx[i] - xm[g];
       ss += d * d;
     }
     if (std::isnan(st[g]) || std::isnan(sx[g]) || std::isnan(ss)) {
@@ -126,63 +190,495 @@ void lane_windows(const double* t, const double* x, std::size_t k, const std::si
   }
 }
 
-}  // namespace
+void store(WindowTable& table, std::size_t k, const Stats& s) {
+  table.tmean[k] = s.tmean;
+  table.xmean[k] = s.xmean;
+  table.var[k] = s.var;
+}
 
-void window_stats(float tseg, const SeriesStore& series, WindowTable& table) {
+// The series widened to double (exactly) for the side-by-side loads, made
+// when a batch first needs it: series whose windows all take the
+// constant-time ways never pay its 16 bytes a point.
+struct Widened {
+  std::vector<double> t, x;
+};
+
+// Windows k0 + g, g < count, for the g set in `need`, in index order.
+void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count,
+                       std::uint32_t need, Widened& widened) {
+  const float* t = series.t.data();
+  const float* x = series.x.data();
+  if (count == kLanes && std::popcount(need) >= kLaneBatch) {
+    if (widened.t.empty()) {
+      const std::size_t n = static_cast<std::size_t>(series.npts);
+      widened.t.resize(n);
+      widened.x.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        widened.t[i] = wide(t[i]);
+        widened.x[i] = wide(x[i]);
+      }
+    }
+    std::size_t end[kLanes];
+    Stats stats[kLanes];
+    for (std::size_t g = 0; g < kLanes; ++g) end[g] = k0 + g + static_cast<std::size_t>(table.np[k0 + g]);
+    lane_windows(t, x, widened.t.data(), widened.x.data(), k0, end, stats);
+    for (std::size_t g = 0; g < kLanes; ++g) {
+      if (need & (1u << g)) store(table, k0 + g, stats[g]);
+    }
+    return;
+  }
+  for (std::size_t g = 0; g < count; ++g) {
+    if (!(need & (1u << g))) continue;
+    const std::size_t k = k0 + g;
+    store(table, k, index_order_window(t, x, k, k + static_cast<std::size_t>(table.np[k])));
+  }
+}
+
+// The window ends of the scan, into table.np; returns nwin.
+std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table) {
   const std::size_t n = series.npts < 2 ? 0 : static_cast<std::size_t>(series.npts);
   table.tmean.resize(n);
   table.xmean.resize(n);
   table.var.resize(n);
   table.np.resize(n);
-  std::size_t nwin = 0;
-  if (n >= 2) {
-    // The series widened once (exactly): the sums read doubles directly.
-    std::vector<double> wide_t(n), wide_x(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      wide_t[i] = wide(series.t[i]);
-      wide_x[i] = wide(series.x[i]);
+  if (n < 2) return 0;
+  const float* t = series.t.data();
+  const double limit = wide(tseg);
+  const std::size_t last = n - 1;
+  std::size_t j = 1;  // where the probe of the next window may resume
+  // Written as !(d > limit) so that a NaN difference keeps the point.
+  const auto keeps = [&](std::size_t i, double t0) { return static_cast<unsigned>(!(wide(t[i]) - t0 > limit)); };
+  for (std::size_t k = 0;; ++k) {
+    if (k == 0 || !(t[k] >= t[k - 1]) || j < k + 1) j = k + 1;
+    const double t0 = wide(t[k]);
+    // Four probes at once, then the first that stops: a window takes in a
+    // varying few points, which a loop of single probes mispredicts.
+    for (;;) {
+      if (j + 4 > last) {
+        while (j < last && keeps(j, t0) != 0) ++j;
+        break;
+      }
+      const unsigned kept = keeps(j, t0) | keeps(j + 1, t0) << 1 | keeps(j + 2, t0) << 2 | keeps(j + 3, t0) << 3;
+      const int taken = std::countr_one(kept);
+      j += static_cast<std::size_t>(taken);
+      if (taken < 4) break;
     }
-    const double* t = wide_t.data();
-    const double* x = wide_x.data();
-    const double limit = wide(tseg);
-    const std::size_t last = n - 1;
-    std::size_t end[kLanes];
-    Stats stats[kLanes];
-    std::size_t j = 1;  // where the probe of the next window may resume
-    bool scan_ended = false;
-    while (!scan_ended) {
-      // The ends of the next kLanes windows, as far as the scan goes.
-      std::size_t found = 0;
-      for (; found < kLanes; ++found) {
-        const std::size_t k = nwin + found;
-        if (k == 0 || !(t[k] >= t[k - 1]) || j < k + 1) j = k + 1;
-        const double t0 = t[k];
-        // Written as !(d > limit) so that a NaN difference keeps the point.
-        while (j < last && !(t[j] - t0 > limit)) ++j;
-        if (j == last) {
-          scan_ended = true;
-          break;
-        }
-        end[found] = j;
-      }
-      if (found == kLanes) {
-        lane_windows(t, x, nwin, end, stats);
-      } else {
-        for (std::size_t g = 0; g < found; ++g) stats[g] = explicit_window(t, x, nwin + g, end[g]);
-      }
-      for (std::size_t g = 0; g < found; ++g, ++nwin) {
-        table.tmean[nwin] = stats[g].tmean;
-        table.xmean[nwin] = stats[g].xmean;
-        table.var[nwin] = stats[g].var;
-        table.np[nwin] = static_cast<std::int32_t>(end[g] - nwin);
-      }
-    }
+    if (j == last) return k;
+    table.np[k] = static_cast<std::int32_t>(j - k);
   }
+}
+
+void finish(WindowTable& table, std::size_t nwin) {
   table.tmean.resize(nwin);
   table.xmean.resize(nwin);
   table.var.resize(nwin);
   table.np.resize(nwin);
   table.nwin = static_cast<std::int32_t>(nwin);
+}
+
+// ---- The constant-time ways -------------------------------------------
+
+// NaNs and infinities of one side (times or values) in the window.
+struct Specials {
+  std::uint64_t nan = 0;
+  std::uint64_t inf = 0;
+  std::uint64_t bits = 0;  // sum of the NaNs' patterns (quieted singles)
+  UInt128 bits2 = 0;       // sum of their squares
+};
+
+// The lowest-bit exponents of a side's finite non-zero values in the window,
+// counted, with a bitmap of those present: the window's own grid in
+// constant time.
+struct Exponents {
+  // Lowest-bit exponents run from -149 to 127: 277 of them.
+  std::uint32_t count[320] = {};
+  std::uint64_t present[5] = {};
+
+  template <bool kAdd>
+  void update(float v) {
+    const auto i = static_cast<unsigned>(window_exact::low_exponent(v) + 149);
+    const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+    if (kAdd) {
+      if (count[i]++ == 0) present[i >> 6] |= bit;
+    } else {
+      if (--count[i] == 0) present[i >> 6] &= ~bit;
+    }
+  }
+
+  // The least exponent present, or `none`.
+  int lowest(int none) const {
+    for (int w = 0; w < 5; ++w) {
+      if (present[w] != 0) return 64 * w + std::countr_zero(present[w]) - 149;
+    }
+    return none;
+  }
+};
+
+template <class U>
+struct Side {
+  U sum = 0;  // sum of V, modulo the width
+  U abs = 0;  // sum of |V|
+  Specials special;
+};
+
+// The widths of the sums (of V and |V|) and of the sum of V^2.
+template <class SumT, class SquareT>
+struct Widths {
+  typedef SumT Sum;
+  typedef SquareT Square;
+};
+typedef Widths<std::uint64_t, std::uint64_t> Narrow;
+typedef Widths<std::uint64_t, UInt128> Mixed;
+typedef Widths<UInt128, UInt128> Wide;
+
+template <class U>
+using SignedOf = std::conditional_t<sizeof(U) == 8, std::int64_t, Int128>;
+
+template <class W>
+struct Accumulator {
+  Side<typename W::Sum> t, x;
+  typename W::Square x2 = 0;  // sum of V^2 of the values
+};
+
+template <bool kAdd>
+void count_special(Specials& s, std::uint32_t b) {
+  const std::uint64_t d = kAdd ? 1 : ~std::uint64_t{0};
+  if ((b & 0x7FFFFFu) == 0) {
+    s.inf += d;
+    return;
+  }
+  const std::uint64_t p = b | 0x00400000u;
+  s.nan += d;
+  if (kAdd) {
+    s.bits += p;
+    s.bits2 += static_cast<UInt128>(p * p);
+  } else {
+    s.bits -= p;
+    s.bits2 -= static_cast<UInt128>(p * p);
+  }
+}
+
+// The window's single NaN pattern, refused when its NaNs differ.
+Decided one_pattern(const Specials& s) {
+  const UInt128 sum = s.bits;
+  if (static_cast<UInt128>(s.nan) * s.bits2 != sum * sum) return window_exact::kRefused;
+  return {std::bit_cast<float>(static_cast<std::uint32_t>(s.bits / s.nan)), Path::exact};
+}
+
+struct Plan {
+  Grid t, x;
+  bool use_t = false, use_x = false;  // the side's sums may be used at all
+  // Track each window's own grid: where the series' grid is so much finer
+  // than most windows need that their sums would leave case (a).
+  bool grid_t = false, grid_x = false;
+  std::size_t x_limit = 0;            // windows up to this size: sum V^2 fits
+};
+
+// The sums of one side on the window's own grid g' = 2^e' (e' the least
+// lowest-bit exponent among its values; they are all multiples of g'), so
+// that the exactness test and the variance's units see the window's values
+// and not the finest of the whole series.  Dividing by g'/g is exact.
+template <class S, class A>
+struct OnGrid {
+  S sum;
+  A abs;
+  int emin;     // e'
+  int shift;    // log2(g'/g)
+  double unit;  // g'
+};
+
+template <class S, class U>
+[[gnu::always_inline]] inline OnGrid<S, U> on_window_grid(const Side<U>& side, const Grid& series_grid,
+                                                          const Exponents* exponents) {
+  OnGrid<S, U> w{static_cast<S>(side.sum), side.abs, series_grid.emin, 0, series_grid.unit};
+  if (exponents == nullptr) return w;
+  const int e = exponents->lowest(series_grid.emin);
+  if (e <= series_grid.emin) return w;
+  w.shift = e - series_grid.emin;
+  w.sum >>= w.shift;
+  w.abs >>= w.shift;
+  w.emin = e;
+  w.unit = window_exact::pow2(e);
+  return w;
+}
+
+template <class W, bool kAdd>
+[[gnu::always_inline]] inline void step(Accumulator<W>& acc, float tv, float xv, const Plan& plan) {
+  typedef typename W::Sum U;
+  typedef typename W::Square Q;
+  const std::uint32_t tb = std::bit_cast<std::uint32_t>(tv);
+  if (window_exact::finite_bits(tb)) {
+    if (plan.use_t) {
+      const std::int64_t v = window_exact::units(tv, plan.t);
+      const U a = static_cast<U>(v < 0 ? -v : v);
+      if (kAdd) {
+        acc.t.sum += static_cast<U>(v);
+        acc.t.abs += a;
+      } else {
+        acc.t.sum -= static_cast<U>(v);
+        acc.t.abs -= a;
+      }
+    }
+  } else {
+    count_special<kAdd>(acc.t.special, tb);
+  }
+  const std::uint32_t xb = std::bit_cast<std::uint32_t>(xv);
+  if (window_exact::finite_bits(xb)) {
+    if (plan.use_x) {
+      const std::int64_t v = window_exact::units(xv, plan.x);
+      const U a = static_cast<U>(v < 0 ? -v : v);
+      const Q sq = static_cast<Q>(static_cast<SignedOf<Q>>(v) * static_cast<SignedOf<Q>>(v));
+      if (kAdd) {
+        acc.x.sum += static_cast<U>(v);
+        acc.x.abs += a;
+        acc.x2 += sq;
+      } else {
+        acc.x.sum -= static_cast<U>(v);
+        acc.x.abs -= a;
+        acc.x2 -= sq;
+      }
+    }
+  } else {
+    count_special<kAdd>(acc.x.special, xb);
+  }
+}
+
+// The window's grids follow the points in and out.
+template <bool kAdd>
+void step_grids(Exponents* grid_t, Exponents* grid_x, float tv, float xv) {
+  if (grid_t != nullptr && tv != 0.0f && window_exact::finite_bits(std::bit_cast<std::uint32_t>(tv))) {
+    grid_t->update<kAdd>(tv);
+  }
+  if (grid_x != nullptr && xv != 0.0f && window_exact::finite_bits(std::bit_cast<std::uint32_t>(xv))) {
+    grid_x->update<kAdd>(xv);
+  }
+}
+
+// var from the exact sums: SS / h^2 = r^2 sum V^2 - 2 r C sum V + m C^2,
+// evaluated modulo 2^64 or 2^128, whichever the bound on SS allows.
+[[gnu::always_inline]] inline Decided variance(Int128 s1, UInt128 s2, float c, std::size_t m, int emin) {
+  if (!window_exact::finite_bits(std::bit_cast<std::uint32_t>(c))) return window_exact::kRefused;
+  const int eh = c == 0.0f ? emin : std::min(emin, window_exact::low_exponent(c));
+  const int rho = emin - eh;
+  if (2 * rho + 2 >= 126) return window_exact::kRefused;
+  const double cd = wide(c) * window_exact::pow2(-eh);  // C, exact
+  if (!(std::fabs(cd) < 0x1p62)) return window_exact::kRefused;
+  const std::int64_t cc = static_cast<std::int64_t>(cd);
+  const double dm = static_cast<double>(m);
+  // SS <= 2 (sum x^2 + m c^2), in units of h^2, with a margin for the
+  // roundings of this estimate.
+  const double s2d = static_cast<double>(static_cast<std::uint64_t>(s2 >> 64)) * 0x1p64 +
+                     static_cast<double>(static_cast<std::uint64_t>(s2));  // within 3u of sum V^2
+  const double bound = 2.0 * (window_exact::pow2(2 * rho) * s2d + dm * cd * cd) * (1.0 + 0x1p-40);
+  const auto rounds = static_cast<std::uint64_t>(m) + 2;
+  const double unit = window_exact::pow2(2 * eh);
+  if (bound < 0x1p63 && 2 * rho + 1 < 64) {
+    const auto v2 = static_cast<std::uint64_t>(s2);
+    const auto v1 = static_cast<std::uint64_t>(s1);
+    const auto uc = static_cast<std::uint64_t>(cc);
+    const std::uint64_t ss = (v2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<std::uint64_t>(m) * uc * uc;
+    return window_exact::decide(ss, ss, rounds, unit, dm - 1.0);
+  }
+  if (!(bound < 0x1p127)) return window_exact::kRefused;
+  const auto v1 = static_cast<UInt128>(s1);
+  const auto uc = static_cast<UInt128>(static_cast<Int128>(cc));
+  const auto c2 = static_cast<UInt128>(static_cast<Int128>(cc) * cc);
+  const UInt128 ss = (s2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<std::uint64_t>(m) * c2;
+  return window_exact::decide(ss, ss, rounds, unit, dm - 1.0);
+}
+
+Path worse(Path a, Path b) { return a > b ? a : b; }
+
+// The three statistics of a window of m points from the sums, or false.
+template <class W>
+[[gnu::always_inline]] inline bool decide_window(const Accumulator<W>& acc, const Exponents* grid_t,
+                                                 const Exponents* grid_x, std::size_t m, const Plan& plan,
+                                                 Stats& out, Path& path, bool& nan_rule) {
+  typedef SignedOf<typename W::Sum> S;
+  const double dm = static_cast<double>(m);
+  nan_rule = false;
+  if (acc.t.special.nan == 0 && acc.t.special.inf == 0) {
+    if (!plan.use_t) return false;
+    const auto w = on_window_grid<S>(acc.t, plan.t, grid_t);
+    const Decided d = window_exact::decide(w.sum, w.abs, m - 1, w.unit, dm);
+    if (d.path == Path::index_order) return false;
+    out.tmean = d.value;
+    path = d.path;
+  } else {
+    if (acc.t.special.inf != 0) return false;
+    const Decided p = one_pattern(acc.t.special);
+    if (p.path == Path::index_order) return false;
+    out.tmean = p.value;
+    path = Path::exact;
+    nan_rule = true;
+  }
+  if (acc.x.special.nan == 0 && acc.x.special.inf == 0) {
+    if (!plan.use_x || m > plan.x_limit) return false;
+    const auto w = on_window_grid<S>(acc.x, plan.x, grid_x);
+    const Decided d = window_exact::decide(w.sum, w.abs, m - 1, w.unit, dm);
+    if (d.path == Path::index_order) return false;
+    const Decided v = variance(w.sum, static_cast<UInt128>(acc.x2) >> (2 * w.shift), d.value, m, w.emin);
+    if (v.path == Path::index_order) return false;
+    out.xmean = d.value;
+    out.var = v.value;
+    path = worse(path, worse(d.path, v.path));
+  } else {
+    if (acc.x.special.inf != 0) return false;
+    const Decided p = one_pattern(acc.x.special);
+    if (p.path == Path::index_order) return false;
+    out.xmean = p.value;
+    out.var = p.value;
+    nan_rule = true;
+  }
+  return true;
+}
+
+// Where the sums stand between runs of windows.
+template <class W>
+struct SlideState {
+  Accumulator<W> acc;
+  std::size_t lo = 0, hi = 0;  // the points the sums hold
+  Exponents grid_t, grid_x;    // the windows' own grids, when followed
+  Widened widened;
+};
+
+// Windows from .. to-1 (from a multiple of kLanes); kGrids: on the windows'
+// own grids.
+template <class W, bool kGrids>
+void constant_time_windows(const SeriesStore& series, WindowTable& table, std::size_t from, std::size_t to,
+                           const Plan& plan, SlideState<W>& state, WindowPaths& paths) {
+  const float* t = series.t.data();
+  const float* x = series.x.data();
+  Accumulator<W> acc = state.acc;
+  std::size_t lo = state.lo, hi = state.hi;
+  Exponents* grid_t = kGrids && plan.grid_t ? &state.grid_t : nullptr;
+  Exponents* grid_x = kGrids && plan.grid_x ? &state.grid_x : nullptr;
+  for (std::size_t k0 = from; k0 < to; k0 += kLanes) {
+    const std::size_t count = std::min(kLanes, to - k0);
+    std::uint32_t need = 0;
+    for (std::size_t g = 0; g < count; ++g) {
+      const std::size_t k = k0 + g;
+      const std::size_t m = static_cast<std::size_t>(table.np[k]);
+      const std::size_t e = k + m;
+      // Move the sums to points k .. e-1, or start afresh where that is less
+      // work (a jump beyond them, or a probe that started again).
+      const std::size_t moves = (k - lo) + (e > hi ? e - hi : hi - e);
+      if (k >= hi || moves > m) {
+        acc = Accumulator<W>{};
+        if (kGrids) {
+          state.grid_t = Exponents{};
+          state.grid_x = Exponents{};
+        }
+        lo = hi = k;
+      }
+      if (kGrids) {
+        for (std::size_t i = lo; i < k; ++i) step_grids<false>(grid_t, grid_x, t[i], x[i]);
+        for (std::size_t i = hi; i < e; ++i) step_grids<true>(grid_t, grid_x, t[i], x[i]);
+        for (std::size_t i = hi; i > e; --i) step_grids<false>(grid_t, grid_x, t[i - 1], x[i - 1]);
+      }
+      for (; lo < k; ++lo) step<W, false>(acc, t[lo], x[lo], plan);
+      for (; hi < e; ++hi) step<W, true>(acc, t[hi], x[hi], plan);
+      for (; hi > e; --hi) step<W, false>(acc, t[hi - 1], x[hi - 1], plan);
+
+      Stats s;
+      Path path = Path::exact;
+      bool nan_rule = false;
+      if (decide_window(acc, grid_t, grid_x, m, plan, s, path, nan_rule)) {
+        store(table, k, s);
+        if (path == Path::rounded) {
+          ++paths.rounded;
+        } else if (nan_rule) {
+          ++paths.nan_pattern;
+        } else {
+          ++paths.exact;
+        }
+      } else {
+        need |= 1u << g;
+        ++paths.index_order;
+      }
+    }
+    if (need != 0) index_order_batch(series, table, k0, count, need, state.widened);
+  }
+  state.acc = acc;
+  state.lo = lo;
+  state.hi = hi;
+}
+
+// All windows, in runs of kRun.  The windows' own grids cost a little per
+// point, so they are followed only once a run has sent more than 1 in 16
+// windows past case (a) on the series' grid, where the plan allows them.
+template <class W>
+void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan, WindowPaths& paths) {
+  constexpr std::size_t kRun = 256 * kLanes;
+  SlideState<W> state;
+  bool grids = false;
+  for (std::size_t from = 0; from < nwin; from += kRun) {
+    const std::size_t to = std::min(nwin, from + kRun);
+    if (grids) {
+      constant_time_windows<W, true>(series, table, from, to, plan, state, paths);
+      continue;
+    }
+    const std::int64_t past_a = paths.rounded + paths.index_order;
+    constant_time_windows<W, false>(series, table, from, to, plan, state, paths);
+    if ((plan.grid_t || plan.grid_x) &&
+        16 * (paths.rounded + paths.index_order - past_a) > static_cast<std::int64_t>(to - from)) {
+      grids = true;
+      for (std::size_t i = state.lo; i < state.hi; ++i) {
+        step_grids<true>(plan.grid_t ? &state.grid_t : nullptr, plan.grid_x ? &state.grid_x : nullptr,
+                         series.t[i], series.x[i]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths) {
+  const std::size_t nwin = window_ends(tseg, series, table);
+  WindowPaths counts;
+  if (nwin > 0) {
+    const std::size_t n = static_cast<std::size_t>(series.npts);
+    std::size_t m_max = 0;
+    for (std::size_t k = 0; k < nwin; ++k) m_max = std::max(m_max, static_cast<std::size_t>(table.np[k]));
+    Plan plan;
+    plan.t = window_exact::grid_of(series.t.data(), n);
+    plan.x = window_exact::grid_of(series.x.data(), n);
+    plan.use_t = plan.t.width <= window_exact::kMaxWidth;
+    plan.use_x = plan.x.width <= window_exact::kMaxWidth;
+    const int log_m = static_cast<int>(std::bit_width(m_max));
+    plan.grid_t = plan.use_t && plan.t.width + log_m > 53;
+    plan.grid_x = plan.use_x && 2 * plan.x.width + log_m + 1 > 53;
+    // 64-bit sums when no window's sums can reach 2^63, else 128-bit ones,
+    // the sum of squares then kept below 2^126 by the window's size.
+    const int wt = plan.use_t ? plan.t.width : 0;
+    const int wx = plan.use_x ? plan.x.width : 0;
+    const double mm = static_cast<double>(m_max);
+    const bool narrow_sums = mm * window_exact::pow2(wx) < 0x1p63 && mm * window_exact::pow2(wt) < 0x1p63;
+    if (narrow_sums && mm * window_exact::pow2(2 * wx) < 0x1p63) {
+      plan.x_limit = m_max;
+      slide<Narrow>(series, table, nwin, plan, counts);
+    } else {
+      const int spare = 126 - 2 * wx;  // m 2^(2 wx) <= 2^126
+      plan.x_limit = spare >= 62 ? m_max : spare < 0 ? 0 : std::min(m_max, std::size_t{1} << spare);
+      if (narrow_sums) {
+        slide<Mixed>(series, table, nwin, plan, counts);
+      } else {
+        slide<Wide>(series, table, nwin, plan, counts);
+      }
+    }
+  }
+  finish(table, nwin);
+  if (paths != nullptr) *paths = counts;
+}
+
+void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {
+  const std::size_t nwin = window_ends(tseg, series, table);
+  Widened widened;
+  for (std::size_t k0 = 0; k0 < nwin; k0 += kLanes) {
+    const std::size_t count = std::min(kLanes, nwin - k0);
+    index_order_batch(series, table, k0, count, count == kLanes ? 0xFFFFu : (1u << count) - 1, widened);
+  }
+  finish(table, nwin);
 }
 
 }  // namespace kelvaron

@@ -138,7 +138,7 @@ struct Parser {
     return i < text.size() && text[i] == '=';
   }
 
-  bool read_text_value(std::string_view key, PathText& field) {
+  bool read_text_value(std::string_view key, std::string& field) {
     const char mark = peek();
     if (mark != '\'' && mark != '"') {
       return fail("the value of " + std::string(key) + " must be enclosed in apostrophes or quotation marks: " +
@@ -155,14 +155,10 @@ struct Parser {
       }
       value += c;
     }
-    std::size_t length = value.size();
-    while (length > 0 && value[length - 1] == ' ') --length;
-    if (length > kMaxPathLength) {
-      return fail("the value of " + std::string(key) + " is longer than " + std::to_string(kMaxPathLength) +
-                  " characters, the longest file name the program takes");
-    }
     if (value.find('\0') != std::string::npos) return fail("the value of " + std::string(key) + " holds a NUL character");
-    field = PathText::from(value);
+    // Trailing blanks are not part of a name; blanks before and inside it are.
+    value.erase(value.find_last_not_of(' ') + 1);
+    field = std::move(value);
     return true;
   }
 

@@ -16,7 +16,9 @@
 //
 // Values: tseg and alpha are numbers (as in the series file, NaN and Inf
 // included); fnin and fnout are texts in apostrophes or quotation marks,
-// where the mark written twice stands for one; varconf is a logical value,
+// where the mark written twice stands for one, of any length, stored whole
+// without their trailing blanks (blanks before and inside a name are kept;
+// a name holds no line end); varconf is a logical value,
 // an optional period, T or F in either case and optional further letters
 // (.true., F, true, .t.).  A key given twice takes its later value; an empty
 // value (nothing before the next comma or key) leaves the key as it was.
@@ -37,8 +39,8 @@ struct ConfigError {
 
 // Reads the group cfg from `text` into `cfg`, which holds its start values
 // beforehand.  Refused, besides malformed input: an unknown key, more values
-// than a key takes, a name longer than kMaxPathLength or holding a NUL
-// character, and (with varconf true) an alpha outside (0, 1).
+// than a key takes, a name holding a NUL character, and (with varconf true)
+// an alpha outside (0, 1).
 std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg);
 
 // parse_config, or on error the diagnostic "<path>:<line>: <message>" on

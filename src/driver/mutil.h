@@ -2,6 +2,8 @@
 // its own name) joined by single blanks from position 1, blank-filled, cut
 // after position 80.  Words are maximal runs of non-blank characters; only
 // the blank separates them, so an argument holding a blank gives two words.
+// The program itself takes its configuration path from argv whole
+// (driver/run.h); this unit keeps the word scan for callers that want it.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ constexpr std::size_t kArgumentLength = 40;
 using ArgumentText = FixedText<kArgumentLength>;
 
 // Hands the process's arguments (argv[1] .. argv[argc-1]) to arg_count and
-// arg_word; called once at start-up.
+// arg_word; called once, before them.
 void set_process_arguments(int argc, const char* const* argv);
 
 // The number of words in the command-line text (0 when there are none, or
@@ -33,8 +35,7 @@ std::int32_t arg_count();
 ArgumentText arg_word(std::int32_t n);
 
 // The length of word n, and word n itself, uncut (up to the 80 characters of
-// the command-line text); 0 and "" when there is no word n.  The driver
-// refuses a configuration path that arg_word would cut.
+// the command-line text); 0 and "" when there is no word n.
 std::size_t arg_length(std::int32_t n);
 std::string arg_word_whole(std::int32_t n);
 

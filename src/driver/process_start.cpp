@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "driver/progress.h"
 #include "driver/stop.h"
 #include "other/assertions.h"
 #include "analysis/replace_file.h"
@@ -49,6 +50,7 @@ void prepare_process() {
 void stop_for_memory() {
   // Fixed texts through the C streams, which fall back to unbuffered
   // output when they cannot have a buffer: nothing here needs memory.
+  clear_progress_line();
   discard_result_stream();
   std::fputs(" nrerror: not enough memory for the run\n", stdout);
   std::fflush(stdout);

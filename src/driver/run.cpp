@@ -1,31 +1,28 @@
 #include "driver/run.h"
 
+#include <unistd.h>
+
 #include <cfenv>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "analysis/printable.h"
 #include "analysis/records.h"
 #include "analysis/result_file.h"
 #include "analysis/series_reader.h"
 #include "analysis/window_stats.h"
 #include "driver/config.h"
-#include "driver/mutil.h"
+#include "driver/progress.h"
 #include "driver/series_file.h"
 #include "driver/stop.h"
 #include "driver/text_file.h"
 #include "driver/usage.h"
-#include "analysis/printable.h"
 
 namespace kelvaron {
 
 namespace {
-
-// The configuration path: the argument (at most kArgumentLength
-// characters) in a field as wide as the names the configuration holds.
-using ConfigPath = FixedText<kMaxPathLength>;
-static_assert(kArgumentLength <= kMaxPathLength);
 
 // True when `a` and `b` are the same existing file, however each is
 // spelled (another path, a symbolic or a hard link).
@@ -41,11 +38,12 @@ WindowTable table;
 
 }  // namespace
 
-int run() {
+int run(int argc, const char* const* argv) {
+  const ProgressClock::time_point start = ProgressClock::now();
   // A lone --help or --version is answered before anything is read, while
   // SIGPIPE still ends the process quietly (`kelvaron --help | head -n 1`).
-  if (arg_count() == 1) {
-    if (const auto info = info_text(arg_word_whole(1))) return print_info(*info);
+  if (argc == 2) {
+    if (const auto info = info_text(argv[1])) return print_info(*info);
   }
 
   // All floating-point exceptions masked (division by zero and invalid
@@ -55,15 +53,10 @@ int run() {
   // other write (reported, exit status 1), not end the process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
-  if (arg_count() != 1) message_stop(" Error - pass config file via the command line!");
-  const ConfigPath config_path = ConfigPath::from(arg_word(1).text());
-  const std::string path(config_path.trimmed());
-  // A path cut after its last character arg_word keeps would name another
-  // file: refuse it.
-  if (arg_length(1) > kArgumentLength) {
-    message_stop(" Error - The config file path is longer than " + std::to_string(kArgumentLength) +
-                 " characters: " + printable(arg_word_whole(1)));
-  }
+  // The one argument is the path, whole, blanks and all; an empty argument
+  // names no file.
+  if (argc != 2 || argv[1][0] == '\0') message_stop(" Error - pass config file via the command line!");
+  const std::string path(argv[1]);
 
   std::string text;
   int error = 0;
@@ -77,8 +70,8 @@ int run() {
   read_config(path, text, cfg);
   text = std::string();
 
-  const std::string fnin(cfg.fnin.trimmed());
-  const std::string fnout(cfg.fnout.trimmed());
+  const std::string& fnin = cfg.fnin;
+  const std::string& fnout = cfg.fnout;
   const std::string shown_fnout = printable(fnout);
   if (same_file(fnout, path)) {
     message_stop(" Error - The result file " + shown_fnout + " is the config file; it is not overwritten");
@@ -90,7 +83,11 @@ int run() {
 
   read_series(cfg.fnin, series);
   window_stats(cfg.tseg, series, table);
-  const ResultStatus written = write_results(cfg, table);
+  ProgressLine progress(STDERR_FILENO, fnin, series.npts, start);
+  const ResultStatus written = write_results(cfg, table, [&progress](std::int64_t done, std::int64_t total) {
+    progress.update(done, total);
+  });
+  progress.clear();
   switch (written.how) {
     case ResultStatus::written: break;
     case ResultStatus::not_created:

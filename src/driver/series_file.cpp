@@ -9,8 +9,7 @@
 
 namespace kelvaron {
 
-void read_series(const PathText& fnin, SeriesStore& store) {
-  const std::string name(fnin.trimmed());
+void read_series(const std::string& name, SeriesStore& store) {
   const std::string shown = printable(name);
   std::string text;
   int error = 0;

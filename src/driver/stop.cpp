@@ -4,10 +4,12 @@
 #include <cstdlib>
 
 #include "analysis/replace_file.h"
+#include "driver/progress.h"
 
 namespace kelvaron {
 
 void stop_run(std::string_view text) {
+  clear_progress_line();
   discard_result_stream();
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -17,6 +19,7 @@ void stop_run(std::string_view text) {
 }
 
 void message_stop(std::string_view line) {
+  clear_progress_line();
   std::fputs("\n\n", stdout);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -24,6 +27,7 @@ void message_stop(std::string_view line) {
 }
 
 void message_stop(std::string_view line, std::string_view detail) {
+  clear_progress_line();
   std::fputs("\n\n", stdout);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -34,6 +38,7 @@ void message_stop(std::string_view line, std::string_view detail) {
 }
 
 void stop_at_numerical_failure(const FatalError& error) {
+  clear_progress_line();
   finish_result_stream_at_stop();
   default_error_handler(error);
 }

@@ -11,7 +11,8 @@
 
 namespace kelvaron {
 
-// Ends the process: removes the temporary file of a result being written
+// Ends the process: erases the progress line if one is shown
+// (driver/progress.h), removes the temporary file of a result being written
 // (analysis/replace_file.h: the old result stays as it was), flushes standard
 // output, writes `text` and a line end to standard error, and exits with
 // status 1.
@@ -25,8 +26,8 @@ namespace kelvaron {
 // blank: the system's reason, "kelvaron: FILE: REASON".
 [[noreturn]] void message_stop(std::string_view line, std::string_view detail);
 
-// The program's error handler for the numerical library: a result being
-// written is completed with the rows so far and replaces the old one, then
+// The program's error handler for the numerical library: the progress line
+// is erased, a result being written is completed with the rows so far and replaces the old one, then
 // the library's default handler ends the run.
 void stop_at_numerical_failure(const FatalError& error);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "other/assertions.h"
@@ -22,11 +23,12 @@ Chi2Search chi2_quantile_checked(float nu, float p) {
   float lo = kLow;
   float hi = kChi2High;
   const float tol = p <= 0.5f ? single(wide(p) * wide(kTolFactor)) : single((1.0 - wide(p)) * wide(kTolFactor));
+  std::optional<float> gln;  // ln Gamma(nu/2), computed at the first probe that needs it
   for (;;) {
     const float x = single((wide(lo) + wide(hi)) * 0.5);
     const float a = single(wide(nu) * 0.5);
     const float h = single(wide(x) * 0.5);
-    const GammaValue pv = gammp_checked(a, h);
+    const GammaValue pv = gammp_checked(a, h, gln);
     if (pv.limit == GammaLimit::series) return {0.0f, Chi2Failure::series_limit};
     if (pv.limit == GammaLimit::fraction) return {0.0f, Chi2Failure::fraction_limit};
     const float q = single(1.0 - wide(pv.value));

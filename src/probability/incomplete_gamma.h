@@ -73,6 +73,12 @@ struct GammaValue {
 // argument check still ends the run: assert2, tag "gammp_s args".
 GammaValue gammp_checked(float a, float x);
 
+// The same for many x at one a, as a search probes them: ln Gamma(a), which
+// every converged evaluation needs, is computed once, at the first, and kept
+// in `gln` for the others.  gammln_s is a pure function of a, so the bits
+// are those of gammp_checked(a, x); `gln` must start empty for each a.
+GammaValue gammp_checked(float a, float x, std::optional<float>& gln);
+
 // The stop text of gammp_s for a limit ("a too large, ITMAX too small in
 // gser_s" / "... in gcf_s"); empty for GammaLimit::none.
 std::string_view gamma_limit_text(GammaLimit limit);

@@ -17,7 +17,7 @@ namespace {
 
 Cfg cfg_with(const char* fnin, float tseg, bool limits) {
   Cfg c;
-  c.fnin = PathText::from(fnin);
+  c.fnin = fnin;
   c.tseg = tseg;
   c.varconf = limits ? 1 : 0;
   return c;
@@ -54,7 +54,7 @@ TEST(ResultHeader, WithLimits) {
 }
 
 TEST(ResultHeader, WithoutLimitsDropsTheAlphaAndLimitLines) {
-  const std::vector<std::string> lines = lines_of(result_header(cfg_with("a b.txt   ", 1.0e9f, false)));
+  const std::vector<std::string> lines = lines_of(result_header(cfg_with("a b.txt", 1.0e9f, false)));
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[4], "# File = a b.txt");
   EXPECT_EQ(lines[5], "# TSeg =  1.00000000E+09");
@@ -89,11 +89,14 @@ TEST(ResultHeader, ApostropheInTheTitleIsDoubledForGnuplot) {
   EXPECT_EQ(evil[14], "set title 'x''; system ''rm -rf ~'");
 }
 
-TEST(ResultHeader, SixtyCharacterNameIsWrittenWhole) {
-  const std::string name(60, 'n');
-  const std::vector<std::string> lines = lines_of(result_header(cfg_with(name.c_str(), 1.0f, false)));
-  EXPECT_EQ(lines[4], "# File = " + name);
-  EXPECT_EQ(lines[14], "set title '" + name + "'");
+TEST(ResultHeader, LongNamesAreWrittenWhole) {
+  for (const std::string& name : {std::string(60, 'n'), std::string(61, 'n'),
+                                  "/data/ice cores/EDML " + std::string(4000, 'd') + "/run 1.txt"}) {
+    SCOPED_TRACE(name.size());
+    const std::vector<std::string> lines = lines_of(result_header(cfg_with(name.c_str(), 1.0f, false)));
+    EXPECT_EQ(lines[4], "# File = " + name);
+    EXPECT_EQ(lines[14], "set title '" + name + "'");
+  }
 }
 
 TEST(ResultRow, NumberForms) {
@@ -121,11 +124,32 @@ TEST(ResultRow, NumberForms) {
   }
 }
 
+// Np keeps its five columns up to 99999; a longer number is written whole
+// and pushes the limit columns right, two blanks still before each.
+TEST(ResultRow, NpFieldWidensBeyondFiveDigits) {
+  const std::string front = "0.100000E+01  0.200000E+01  0.300000E+01  ";
+  const std::string limits = "  0.400000E+01  0.500000E+01\n";
+  struct Case {
+    std::int32_t np;
+    const char* field;
+  };
+  const Case cases[] = {
+      {1, "    1"},           {9999, " 9999"},         {99999, "99999"},        {100000, "100000"},
+      {123456, "123456"},     {1000000, "1000000"},    {10000000, "10000000"}, {999999999, "999999999"},
+      {2147483647, "2147483647"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.np);
+    EXPECT_EQ(result_row(1.0f, 2.0f, 3.0f, c.np, true, 4.0f, 5.0f), front + c.field + limits);
+    EXPECT_EQ(result_row(1.0f, 2.0f, 3.0f, c.np, false, 4.0f, 5.0f), front + c.field + "\n");
+  }
+}
+
 TEST(WriteResults, ReplacesAnExistingFileAndComputesTheLimits) {
   test::TempDir dir;
   dir.write("out.res", std::string(10000, 'x'));
   Cfg c = cfg_with("in.txt", 2.0f, true);
-  c.fnout = PathText::from(dir.path("out.res"));
+  c.fnout = dir.path("out.res");
   WindowTable w;
   w.tmean = {5.25f, 6.0f, 7.0f};
   w.xmean = {3.2145f, -0.75f, 1.0f};
@@ -154,7 +178,7 @@ TEST(WriteResults, AWindowPastTheSearchsLimitGetsItsRowWithoutAStop) {
   // library's error handler is never called.
   test::TempDir dir;
   Cfg c = cfg_with("in.txt", 2.0f, true);
-  c.fnout = PathText::from(dir.path("out.res"));
+  c.fnout = dir.path("out.res");
   WindowTable w;
   w.tmean = {1.0f, 2.0f, 3.0f, 4.0f};
   w.xmean = {0.5f, 0.25f, 0.125f, 1.0f};
@@ -176,7 +200,7 @@ TEST(WriteResults, AWindowPastTheSearchsLimitGetsItsRowWithoutAStop) {
 TEST(WriteResults, NoWindowsGivesTheHeaderAlone) {
   test::TempDir dir;
   Cfg c = cfg_with("in.txt", 2.0f, false);
-  c.fnout = PathText::from(dir.path("out.res"));
+  c.fnout = dir.path("out.res");
   ASSERT_TRUE(write_results(c, WindowTable{}).ok());
   EXPECT_EQ(dir.read("out.res"), result_header(c));
 }
@@ -184,7 +208,7 @@ TEST(WriteResults, NoWindowsGivesTheHeaderAlone) {
 TEST(WriteResults, ReportsAFileThatCannotBeCreated) {
   test::TempDir dir;
   Cfg c = cfg_with("in.txt", 2.0f, false);
-  c.fnout = PathText::from(dir.path("nodir/out.res"));
+  c.fnout = dir.path("nodir/out.res");
   EXPECT_EQ(write_results(c, WindowTable{}).how, ResultStatus::not_created);
   EXPECT_FALSE(dir.exists("nodir"));
 }

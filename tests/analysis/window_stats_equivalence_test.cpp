@@ -56,15 +56,24 @@ std::vector<std::uint32_t> bits(const std::vector<float>& v) {
   return b;
 }
 
+// Both ways in: the constant-time ways with their fallback, and the index
+// order alone.
 void expect_same(float tseg, const SeriesStore& s, const std::string& what) {
   const WindowTable want = plain_scan(tseg, s);
-  WindowTable got;
-  window_stats(tseg, s, got);
-  ASSERT_EQ(got.nwin, want.nwin) << what;
-  EXPECT_EQ(got.np, want.np) << what;
-  EXPECT_EQ(bits(got.tmean), bits(want.tmean)) << what;
-  EXPECT_EQ(bits(got.xmean), bits(want.xmean)) << what;
-  EXPECT_EQ(bits(got.var), bits(want.var)) << what;
+  for (const bool index_order : {false, true}) {
+    WindowTable got;
+    if (index_order) {
+      window_stats_index_order(tseg, s, got);
+    } else {
+      window_stats(tseg, s, got);
+    }
+    const std::string how = what + (index_order ? " (index order)" : "");
+    ASSERT_EQ(got.nwin, want.nwin) << how;
+    EXPECT_EQ(got.np, want.np) << how;
+    EXPECT_EQ(bits(got.tmean), bits(want.tmean)) << how;
+    EXPECT_EQ(bits(got.xmean), bits(want.xmean)) << how;
+    EXPECT_EQ(bits(got.var), bits(want.var)) << how;
+  }
 }
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -138,6 +147,54 @@ TEST(WindowStatsEquivalence, ANaNInOneWindowLeavesItsNeighboursAlone) {
     s.npts = 64;
     expect_same(4.0f, s, in_time ? "NaN time" : "NaN value");
   }
+}
+
+TEST(WindowStatsEquivalence, NaNWindowsGetTheExplicitFormsBits) {
+  // Windows of about 30 points over series with NaNs of several patterns
+  // (the two the reader makes, payloads, a signalling NaN, which widening
+  // quiets) and infinities, sparse and dense: those with one NaN pattern
+  // and no infinity are known from the counts, the rest are summed; all
+  // must give the explicit forms' bits.  The NaN rule must have been used.
+  const float payload = std::bit_cast<float>(0x7FC01234u);
+  const float signalling = std::bit_cast<float>(0x7F800001u);  // widens to 0x7FC00001's double
+  const float quiet_twin = std::bit_cast<float>(0x7FC00001u);
+  struct Mix {
+    const char* name;
+    std::vector<float> specials;
+    double rate;
+  };
+  const Mix mixes[] = {
+      {"NaN only, sparse", {kNaN}, 0.01},
+      {"-NaN only, dense", {-kNaN}, 0.2},
+      {"NaN and -NaN", {kNaN, -kNaN}, 0.01},
+      {"a payload NaN", {payload}, 0.02},
+      {"signalling and quiet NaN of one widened pattern", {signalling, quiet_twin}, 0.02},
+      {"NaN and Inf", {kNaN, kInf}, 0.01},
+      {"NaN, -NaN, Inf and -Inf", {kNaN, -kNaN, kInf, -kInf}, 0.03},
+      {"Inf and -Inf", {kInf, -kInf}, 0.01},
+  };
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::int64_t by_rule = 0;
+  for (const Mix& mix : mixes) {
+    for (const bool in_time : {false, true}) {
+      SeriesStore s;
+      for (int i = 0; i < 3000; ++i) {
+        s.t.push_back(static_cast<float>(i) * 0.5f);
+        s.x.push_back(static_cast<float>(2.0 + u(rng)));
+        if (u(rng) < mix.rate) {
+          (in_time ? s.t : s.x).back() = mix.specials[rng() % mix.specials.size()];
+        }
+      }
+      s.npts = 3000;
+      expect_same(15.0f, s, std::string(mix.name) + (in_time ? ", in the times" : ", in the values"));
+      WindowTable w;
+      WindowPaths paths;
+      window_stats(15.0f, s, w, &paths);
+      by_rule += paths.nan_pattern;
+    }
+  }
+  EXPECT_GT(by_rule, 5000);
 }
 
 }  // namespace

@@ -38,8 +38,6 @@ std::string crlf(const std::string& s) {
   return out;
 }
 
-std::string path_text(std::string_view s) { return std::string(PathText::from(s).text()); }
-
 // Parses `text` from the start values and expects success.
 Cfg parse_ok(const std::string& text) {
   Cfg cfg;
@@ -57,9 +55,9 @@ ConfigError parse_error(const std::string& text) {
 
 void expect_start_values(const Cfg& cfg) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(cfg.tseg), 0u);  // +0.0
-  EXPECT_EQ(cfg.fnin.text(), std::string(60, ' '));
+  EXPECT_EQ(cfg.fnin, "");
   EXPECT_EQ(cfg.alpha, 0.05f);
-  EXPECT_EQ(cfg.fnout.text(), std::string(60, ' '));
+  EXPECT_EQ(cfg.fnout, "");
   EXPECT_EQ(cfg.varconf, 1);
 }
 
@@ -67,9 +65,9 @@ TEST(ConfigRead, ExampleFileFillsEveryKey) {
   for (const std::string& text : {kExample, crlf(kExample)}) {
     const Cfg cfg = parse_ok(text);
     EXPECT_EQ(cfg.tseg, 10.0f);
-    EXPECT_EQ(cfg.fnin.text(), path_text("core7.txt"));
+    EXPECT_EQ(cfg.fnin, "core7.txt");
     EXPECT_EQ(cfg.alpha, 0.05f);
-    EXPECT_EQ(cfg.fnout.text(), path_text("core7.res"));
+    EXPECT_EQ(cfg.fnout, "core7.res");
     EXPECT_EQ(cfg.varconf, 1);
   }
 }
@@ -120,9 +118,9 @@ TEST(ConfigRead, NothingAfterTheGroupEndIsRead) {
 TEST(ConfigRead, KeysInAnyCaseAndOrder) {
   const Cfg cfg = parse_ok("&cfg\nVARCONF = F\nFnOut = 'o.res'\nALPHA = 0.25\nFNIN = 'i.txt'\nTSEG = 5\n/\n");
   EXPECT_EQ(cfg.tseg, 5.0f);
-  EXPECT_EQ(cfg.fnin.text(), path_text("i.txt"));
+  EXPECT_EQ(cfg.fnin, "i.txt");
   EXPECT_EQ(cfg.alpha, 0.25f);
-  EXPECT_EQ(cfg.fnout.text(), path_text("o.res"));
+  EXPECT_EQ(cfg.fnout, "o.res");
   EXPECT_EQ(cfg.varconf, 0);
 }
 
@@ -215,16 +213,24 @@ TEST(ConfigRead, QuotedNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     const Cfg cfg = parse_ok(std::string("&cfg fnin = ") + c.value + ", fnout = " + c.value + " /");
-    EXPECT_EQ(cfg.fnin.text(), path_text(c.stored));
-    EXPECT_EQ(cfg.fnout.text(), path_text(c.stored));
+    EXPECT_EQ(cfg.fnin, c.stored);
+    EXPECT_EQ(cfg.fnout, c.stored);
   }
 }
 
-TEST(ConfigRead, NamesUpToSixtyCharacters) {
-  const std::string sixty(60, 'n');
-  EXPECT_EQ(parse_ok("&cfg fnin = '" + sixty + "' /").fnin.text(), sixty);
-  // Trailing blanks are not part of the name, so they do not count.
-  EXPECT_EQ(parse_ok("&cfg fnout = '" + sixty + "        ' /").fnout.text(), sixty);
+// Names are kept whole, however long: 60 characters and one more (refused
+// once), a path with blanks in its folders, one far beyond a system's limit
+// (the open reports that, not the reader).
+TEST(ConfigRead, NamesOfAnyLengthAreKeptWhole) {
+  const std::string deep = "/home/a user/project 2026/ice cores/EDML/" + std::string(200, 'd') + "/run.txt";
+  for (const std::string& name : {std::string(60, 'n'), std::string(61, 'n'), deep, std::string(70000, 'x')}) {
+    SCOPED_TRACE(name.size());
+    const Cfg cfg = parse_ok("&cfg fnin = '" + name + "', fnout = \"" + name + "\" /");
+    EXPECT_EQ(cfg.fnin, name);
+    EXPECT_EQ(cfg.fnout, name);
+    // Trailing blanks are not part of the name.
+    EXPECT_EQ(parse_ok("&cfg fnout = '" + name + "        ' /").fnout, name);
+  }
 }
 
 TEST(ConfigRead, KeyGivenTwiceTakesTheLaterValue) {
@@ -232,7 +238,7 @@ TEST(ConfigRead, KeyGivenTwiceTakesTheLaterValue) {
       "&cfg\ntseg = 5, fnin = 'a.txt', varconf = F\n"
       "tseg = 7.5, fnin = 'b.txt', varconf = T, alpha = 0.5, alpha = 0.25\n/\n");
   EXPECT_EQ(cfg.tseg, 7.5f);
-  EXPECT_EQ(cfg.fnin.text(), path_text("b.txt"));
+  EXPECT_EQ(cfg.fnin, "b.txt");
   EXPECT_EQ(cfg.varconf, 1);
   EXPECT_EQ(cfg.alpha, 0.25f);
 }
@@ -250,16 +256,16 @@ TEST(ConfigRead, EmptyValueKeepsTheKeysValue) {
     SCOPED_TRACE(text);
     Cfg cfg;
     cfg.tseg = 2.5f;
-    cfg.fnin = PathText::from("in.txt");
+    cfg.fnin = "in.txt";
     cfg.alpha = 0.125f;
-    cfg.fnout = PathText::from("out.res");
+    cfg.fnout = "out.res";
     cfg.varconf = 0;
     const bool second = std::string(text).find("tseg = 1") != std::string::npos;
     EXPECT_FALSE(parse_config(text, cfg).has_value());
     EXPECT_EQ(cfg.tseg, second ? 1.0f : 2.5f);
-    EXPECT_EQ(cfg.fnin.text(), path_text(second ? "x" : "in.txt"));
+    EXPECT_EQ(cfg.fnin, second ? "x" : "in.txt");
     EXPECT_EQ(cfg.alpha, second ? 0.5f : 0.125f);
-    EXPECT_EQ(cfg.fnout.text(), path_text(second ? "y" : "out.res"));
+    EXPECT_EQ(cfg.fnout, second ? "y" : "out.res");
     EXPECT_EQ(cfg.varconf, 0);
   }
 }
@@ -369,10 +375,6 @@ TEST(ConfigRead, Diagnostics) {
       {"&cfg\ntseg = 5\n&other\n/\n", 3, "unexpected &other inside group &cfg (it ends with / or &end)"},
       {"&cfg\ntseg = 5 &endx\n", 2, "unexpected &endx inside group &cfg (it ends with / or &end)"},
       {"&cfg\ntseg = 5&x\n", 2, "unexpected &x inside group &cfg (it ends with / or &end)"},
-      {"&cfg\nfnin = '" + std::string(61, 'a') + "'\n/\n", 2,
-       "the value of fnin is longer than 60 characters, the longest file name the program takes"},
-      {"&cfg\n\n\nfnout = '" + std::string(65, 'b') + "'\n/\n", 4,
-       "the value of fnout is longer than 60 characters, the longest file name the program takes"},
       {"&cfg\nfnin = 'a" + std::string(1, '\0') + "b'\n/\n", 2, "the value of fnin holds a NUL character"},
       {"&cfg\nfnout = '" + std::string(1, '\0') + "'\n/\n", 2, "the value of fnout holds a NUL character"},
   };

@@ -166,6 +166,8 @@ const std::string kOk = "tseg = 2.5, fnin = 's.txt', fnout = 'r.res'";
 TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
   const std::string e1 = " Error - pass config file via the command line!";
   const std::string cut(41, 'c');
+  std::string dots;  // "./" 28 times: 56 characters naming the folder itself
+  for (int i = 0; i < 28; ++i) dots += "./";
   const FaultCase cases[] = {
       {"no argument", files(kOk), 1, error_stop(e1), " \n", -1, true, {}},
       {"two arguments", files(kOk), 1, error_stop(e1), " \n", -1, true, {"c.cfg", "extra"}},
@@ -173,14 +175,21 @@ TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
       {"an empty argument", files(kOk), 1, error_stop(e1), " \n", -1, true, {""}},
       {"configuration missing", files(kOk), 1, error_stop(" Error - Can't open config file!"),
        "kelvaron: missing.cfg: No such file or directory\n \n", -1, true, {"missing.cfg"}},
-      // The first 40 characters name a file too: it must not be read instead.
+      // The path is used whole: its first 40 characters, which name a file
+      // too, are not read instead (nor written: no wrong.res appears).
       {"configuration path of 41 characters",
        [cut](const TempDir& dir) {
          dir.write(cut, config(kOk));
          dir.write(cut.substr(0, 40), config("tseg = 2.5, fnin = 's.txt', fnout = 'wrong.res'"));
          dir.write("s.txt", kSeries);
        },
-       1, error_stop(" Error - The config file path is longer than 40 characters: " + cut), " \n", -1, true, {cut}},
+       0, "", "", 4, true, {cut}},
+      {"configuration path with blanks",
+       [](const TempDir& dir) {
+         dir.write(" my run .cfg", config(kOk));
+         dir.write("s.txt", kSeries);
+       },
+       0, "", "", 4, true, {" my run .cfg"}},
       {"series missing, its name with trailing blanks", files("tseg = 2.5, fnin = 'missing.txt   ', fnout = 'r.res'"),
        1, error_stop(" Error - Can't open missing.txt"), "kelvaron: missing.txt: No such file or directory\n \n"},
       {"no fnin", files(""), 1, error_stop(" Error - Can't open "), "kelvaron: : No such file or directory\n \n"},
@@ -190,9 +199,10 @@ TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
        error_stop(" Error - Can't create nodir/out.txt"), "kelvaron: nodir/out.txt: No such file or directory\n \n"},
       {"no fnout", files("tseg = 2.5, fnin = 's.txt'"), 1, error_stop(" Error - Can't create "),
        "kelvaron: : No such file or directory\n \n"},
-      // A name that the 60-character field would cut names another file.
-      {"result name of 61 characters", files("tseg = 2.5, fnin = 's.txt', fnout = '" + std::string(61, 'r') + "'"), 1,
-       "", "c.cfg:2: the value of fnout is longer than 60 characters, the longest file name the program takes\n"},
+      // Names are used whole: 61 characters, of which the first 60 would name
+      // another file.
+      {"result name of 61 characters", files("tseg = 2.5, fnin = 's.txt', fnout = '" + dots + "r.res'"), 0, "", "",
+       4},
       {"name not quoted", files("tseg = 2.5,\n fnin = s.txt\n fnout = 'r.res'"), 1, "",
        "c.cfg:3: the value of fnin must be enclosed in apostrophes or quotation marks: s.txt\n"},
       // The run stops at the configuration's error, before the series file
@@ -200,9 +210,9 @@ TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
       {"configuration error, series missing",
        [](const TempDir& dir) {
          dir.write("c.cfg", "&cfg\ntseg = 5.0\nfnin = 'missing.txt'\nfnout = 'out.res'\nalpha = 0.05\nfnin = '" +
-                                std::string(65, 'x') + "'\n/\n");
+                                std::string(65, 'x') + "\n/\n");
        },
-       1, "", "c.cfg:6: the value of fnin is longer than 60 characters, the longest file name the program takes\n"},
+       1, "", "c.cfg:6: the value of fnin has no closing '\n"},
   };
   for (const FaultCase& c : cases) run_case(c);
 }
@@ -274,8 +284,9 @@ TEST(Fault, LinesOfOneMebibyte) {
       {"a line of blanks between pairs", files(kOk, "1 2\n" + std::string(1 << 20, ' ') + "\n2 4\n3 8\n3.5 6\n10 1\n11 1\n"),
        0, "", "", 4},
       {"configuration comment line", files("! " + mib + "\n" + kOk), 0, "", "", 4},
-      {"configuration name", files("tseg = 2.5, fnin = '" + mib + "', fnout = 'r.res'"), 1, "",
-       "c.cfg:2: the value of fnin is longer than 60 characters, the longest file name the program takes\n"},
+      // Read whole; the system refuses to open a name this long.
+      {"configuration name", files("tseg = 2.5, fnin = '" + mib + "', fnout = 'r.res'"), 1,
+       error_stop(" Error - Can't open " + mib), "kelvaron: " + mib + ": File name too long\n \n"},
       {"configuration number", files("tseg = " + digits + ", fnin = 's.txt', fnout = 'r.res'"), 0, "", "", 5},
   };
   for (const FaultCase& c : cases) run_case(c);

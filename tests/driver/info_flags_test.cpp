@@ -56,9 +56,9 @@ TEST(InfoFlags, OtherwiseTheArgumentIsAConfigurationPath) {
   const std::string e1 = "\n\n Error - pass config file via the command line!\n";
   const std::string e2 = "\n\n Error - Can't open config file!\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-      {{"--help", "extra"}, e1}, {{"-V", "-h"}, e1}, {{"--help c.cfg"}, e1},
+      {{"--help", "extra"}, e1}, {{"-V", "-h"}, e1}, {{"--help c.cfg"}, e2},  // one path, blank and all
       {{"-help"}, e2},           {{"--HELP"}, e2},   {{"-v"}, e2},
-      {{"--version=1"}, e2},     {{"--"}, e2},
+      {{"--version=1"}, e2},     {{"--"}, e2},       {{"--help "}, e2},
   };
   for (const auto& [args, out] : refused) {
     const ProcessResult r = run_kelvaron(args, dir.dir());

@@ -86,5 +86,37 @@ TEST(Run, FewerThanTwoPointsGiveTheHeaderAndNoRows) {
   EXPECT_EQ(res.substr(res.size() - 72), "#  Time           Mean          Var          Np     VarLo         VarHi\n");
 }
 
+// The configuration path is the argument whole, and fnin and fnout the
+// configuration's names whole, however long and with blanks anywhere.
+TEST(Run, LongNamesAndNamesWithBlanksAreUsedWhole) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.path("ice cores").c_str(), 0755), 0);
+  const std::string series = "ice cores/" + std::string(70, 's') + " core 7.txt";
+  const std::string result = "ice cores/" + std::string(70, 'r') + " core 7.res";
+  dir.write(series, kSeries);
+  const std::string body = config("tseg = 2.5, fnin = '" + series + "', fnout = '" + result + "'");
+  const std::string long_cfg(41, 'c');
+  // The first 40 characters name a file too: it must not be read instead.
+  dir.write(long_cfg.substr(0, 40), config("tseg = 2.5, fnin = '" + series + "', fnout = 'wrong.res'"));
+  // The last one absolute, far beyond the 80 characters of a command line.
+  const std::vector<std::string> paths = {long_cfg, "my run.cfg", " leading blank.cfg", "ice cores/run.cfg",
+                                          "ice cores/" + std::string(200, 'p') + ".cfg"};
+  for (const std::string& name : paths) {
+    const std::string path = name == paths.back() ? dir.path(name) : name;
+    SCOPED_TRACE(path);
+    dir.write(name, body);
+    const ProcessResult r = run_kelvaron({path}, dir.dir());
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::string res = dir.read(result);
+    EXPECT_NE(res.find("\n# File = " + series + "\n"), std::string::npos);
+    EXPECT_NE(res.find("\nset title '" + series + "'\n"), std::string::npos);
+    EXPECT_NE(res.find("      4  0.213941E+01  0.926854E+02\n"), std::string::npos);
+    ASSERT_EQ(unlink(dir.path(result).c_str()), 0);
+  }
+  EXPECT_FALSE(dir.exists("wrong.res"));
+}
+
 }  // namespace
 }  // namespace kelvaron

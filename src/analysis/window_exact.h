@@ -1,0 +1,182 @@
+// Exact window sums in fixed point, and the tests that turn them into the
+// bits of the index-order double computation of window_stats.
+//
+// Offers: the grid of a series (its finest unit and the bits its values
+// need on it), the conversion of a finite single-precision value to an
+// integer on that grid, the exact sum of squared deviations from a stored
+// mean, and `decide`, which gives single(sum / divisor) for the index-order
+// double sum of a window from the exact sum alone, or refuses.  Refuses:
+// values that are not finite (the caller counts them), grids wider than 62
+// bits, and any case where the proof below does not settle the bits.
+//
+// Notation: u = 2^-53, gamma_n = n u / (1 - n u) (n u < 1); fl() is the
+// double operation rounded to nearest; the window has m points.
+//
+// The grid.  Every finite single v is an integer multiple of 2^e(v), the
+// weight of its lowest set bit (-149 <= e <= 127).  With g = 2^emin, emin the
+// least e(v) over the series' finite non-zero values, every value is
+// V g with V an integer, |V| < 2^W, W = (highest bit exponent) - emin + 1.
+// V is v * 2^-emin formed in double: scaling a 24-bit significand by a
+// power of two is exact, and for W <= 62 the conversion to a 64-bit
+// integer is too.  Window sums of V and |V| are taken in integers,
+// entering points added and leaving ones subtracted; integer arithmetic
+// modulo 2^64 or 2^128 is a group, so a sum is exact whenever its true
+// value fits the width, whatever went before.
+//
+// Case (a), exact.  If A = sum |V| < 2^53, every partial sum of the index
+// order is an integer multiple of g of magnitude <= A < 2^53, hence a
+// double (g lies between 2^-149 and 2^127, far inside double range), so
+// every addition is exact and the double sum is S g with S = sum V.  Then
+// fl(S g / m), rounded to single, is the stored value.  The double sum
+// starts at +0 and adding a non-zero operand or +0 never gives -0 in round
+// to nearest, so an exact zero sum is +0, as S g is.  Any grid the window's
+// values lie on serves, in particular the window's own (the least
+// lowest-bit exponent among its values): the caller may divide S and A by
+// a power of two that divides every V, exactly, and pass the coarser unit.
+//
+// Case (b), rounding test.  The index-order sum of m terms makes at most
+// m - 1 roundings (the first addition, 0 + v, is exact); with no overflow
+// and addition never losing bits to underflow, |s^ - S g| <= gamma_{m-1} A g
+// (the classic bound for recursive summation).  Sd = fl(S) is within u A
+// of S, so with E >= gamma_{m-1} A + u A, lo <= Sd - E and hi >= Sd + E,
+// lo g <= s^ <= hi g.  Division by m > 0 and the rounding to single are
+// monotone, so single(fl(lo g / m)) <= stored <= single(fl(hi g / m)), and
+// when the two ends have the same bits the stored value has them too (a
+// zero of either sign at both ends forces the same zero in between).
+//   E is formed as fl(fl((n + 2) u Ad) (1 + 2^-20)) for n roundings, with
+// Ad = fl(A) >= A (1 - u): for n u <= 2^-21, gamma_n <= n u (1 + 2^-20),
+// and (n + 2)(1 - u)^3 >= n + 1, so E >= (n + 1) u (1 + 2^-20) A covers
+// both errors.  Sd must be the correctly rounded conversion (to_double).
+// lo and hi are fl(Sd -+ E) stepped one double outwards, which bounds the
+// exact difference (it lies between the rounded result and its neighbour).
+// Multiplying by the unit is exact: here A >= 2^53, so E >= 2, and Sd -+ E
+// is zero (exact, and the step gives a tiny value of the right sign whose
+// product may round to a zero, still a bound) or at least 2^-51 in
+// magnitude, which the unit (>= 2^-298) keeps far from underflow.
+//
+// The variance.  c is the stored single mean, h = 2^eh the finer of g (or
+// the window's own grid) and c's lowest set bit (so both x and c are
+// multiples of h; g alone is not enough when c has a finer bit than any
+// value, e.g. x = 1, 1 - 2^-24, -2 + 2^-23).  With r = g / h, C = c / h,
+// SS / h^2 = r^2 sum V^2 - 2 r C sum V + m C^2, an integer, evaluated
+// modulo the width and exact when its true value fits: SS <= 2 (sum x^2 +
+// m c^2) is checked first, in double with a margin.  The index-order
+// evaluation forms d = fl(x - c), q = fl(d d) and adds the q to +0 in
+// order.  (a) If SS / h^2 < 2^53, each (x - c)^2 <= SS, so |x - c| / h <
+// 2^27, d and d d are exact integer multiples of h and h^2 (h^2 >= 2^-298
+// stays normal), every partial sum is at most SS: all exact, ss = SS.
+// (b) Otherwise each term carries at most m + 2 rounding factors (the
+// difference, the square taken as (1 + d1)^2 (1 + d2), and the m - 1
+// additions); the terms are non-negative, so |ss - SS| <= gamma_{m+2} SS,
+// and the rounding test above applies with n = m + 2 and the divisor m - 1.
+// A one-point window has SS = 0 and gets fl(0 / 0), the default NaN, as
+// the index order does.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "other/fp_model.h"
+
+namespace kelvaron::window_exact {
+
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
+// The grid of a series' finite values.  width 0: no finite non-zero value.
+struct Grid {
+  int emin = 0;            // g = 2^emin
+  int width = 0;           // |V| < 2^width for every finite value
+  double unit = 1.0;       // g = 2^emin, exact
+  double to_units = 1.0;   // 2^-emin, exact
+};
+
+constexpr int kMaxWidth = 62;
+
+// 2^e as a double, for -1022 <= e <= 1023, from its bits.
+inline double pow2(int e) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+}
+
+inline bool finite_bits(std::uint32_t b) { return (b & 0x7F800000u) != 0x7F800000u; }
+
+// Exponent of the lowest set bit of a finite non-zero single.
+inline int low_exponent(float v) {
+  const std::uint32_t b = std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu;
+  const std::uint32_t e = b >> 23;
+  const std::uint32_t f = b & 0x7FFFFFu;
+  if (e == 0) return -149 + std::countr_zero(f);
+  return static_cast<int>(e) - 150 + std::countr_zero(f | 0x800000u);
+}
+
+// Exponent of the highest set bit of a finite non-zero single.
+inline int high_exponent(float v) {
+  const std::uint32_t b = std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu;
+  const std::uint32_t e = b >> 23;
+  if (e == 0) return -149 + 31 - std::countl_zero(b);
+  return static_cast<int>(e) - 127;
+}
+
+Grid grid_of(const float* v, std::size_t n);
+
+// V = v / g for a finite v on the grid (width <= kMaxWidth).
+inline std::int64_t units(float v, const Grid& grid) {
+  return static_cast<std::int64_t>(wide(v) * grid.to_units);
+}
+
+enum class Path : std::uint32_t { exact, rounded, index_order };
+
+// A statistic's value and how it was found; index_order: not found, the
+// value is meaningless.
+struct Decided {
+  float value;
+  Path path;
+};
+
+constexpr Decided kRefused{0.0f, Path::index_order};
+
+// The neighbouring doubles of a finite v (nextafter without the call).
+inline double next_up(double v) {
+  if (v == 0.0) return 0x1p-1074;
+  const auto b = std::bit_cast<std::int64_t>(v);
+  return std::bit_cast<double>(v > 0.0 ? b + 1 : b - 1);
+}
+inline double next_down(double v) { return -next_up(-v); }
+
+// Correctly rounded conversions, without the library call where the value
+// fits 64 bits.
+inline double to_double(std::int64_t v) { return static_cast<double>(v); }
+inline double to_double(std::uint64_t v) { return static_cast<double>(v); }
+inline double to_double(Int128 v) {
+  const auto low = static_cast<std::int64_t>(v);
+  return low == v ? static_cast<double>(low) : static_cast<double>(v);
+}
+inline double to_double(UInt128 v) {
+  const auto low = static_cast<std::uint64_t>(v);
+  return low == v ? static_cast<double>(low) : static_cast<double>(v);
+}
+
+// single(fl(sum / divisor)) for the index-order double sum whose exact value
+// is s * unit, with magnitude bound a >= |s| (a = sum of |terms|, or SS for
+// the squares) and at most `roundings` rounding factors per term; refused
+// when the rounding test cannot settle it.  unit is a power of two.
+template <class S, class A>
+[[gnu::always_inline]] inline Decided decide(S s, A a, std::uint64_t roundings, double unit, double divisor) {
+  constexpr std::uint64_t k53 = std::uint64_t{1} << 53;
+  if (a < A{k53}) {
+    const double exact = static_cast<double>(static_cast<std::int64_t>(s)) * unit;
+    return Decided{single(fp::div(exact, divisor)), Path::exact};
+  }
+  const double sd = to_double(s);
+  const double ad = static_cast<A>(s) == a ? sd : to_double(a);
+  const double e = static_cast<double>(roundings + 2) * 0x1p-53 * ad * (1.0 + 0x1p-20);
+  const double lo = next_down(sd - e) * unit;
+  const double hi = next_up(sd + e) * unit;
+  const float vlo = single(lo / divisor);
+  const float vhi = single(hi / divisor);
+  if (std::bit_cast<std::uint32_t>(vlo) != std::bit_cast<std::uint32_t>(vhi)) return kRefused;
+  return Decided{vlo, Path::rounded};
+}
+
+}  // namespace kelvaron::window_exact
