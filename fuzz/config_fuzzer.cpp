@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/config.h"
+#include "analysis/config_reader.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -33,7 +33,7 @@ enum class SeriesScan {
 // Reads the series held in `text` (the file's whole content, a leading
 // byte-order mark skipped) into `store` (t, x, npts).  On too_many_pairs the
 // store holds the first nmax pairs.  The caller reads the file and reports
-// the refusals (driver/series_file.h).
+// the refusals (analysis/series_file.h).
 SeriesScan scan_series(std::string_view text, SeriesStore& store);
 
 }  // namespace kelvaron

@@ -43,8 +43,8 @@ struct ConfigError {
 // an alpha outside (0, 1).
 std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg);
 
-// parse_config, or on error the diagnostic "<path>:<line>: <message>" on
-// standard error and the end of the run with exit status 1.
-void read_config(const std::string& path, std::string_view text, Cfg& cfg);
+// The diagnostic of an error in the configuration file `path`, as the
+// program writes it alone on standard error: "<path>:<line>: <message>".
+std::string config_diagnostic(const std::string& path, const ConfigError& error);
 
 }  // namespace kelvaron

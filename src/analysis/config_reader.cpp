@@ -1,12 +1,11 @@
-#include "driver/config.h"
+#include "analysis/config_reader.h"
 
 #include <string>
 
+#include "analysis/printable.h"
 #include "analysis/real_number.h"
 #include "analysis/text_rules.h"
 #include "analysis/variance_limits.h"
-#include "driver/stop.h"
-#include "analysis/printable.h"
 
 namespace kelvaron {
 
@@ -281,10 +280,8 @@ std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg) {
   return parser.error;
 }
 
-void read_config(const std::string& path, std::string_view text, Cfg& cfg) {
-  const std::optional<ConfigError> error = parse_config(text, cfg);
-  if (!error) return;
-  stop_run(printable(path) + ":" + std::to_string(error->line) + ": " + error->message);
+std::string config_diagnostic(const std::string& path, const ConfigError& error) {
+  return printable(path) + ":" + std::to_string(error.line) + ": " + error.message;
 }
 
 }  // namespace kelvaron
