@@ -36,7 +36,8 @@ from __future__ import annotations
 
 import dataclasses
 import numbers
-from typing import TYPE_CHECKING, Any, Optional
+import os
+from typing import TYPE_CHECKING, Any, NamedTuple, Optional, Union
 
 import numpy as _np
 
@@ -62,11 +63,16 @@ __all__ = [
     "ResultFile",
     "ResultFormatError",
     "RunningStats",
+    "Series",
     "SeriesError",
     "__version__",
     "read_result",
+    "read_series",
+    "run",
     "running_stats",
 ]
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 __version__: str = _core.VERSION
 
@@ -156,6 +162,51 @@ class ResultFile(RunningStats):
     tseg: Optional[float] = None
     alpha: Optional[float] = None
     version: str = ""
+
+
+class Series(NamedTuple):
+    """A series as the program reads it: times or ages and values, float32, in file order."""
+
+    t: _np.ndarray
+    x: _np.ndarray
+
+
+def read_series(path: PathLike) -> Series:
+    """The series file at `path`, read by the program's rules: the same pairs,
+    the same float32 bits (every number rounded once from its text).
+
+    Comment lines starting with ``#`` at the top, then pairs of numbers; the
+    data end at the first pair that is not numbers (README, Series file).
+
+    Raises:
+        FileError: the file cannot be opened or read, or is not a regular
+            file ("Error - Can't open NAME" and the system's reason;
+            ``errno``, ``filename`` set).
+        SeriesError: the file is larger than the program takes, ends inside
+            its comment header, or holds more pairs than a series may have.
+    """
+    return Series(*_core.read_series(os.fsencode(path)))
+
+
+def run(config_path: PathLike) -> None:
+    """What ``kelvaron CONFIG`` does with the configuration file `config_path`.
+
+    The file names inside the configuration are taken relative to the
+    current folder, as the program takes them.  The result file is written
+    and replaces an old one as the program replaces it: a temporary file in
+    the same folder, renamed over the name once complete.  No signal handler
+    is installed and no descriptor of the interpreter is touched; the
+    computation runs without the GIL, one run at a time in a process.
+
+    Raises:
+        ConfigError: an error in the group cfg (``str(e)`` is the program's
+            ``CONFIG:LINE: message``), a result that names an input.
+        FileError: the configuration or the series cannot be opened, the
+            result cannot be created or written.
+        SeriesError: the series file's refusals, as ``read_series``.
+        NumericalError: a failure of the numerical library.
+    """
+    _core.run(os.fsencode(config_path))
 
 
 def _series_array(a: Any, name: str) -> _np.ndarray:

@@ -12,6 +12,8 @@
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +22,8 @@
 #include "analysis/real_number.h"
 #include "analysis/records.h"
 #include "analysis/result_file.h"
+#include "analysis/run_config.h"
+#include "analysis/series_file.h"
 #include "analysis/variance_limits.h"
 #include "analysis/window_stats.h"
 #include "other/assertions.h"
@@ -47,7 +51,21 @@ struct Refusal {
   std::string message;  // str() of the exception
   std::string out;      // what the program writes on standard output
   std::string err;      // ... and on standard error
+  std::string file;     // the file it is about, and the system's reason (errno)
+  int error = 0;
 };
+
+// The message of a stop line: the line without the blank it starts with.
+std::string message_of(const std::string& line) { return line.starts_with(' ') ? line.substr(1) : line; }
+
+Refusal refusal_of(const RunStop& stop) {
+  const char* kind = stop.kind == RunStop::Kind::config   ? "ConfigError"
+                     : stop.kind == RunStop::Kind::series ? "SeriesError"
+                                                          : "FileError";
+  std::string message = message_of(stop.line);
+  if (!stop.detail.empty()) message += "\n" + stop.detail;
+  return Refusal{kind, message, stop.standard_output(), stop.standard_error(), stop.file, stop.error};
+}
 
 // The program's arithmetic environment for the span of a computation: round
 // to nearest, no flush-to-zero (a library loaded into the interpreter may
@@ -129,6 +147,36 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
   }
   return py::make_tuple(owning_array(std::move(table.tmean)), owning_array(std::move(table.xmean)),
                         owning_array(std::move(table.var)), owning_array(std::move(table.np)), lo, hi);
+}
+
+// The pairs of a series file, read by the program's rules: t, x.
+py::tuple read_series(const std::string& path) {
+  SeriesStore store;
+  std::optional<RunStop> stop;
+  {
+    py::gil_scoped_release unlocked;
+    ProgramFpEnv env;
+    stop = read_series_file(path, store);
+  }
+  if (stop) throw refusal_of(*stop);
+  store.t.resize(static_cast<std::size_t>(store.npts));
+  store.x.resize(static_cast<std::size_t>(store.npts));
+  return py::make_tuple(owning_array(std::move(store.t)), owning_array(std::move(store.x)));
+}
+
+// The program's run over a configuration file.  The result's stream and
+// buffers are the process's (analysis/run_config.h): one run at a time.
+void run(const std::string& path) {
+  static std::mutex one_run;
+  std::optional<RunStop> stop;
+  {
+    py::gil_scoped_release unlocked;
+    const std::lock_guard<std::mutex> lock(one_run);
+    ProgramFpEnv env;
+    RunListener quiet;
+    stop = run_config(path, quiet);
+  }
+  if (stop) throw refusal_of(*stop);
 }
 
 // The rows of the result file for the given columns, as one text.
@@ -219,16 +267,17 @@ py::tuple parse_rows(const py::bytes& data, int fields, const std::string& name,
   return out;
 }
 
-[[noreturn]] void raise(const char* kind, const std::string& message, const std::string& out,
-                        const std::string& err) {
-  const py::object cls = py::module_::import("kelvaron._errors").attr(kind);
-  const py::object e = cls(message, out, err);
+[[noreturn]] void raise(const Refusal& r) {
+  const py::object cls = py::module_::import("kelvaron._errors").attr(r.kind);
+  const py::object e = cls(r.message, r.out, r.err);
+  if (!r.file.empty()) e.attr("filename") = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(r.file.data(), static_cast<py::ssize_t>(r.file.size())));
+  if (r.error != 0) {
+    e.attr("errno") = r.error;
+    e.attr("strerror") = std::strerror(r.error);
+  }
   PyErr_SetObject(cls.ptr(), e.ptr());
   throw py::error_already_set();
 }
-
-// The message of a stop line: the line without the blank it starts with.
-std::string message_of(const std::string& line) { return line.starts_with(' ') ? line.substr(1) : line; }
 
 }  // namespace
 
@@ -241,13 +290,13 @@ PYBIND11_MODULE(_core, m) {
       if (p) std::rethrow_exception(p);
     } catch (const LibraryStop& s) {
       try {
-        raise("NumericalError", message_of(s.error.line), s.error.line + "\n", s.error.stop_text + "\n");
+        raise(Refusal{"NumericalError", message_of(s.error.line), s.error.line + "\n", s.error.stop_text + "\n"});
       } catch (py::error_already_set& e) {
         e.restore();
       }
     } catch (const Refusal& r) {
       try {
-        raise(r.kind, r.message, r.out, r.err);
+        raise(r);
       } catch (py::error_already_set& e) {
         e.restore();
       }
@@ -258,6 +307,8 @@ PYBIND11_MODULE(_core, m) {
   m.attr("VERSION") = py::str(KELVARON_VERSION);
   m.def("running_stats", &running_stats, py::arg("t"), py::arg("x"), py::arg("tseg"), py::arg("alpha"),
         py::arg("limits"));
+  m.def("read_series", &read_series, py::arg("path"));
+  m.def("run", &run, py::arg("config_path"));
   m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"),
         py::arg("var_lo"), py::arg("var_hi"));
   m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));

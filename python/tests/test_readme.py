@@ -60,14 +60,12 @@ def test_dask_sweep(program, tmp_path):
     every task is the program's for that tseg and alpha."""
     pytest.importorskip("distributed")
     run_block("dask-sweep", tmp_path)
-    table = pandas.read_csv(tmp_path / "sweep.csv", dtype=str, keep_default_na=False)
+    table = pandas.read_pickle(tmp_path / "sweep.pkl")
     sweep = table.groupby(["tseg", "alpha"], sort=False)
     assert len(sweep) == 8
     for (tseg, alpha), part in sweep:
-        run = program.run(tmp_path, config(float(tseg), float(alpha), fnin="examples/core7.txt"))
+        run = program.run(tmp_path, config(tseg, alpha, fnin="examples/core7.txt"))
         assert run.status == 0
-        # Each float32 as its shortest decimal, read back to the nearest float32.
-        columns = {c: numpy.array([kelvaron._core.parse_real(v) for v in part[c]], numpy.float32)
-                   for c in ("time", "mean", "var", "var_lo", "var_hi")}
-        w = kelvaron.RunningStats(np=part["np"].to_numpy(numpy.int32), **columns)
-        assert w.rows() == run.rows
+        columns = {c: part[c].to_numpy() for c in ("time", "mean", "var", "np", "var_lo", "var_hi")}
+        assert all(a.dtype == (numpy.int32 if c == "np" else numpy.float32) for c, a in columns.items())
+        assert kelvaron.RunningStats(**columns).rows() == run.rows
