@@ -69,14 +69,19 @@ def main():
         with open(path, "w") as f:
             f.write("# synthetic core\n")
             f.writelines(f"{a:10.2f} {b:9.4f}\n" for a, b in zip(t64, x64))
-        s = kelvaron.read_series(path)
+        try:
+            s = kelvaron.read_series(path)
+            readable = True
+        except kelvaron.SeriesError:  # longer than the program takes
+            s = kelvaron.Series(t64.astype(numpy.float32), x64.astype(numpy.float32))
+            readable = False
         for tseg in (50.0, 500.0):
             for limits in (True, False):
                 w = kelvaron.running_stats(s.t, s.x, tseg, limits=limits)
                 f32 = median_time(lambda: kelvaron.running_stats(s.t, s.x, tseg, limits=limits), args.rounds)
                 f64 = median_time(lambda: kelvaron.running_stats(t64, x64, tseg, limits=limits), args.rounds)
                 read = median_time(lambda: kelvaron.running_stats(*kelvaron.read_series(path), tseg, limits=limits),
-                                   args.rounds)
+                                   args.rounds) if readable else float("nan")
                 prog = "-"
                 ratio = "-"
                 if program:

@@ -198,7 +198,7 @@ py::str format_rows(py::array_t<float, py::array::c_style | py::array::forcecast
     throw py::value_error("the columns differ in length");
   }
   for (py::ssize_t k = 0; k < n; ++k) {
-    if (np.data()[k] < 0 || np.data()[k] > 99999) throw py::value_error("np outside 0 .. 99999, the row's field");
+    if (np.data()[k] < 0) throw py::value_error("np must not be negative");
   }
   std::string text;
   text.reserve(static_cast<std::size_t>(n) * 76);
