@@ -1,5 +1,6 @@
 // The configuration reader on arbitrary bytes.  Besides the sanitizers:
-//  - an error names a line of the file and is one printable line;
+//  - an error names a line of the file and is one printable line (no
+//    control character, well-formed UTF-8);
 //  - an accepted group holds names without NUL or trailing blanks,
 //    and, with varconf, an alpha inside (0, 1);
 //  - the accepted values, written back as a configuration, read back as the
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "analysis/config_reader.h"
+#include "analysis/printable.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -51,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(error->line >= 1 && error->line <= line_count(text), "line %d of %d", error->line,
                line_count(text));
     FUZZ_CHECK(!error->message.empty(), "empty message");
-    for (char c : error->message) {
-      FUZZ_CHECK(c >= 32 && c < 127, "byte %d in the message \"%s\"", c, error->message.c_str());
-    }
+    // No control character and nothing but whole UTF-8 characters: the
+    // message is its own masked form.
+    FUZZ_CHECK(kelvaron::printable(error->message) == error->message, "unmasked bytes in the message \"%s\"",
+               error->message.c_str());
     return 0;
   }
   for (std::string_view name : {cfg.fnin, cfg.fnout}) {

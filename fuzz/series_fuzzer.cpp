@@ -1,6 +1,7 @@
 // The series reader on arbitrary bytes.  Besides the sanitizers:
-//  - the store holds npts pairs, at most nmax, and too_many_pairs comes
-//    with a full store; eof_in_header only for a text of comment lines;
+//  - the store holds npts pairs; eof_in_header only for a text of comment
+//    lines;
+//  - the text handed over in pieces of any size reads as the whole;
 //  - once the data have started, a "#" line appended after the text changes
 //    nothing (the data end at a "#" line just as at the end of the file);
 //  - for a text without CR, CR LF line ends read like LF ones.
@@ -44,10 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   SeriesStore store;
   const SeriesScan scan = kelvaron::scan_series(text, store);
-  FUZZ_CHECK(store.npts >= 0 && store.npts <= kelvaron::nmax, "npts %d", store.npts);
+  FUZZ_CHECK(store.npts >= 0, "npts %d", store.npts);
   FUZZ_CHECK(store.t.size() == static_cast<std::size_t>(store.npts) && store.x.size() == store.t.size(),
              "npts %d, %zu times, %zu values", store.npts, store.t.size(), store.x.size());
-  if (scan == SeriesScan::too_many_pairs) FUZZ_CHECK(store.npts == kelvaron::nmax, "npts %d", store.npts);
+  {
+    SeriesStore cut;
+    const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 13;
+    const SeriesScan scan_cut = kelvaron::scan_series(text, cut, nullptr, piece);
+    FUZZ_CHECK(scan_cut == scan && same_store(cut, store), "pieces of %zu bytes changed the series: %d -> %d pairs",
+               piece, store.npts, cut.npts);
+  }
   if (scan == SeriesScan::eof_in_header) {
     FUZZ_CHECK(store.npts == 0 && only_comment_lines(text), "eof_in_header with %d pairs", store.npts);
   }

@@ -1,11 +1,13 @@
 #include "analysis/config_reader.h"
 
+#include <cstdio>
 #include <string>
 
 #include "analysis/printable.h"
 #include "analysis/real_number.h"
 #include "analysis/text_rules.h"
 #include "analysis/variance_limits.h"
+#include "other/fp_model.h"
 
 namespace kelvaron {
 
@@ -25,13 +27,6 @@ std::optional<Key> find_key(std::string_view name) {
   return std::nullopt;
 }
 
-// A short, printable excerpt of offending input for a message.
-constexpr std::size_t kExcerptLength = 40;
-std::string excerpt(std::string_view s) {
-  std::string out = printable(s.substr(0, kExcerptLength));
-  if (s.size() > kExcerptLength) out += "...";
-  return out;
-}
 
 // An optional period, T or F in either case, further letters and an
 // optional closing period: .true., F, true, .t.
@@ -53,6 +48,17 @@ struct Parser {
   std::size_t pos = 0;
   int line = 1;
   std::optional<ConfigError> error;
+  ConfigNotes notes;
+  // The last quoted value, to tell a missing closing mark from a missing
+  // "=": where it ended, its key, its mark and its text.
+  std::size_t text_value_end = std::string_view::npos;
+  std::string text_value_key;
+  char text_value_mark = '\0';
+  std::string text_value;
+  // The key of the last value read, and where it ended.
+  std::string value_key;
+  std::size_t value_end = 0;
+  std::string alpha_token;
 
   bool done() const { return pos >= text.size(); }
   char peek(std::size_t ahead = 0) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
@@ -155,6 +161,10 @@ struct Parser {
       value += c;
     }
     if (value.find('\0') != std::string::npos) return fail("the value of " + std::string(key) + " holds a NUL character");
+    text_value_end = pos;
+    text_value_key = std::string(key);
+    text_value_mark = mark;
+    text_value = value;  // as written, for the message on a missing closing mark
     // Trailing blanks are not part of a name; blanks before and inside it are.
     value.erase(value.find_last_not_of(' ') + 1);
     field = std::move(value);
@@ -166,6 +176,7 @@ struct Parser {
     if (!parse_real(token, field)) {
       return fail("the value of " + std::string(key) + " is not a number: " + excerpt(token));
     }
+    if (equals_nocase(key, "alpha")) alpha_token = std::string(token);
     return true;
   }
 
@@ -200,27 +211,54 @@ struct Parser {
     return true;
   }
 
+  // "#" where a comment was meant: the comment mark is "!".
+  bool fail_hash() { return fail("# does not start a comment in the configuration: the comment mark is !"); }
+
+  // At the group end: text after it on its line is not read.
+  void note_group_end(std::string_view mark) {
+    notes.end_line = line;
+    std::size_t i = pos;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t last = i;
+    while (last < text.size() && text[last] != '\n') ++last;
+    while (last > i && (text[last - 1] == '\r' || text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+    if (last == i || text[i] == '!') return;
+    notes.warnings.push_back({"", line,
+                              "the group ends at " + std::string(mark) + " and the rest of this line, \"" +
+                                  excerpt(text.substr(i, last - i)) + "\", is not read (a comment starts with !)"});
+  }
+
+  bool end_group(Cfg& cfg, int alpha_line, std::string_view mark) {
+    note_group_end(mark);
+    return check_alpha(cfg, alpha_line);
+  }
+
   bool parse(Cfg& cfg) {
     if (!find_group()) return false;
     int alpha_line = 0;
     for (;;) {
       skip_space();
       if (done()) break;
-      if (peek() == '/') return check_alpha(cfg, alpha_line);
+      if (peek() == '/') {
+        ++pos;
+        return end_group(cfg, alpha_line, "/");
+      }
       if (peek() == '&') {
         ++pos;
         const std::string_view name = read_name();
-        if (equals_nocase(name, "end")) return check_alpha(cfg, alpha_line);
+        if (equals_nocase(name, "end")) return end_group(cfg, alpha_line, std::string(1, '&').append(name));
         return fail("unexpected &" + excerpt(name) + " inside group &cfg (it ends with / or &end)");
       }
       if (peek() == ',') {
         ++pos;
         continue;
       }
+      if (peek() == '#') return fail_hash();
       if (!is_letter(peek())) return fail("a value without a key: " + excerpt(read_token()));
+      const std::size_t name_start = pos;
       const std::string key(read_name());
       skip_blanks();
-      if (peek() != '=') return fail("missing = after " + excerpt(key));
+      if (peek() != '=') return fail_missing_equals(name_start, key);
       const std::optional<Key> which = find_key(key);
       if (!which) return fail("unknown key " + excerpt(key) + " (the keys are tseg, fnin, alpha, fnout and varconf)");
       ++pos;
@@ -236,6 +274,7 @@ struct Parser {
           continue;
         }
         if (slot > 1) {
+          if (peek() == '#') return fail_hash();
           if (at_next_key(*which)) break;
           return fail("more than one value for " + excerpt(key));
         }
@@ -251,6 +290,8 @@ struct Parser {
           case Key::varconf: ok = read_logical_value(key, cfg.varconf); break;
         }
         if (!ok) return false;
+        value_key = key;
+        value_end = pos;
         skip_space();
         if (peek() == ',') ++pos;
         ++slot;
@@ -260,6 +301,42 @@ struct Parser {
     return fail("the file ends inside group &cfg (it must end with / or &end)");
   }
 
+  // A name without "=" after it: a key whose "=" is missing, or something
+  // else that the plain message would misname.
+  bool fail_missing_equals(std::size_t name_start, const std::string& key) {
+    // 'a.txt, fnout = 'b.txt': the mark that closed the first value was
+    // meant to open the second.
+    if (name_start == text_value_end && text_value.find('=') != std::string::npos) {
+      line = line_of(name_start);
+      const std::string mark(1, text_value_mark);
+      return fail("the value of " + text_value_key + " has no closing " + mark + " before the next key: it reads as " +
+                  mark + excerpt(text_value) + mark);
+    }
+    if (!find_key(key)) {
+      if (!value_key.empty() && only_blanks(value_end, name_start)) {
+        return fail("the value of " + value_key + " is followed by " + excerpt(key) +
+                    ", which is neither a value nor a key (a value takes no unit; a comment starts with !)");
+      }
+      return fail(excerpt(key) + " is not a key (the keys are tseg, fnin, alpha, fnout and varconf)");
+    }
+    return fail("missing = after " + excerpt(key));
+  }
+
+  // Blanks and tabs alone between `from` and `to`: a name right after a
+  // value, as a unit would stand.
+  bool only_blanks(std::size_t from, std::size_t to) const {
+    if (from >= to) return false;
+    for (std::size_t i = from; i < to; ++i)
+      if (text[i] != ' ' && text[i] != '\t') return false;
+    return true;
+  }
+
+  int line_of(std::size_t at) const {
+    int n = 1;
+    for (std::size_t i = 0; i < at && i < text.size(); ++i) n += text[i] == '\n';
+    return n;
+  }
+
   bool check_alpha(const Cfg& cfg, int alpha_line) {
     if (cfg.varconf != 0 && !alpha_allowed(cfg.alpha)) {
       // The line of the value in force; the group end when the value is the
@@ -267,21 +344,48 @@ struct Parser {
       if (alpha_line != 0) line = alpha_line;
       return fail(alpha_refusal(cfg.alpha));
     }
+    // 0.95 where 0.05 was meant: a confidence level for the significance
+    // level gives limits that hold 5 % of the time.
+    if (cfg.varconf != 0 && cfg.alpha > 0.5f && alpha_line != 0) {
+      const double level = fp::sub(1.0, wide(cfg.alpha));
+      notes.warnings.push_back({"", alpha_line,
+                                "alpha = " + excerpt(alpha_token) + " is the significance level: it gives " +
+                                    shown(fp::mul(100.0, level)) + " % limits for the variance (" +
+                                    shown(fp::mul(100.0, wide(cfg.alpha))) + " % limits are alpha = " + shown(level) +
+                                    ")"});
+    }
     return true;
+  }
+
+  static std::string shown(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.4g", v);
+    return buffer;
   }
 };
 
 }  // namespace
 
-std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg) {
+std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigNotes* notes) {
   Parser parser;
   parser.text = without_byte_order_mark(text);
   parser.parse(cfg);
+  if (notes != nullptr) *notes = std::move(parser.notes);
   return parser.error;
 }
 
 std::string config_diagnostic(const std::string& path, const ConfigError& error) {
   return printable(path) + ":" + std::to_string(error.line) + ": " + error.message;
+}
+
+std::optional<ConfigError> check_file_names(const Cfg& cfg, int end_line) {
+  if (cfg.fnin.empty()) {
+    return ConfigError{end_line, "no fnin in group &cfg: it names the series file to read (fnin = 'core.txt')"};
+  }
+  if (cfg.fnout.empty()) {
+    return ConfigError{end_line, "no fnout in group &cfg: it names the result file to write (fnout = 'core.res')"};
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelvaron

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "analysis/records.h"
+#include "analysis/warnings.h"
 
 namespace kelvaron {
 
@@ -37,11 +38,24 @@ struct ConfigError {
   std::string message;  // names the problem and the key where there is one
 };
 
+// What a read of the group saw beside the values: the line of its end and
+// the warnings (line and text; the file is left to the caller).
+struct ConfigNotes {
+  int end_line = 0;
+  Warnings warnings;
+};
+
 // Reads the group cfg from `text` into `cfg`, which holds its start values
 // beforehand.  Refused, besides malformed input: an unknown key, more values
 // than a key takes, a name holding a NUL character, and (with varconf true)
-// an alpha outside (0, 1).
-std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg);
+// an alpha outside (0, 1).  Warned, into `notes`: with varconf true an alpha
+// above 0.5 (a confidence level where the significance level belongs), and
+// text after the group end on its line.
+std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigNotes* notes = nullptr);
+
+// The run needs both names: an fnin or fnout that is missing or blank is an
+// error of the configuration, reported at the group end.
+std::optional<ConfigError> check_file_names(const Cfg& cfg, int end_line);
 
 // The diagnostic of an error in the configuration file `path`, as the
 // program writes it alone on standard error: "<path>:<line>: <message>".

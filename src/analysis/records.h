@@ -15,9 +15,6 @@
 
 namespace kelvaron {
 
-// Capacity of the series and of the window table.
-constexpr std::int32_t nmax = 25000;
-
 // A text of N characters, blank-filled on the right (the command-line words
 // of driver/mutil.h).
 template <std::size_t N>

@@ -8,6 +8,7 @@
 #include "analysis/printable.h"
 #include "analysis/records.h"
 #include "analysis/result_file.h"
+#include "analysis/scan_diagnostics.h"
 #include "analysis/series_file.h"
 #include "analysis/text_file.h"
 #include "analysis/window_stats.h"
@@ -30,6 +31,7 @@ RunStop error_stop(RunStop::Kind kind, std::string line, std::string detail = {}
 
 }  // namespace
 
+void RunListener::warn(const Warnings&) {}
 ProgressReport RunListener::writing(const std::string&, std::int32_t) { return nullptr; }
 void RunListener::written() {}
 
@@ -47,9 +49,13 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
         return error_stop(RunStop::Kind::config, " Error - " + printable(path) + " is larger than " +
                                                      text_file_limit() + ", too large for a config file");
     }
-    if (const std::optional<ConfigError> e = parse_config(text, cfg)) {
-      return RunStop{RunStop::Kind::config, true, config_diagnostic(path, *e), {}, path, 0};
-    }
+    ConfigNotes notes;
+    std::optional<ConfigError> e = parse_config(text, cfg, &notes);
+    if (!e) e = check_file_names(cfg, notes.end_line);
+    for (Warning& w : notes.warnings) w.file = path;
+    // Before an error's stop too: they may say why it came.
+    if (!notes.warnings.empty()) listener.warn(notes.warnings);
+    if (e) return RunStop{RunStop::Kind::config, true, config_diagnostic(path, *e), {}, path, 0};
   }
 
   const std::string& fnin = cfg.fnin;
@@ -65,9 +71,16 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
   }
 
   SeriesStore series;
-  if (std::optional<RunStop> refused = read_series_file(fnin, series)) return refused;
+  SeriesNotes series_notes;
+  if (std::optional<RunStop> refused = read_series_file(fnin, series, series_notes)) return refused;
+  Warnings warnings;
+  series_warnings(fnin, series_notes, series.npts, warnings);
+  if (!warnings.empty()) listener.warn(warnings);
   WindowTable table;
   window_stats(cfg.tseg, series, table);
+  warnings.clear();
+  scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
+  if (!warnings.empty()) listener.warn(warnings);
   const std::int32_t points = series.npts;
   series = SeriesStore();
   const ResultStatus written = write_results(cfg, table, listener.writing(fnin, points));

@@ -5,7 +5,8 @@
 // The order: the configuration file is read and its group cfg parsed; a
 // result that names the configuration or the series file is refused; the
 // series file is read; the windows are computed; the result file is written
-// (analysis/result_file.h), replacing an old one.
+// (analysis/result_file.h), replacing an old one.  Input that was read, but
+// probably not as meant, gives warnings on the way (analysis/warnings.h).
 //
 // The caller owns the process: run_config installs no signal handler,
 // touches no descriptor it did not open, and leaves the floating-point
@@ -22,6 +23,7 @@
 
 #include "analysis/progress_report.h"
 #include "analysis/run_stop.h"
+#include "analysis/warnings.h"
 
 namespace kelvaron {
 
@@ -29,6 +31,9 @@ namespace kelvaron {
 class RunListener {
  public:
   virtual ~RunListener() = default;
+  // Warnings, as soon as they are known: the configuration's (also before
+  // the stop of an error in it), the series reader's, the window scan's.
+  virtual void warn(const Warnings& warnings);
   // The result file is about to be written, for the series `fnin` of
   // `points` points: the progress report for the writing, or none.
   virtual ProgressReport writing(const std::string& fnin, std::int32_t points);

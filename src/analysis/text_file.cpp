@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace kelvaron {
 
@@ -57,6 +58,54 @@ FileRead read_text_file(const std::string& path, std::string& out, int* error) {
   }
   ::close(fd);
   if (result != FileRead::ok) out = std::string();
+  if (result == FileRead::cannot_open && error != nullptr) *error = reason;
+  return result;
+}
+
+FileRead read_file_in_pieces(const std::string& path, std::uint64_t max_bytes, std::size_t piece,
+                             std::uint64_t& size, const std::function<void(std::string_view)>& take, int* error) {
+  size = 0;
+  int reason = 0;
+  // O_NONBLOCK as in read_text_file: a FIFO is refused, not waited for.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error != nullptr) *error = errno;
+    return FileRead::cannot_open;
+  }
+  struct stat st {};
+  FileRead result = FileRead::ok;
+  if (::fstat(fd, &st) != 0) {
+    reason = errno;
+    result = FileRead::cannot_open;
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode) ? EISDIR : 0;
+    result = FileRead::cannot_open;
+  } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    result = FileRead::too_large;
+  } else {
+    size = static_cast<std::uint64_t>(st.st_size);
+    // On the heap: the stack may be small.
+    std::vector<char> buffer(piece);
+    std::uint64_t total = 0;
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        reason = errno;
+        result = FileRead::cannot_open;
+        break;
+      }
+      // The size is checked again while reading: a file may grow.
+      total += static_cast<std::uint64_t>(got);
+      if (total > max_bytes) {
+        result = FileRead::too_large;
+        break;
+      }
+      take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+  }
+  ::close(fd);
   if (result == FileRead::cannot_open && error != nullptr) *error = reason;
   return result;
 }

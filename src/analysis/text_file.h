@@ -1,15 +1,17 @@
-// Whole-file input from the operating system, for the configuration and
-// the series file.
+// File input from the operating system: whole for the configuration, in
+// pieces for the series file.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace kelvaron {
 
-// The most a configuration or series file may hold.  A series of 25000
-// pairs takes about a megabyte; the bound keeps a wrong name (a disk image,
-// a log) from taking the machine's memory.
+// The most a file read whole (the configuration) may hold: the bound keeps
+// a wrong name (a disk image, a log) from taking the machine's memory.
 constexpr std::size_t kMaxTextFileBytes = std::size_t{64} << 20;
 
 // kMaxTextFileBytes as the messages write it: "64 MiB".
@@ -28,6 +30,16 @@ FileRead read_text_file(const std::string& path, std::string& out, int* error = 
 // The reason as a message gives it: the system's text, or "not a regular
 // file" for 0.
 std::string cannot_open_reason(int error);
+
+// Reads the file at `path` front to back in pieces of at most `piece`
+// bytes, handing each to `take`; `size` holds the file's size before the
+// first piece.  Refused as read_text_file refuses, with `max_bytes` as the
+// size limit (checked before reading and again while reading), and with the
+// reason in `error` in the same way; a refusal after the first pieces comes
+// after they were taken.
+FileRead read_file_in_pieces(const std::string& path, std::uint64_t max_bytes, std::size_t piece,
+                             std::uint64_t& size, const std::function<void(std::string_view)>& take,
+                             int* error = nullptr);
 
 // read_text_file(path, out) == FileRead::ok.
 bool read_whole_file(const std::string& path, std::string& out);

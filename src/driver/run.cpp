@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -16,11 +17,17 @@ namespace kelvaron {
 
 namespace {
 
-// The progress line on standard error while the result is written.
+// Warnings on standard error as they are known, one line each, and the
+// progress line while the result is written.
 class DriverListener : public RunListener {
  public:
   explicit DriverListener(ProgressClock::time_point start) : start_(start) {}
 
+  void warn(const Warnings& warnings) override {
+    std::fflush(stdout);
+    for (const Warning& w : warnings) std::fprintf(stderr, "%s\n", warning_line(w).c_str());
+    std::fflush(stderr);
+  }
   ProgressReport writing(const std::string& fnin, std::int32_t points) override {
     line_ = std::make_unique<ProgressLine>(STDERR_FILENO, fnin, points, start_);
     return [this](std::int64_t done, std::int64_t total) { line_->update(done, total); };

@@ -28,7 +28,9 @@ constexpr std::string_view kUsage =
     "\n"
     "Defaults: tseg 0.0, alpha 0.05, varconf true; fnin and fnout have none.\n"
     "File names are taken relative to the current folder.  A successful run\n"
-    "prints nothing; a failure prints a message and exits with status 1.\n"
+    "prints nothing unless it warns (on standard error, input read but\n"
+    "probably not as meant); a failure prints a message and exits with\n"
+    "status 1.\n"
     "\n"
     "The manual: man kelvaron.  Plot a result: kelvaron-plot RESULT [OUTPUT].\n";
 

@@ -364,11 +364,25 @@ TEST(ConfigRead, Diagnostics) {
       // A name after a value is the next key when it is one, or when the key
       // could not take it as a value.
       {"&cfg\ntseg = 5, alpha\n/\n", 2, "missing = after alpha"},
-      {"&cfg\ntseg = 5 abc\n/\n", 2, "missing = after abc"},
+      {"&cfg\ntseg = 5 abc\n/\n", 2,
+       "the value of tseg is followed by abc, which is neither a value nor a key (a value takes no unit; a comment "
+       "starts with !)"},
       {"&cfg\nfnin = 'a.txt' fnout\n/\n", 2, "missing = after fnout"},
       {"&cfg\nvarconf = T tseg 5\n/\n", 2, "missing = after tseg"},
       {"&cfg\nvarconf = T false\n/\n", 2, "more than one value for varconf"},
       {"&cfg\ntseg = 5 nan\n/\n", 2, "more than one value for tseg"},
+      // Where "missing =" or "more than one value" would mislead.
+      {"&cfg\nfnin = 'core2.txt, fnout = 'o2'\n/\n", 2,
+       "the value of fnin has no closing ' before the next key: it reads as 'core2.txt, fnout = '"},
+      {"&cfg\nfnin = \"a.txt,\n fnout = \"o2\"\n/\n", 2, "the value of fnin has no closing \""},
+      {"&cfg\ntseg = 3 kyr\n/\n", 2,
+       "the value of tseg is followed by kyr, which is neither a value nor a key (a value takes no unit; a comment "
+       "starts with !)"},
+      {"&cfg\ntseg = 3.0 # window\n/\n", 2, "# does not start a comment in the configuration: the comment mark is !"},
+      {"&cfg\ntseg = 3.0\n# window\n/\n", 3, "# does not start a comment in the configuration: the comment mark is !"},
+      {"&cfg\nwindow tseg = 3\n/\n", 2, "window is not a key (the keys are tseg, fnin, alpha, fnout and varconf)"},
+      {"&cfg\ntseg = 3\nwindow tseg = 3\n/\n", 3,
+       "window is not a key (the keys are tseg, fnin, alpha, fnout and varconf)"},
       {"&cfg\n5\n/\n", 2, "a value without a key: 5"},
       {"&cfg 'a.txt' /\n", 1, "a value without a key: 'a.txt'"},
       {"&cfg\n= 5\n/\n", 2, "a value without a key: ="},
@@ -386,6 +400,59 @@ TEST(ConfigRead, Diagnostics) {
       EXPECT_EQ(e.message, c.message);
     }
   }
+}
+
+// Accepted, but probably not meant: a warning with its line, the values
+// read as before.
+TEST(ConfigRead, Warnings) {
+  struct Case {
+    std::string text;
+    int line;  // 0: no warning
+    std::string warning;
+  };
+  const Case cases[] = {
+      {kExample, 0, ""},
+      {"&cfg\nalpha = 0.95\n/\n", 2,
+       "alpha = 0.95 is the significance level: it gives 5 % limits for the variance (95 % limits are alpha = 0.05)"},
+      {"&cfg\nalpha = .9, varconf = T\n/\n", 2,
+       "alpha = .9 is the significance level: it gives 10 % limits for the variance (90 % limits are alpha = 0.1)"},
+      {"&cfg\nalpha = 0.5\n/\n", 0, ""},
+      {"&cfg\nalpha = 0.95, varconf = F\n/\n", 0, ""},  // no limits: alpha unused
+      {"&cfg tseg = 3.0 // window\n", 1,
+       "the group ends at / and the rest of this line, \"/ window\", is not read (a comment starts with !)"},
+      {"&cfg\ntseg = 3.0 &END tseg = 4\r\n", 2,
+       "the group ends at &END and the rest of this line, \"tseg = 4\", is not read (a comment starts with !)"},
+      {"&cfg\ntseg = 3.0 / ! a comment\n", 0, ""},
+      {"&cfg\ntseg = 3.0 /   \t\r\nmore text on later lines\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Cfg cfg;
+    ConfigNotes notes;
+    ASSERT_FALSE(parse_config(c.text, cfg, &notes).has_value());
+    if (c.line == 0) {
+      EXPECT_TRUE(notes.warnings.empty());
+      continue;
+    }
+    ASSERT_EQ(notes.warnings.size(), 1u);
+    EXPECT_EQ(notes.warnings[0].line, c.line);
+    EXPECT_EQ(notes.warnings[0].text, c.warning);
+  }
+}
+
+TEST(ConfigRead, BothFileNamesAreNeeded) {
+  Cfg cfg;
+  EXPECT_FALSE(check_file_names(parse_ok(kExample), 7).has_value());
+  cfg.fnout = "o.res";
+  const std::optional<ConfigError> no_in = check_file_names(cfg, 4);
+  ASSERT_TRUE(no_in.has_value());
+  EXPECT_EQ(no_in->line, 4);
+  EXPECT_EQ(no_in->message, "no fnin in group &cfg: it names the series file to read (fnin = 'core.txt')");
+  cfg.fnin = "i.txt";
+  cfg.fnout = "";  // a blank name, as the reader stores it
+  const std::optional<ConfigError> no_out = check_file_names(cfg, 9);
+  ASSERT_TRUE(no_out.has_value());
+  EXPECT_EQ(no_out->message, "no fnout in group &cfg: it names the result file to write (fnout = 'core.res')");
 }
 
 // A failed read may leave the record half filled; the run ends anyway.  What
@@ -482,6 +549,10 @@ TEST(ConfigDiagnostic, NamesTheFileAndTheLine) {
   }
   // The path is masked as every name in a message is.
   EXPECT_EQ(config_diagnostic("a\x1b.cfg", ConfigError{4, "m"}), "a?.cfg:4: m");
+  Cfg cfg;
+  ConfigNotes notes;
+  EXPECT_FALSE(parse_config(kExample, cfg, &notes).has_value());
+  EXPECT_TRUE(notes.warnings.empty());
 }
 
 }  // namespace

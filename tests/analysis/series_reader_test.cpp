@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -37,6 +41,13 @@ TEST_P(ScanSeries, ReadsThePairs) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].t, c.expected[i].t) << "pair " << i + 1;
     EXPECT_EQ(got[i].x, c.expected[i].x) << "pair " << i + 1;
+  }
+  // The same pairs from the text cut into small pieces.
+  for (std::size_t piece : {1u, 2u, 3u, 7u}) {
+    SeriesStore cut;
+    ASSERT_EQ(scan_series(c.text, cut, nullptr, piece), SeriesScan::ok);
+    EXPECT_EQ(cut.t, store.t) << piece;
+    EXPECT_EQ(cut.x, store.x) << piece;
   }
 }
 
@@ -103,16 +114,157 @@ TEST(ScanSeries, EndOfFileInsideTheHeaderIsReported) {
   EXPECT_EQ(scan_series("# no line end", store), SeriesScan::eof_in_header);
 }
 
-TEST(ScanSeries, HoldsAtMostNmaxPairs) {
+// The store once held 25000 pairs and refused a longer series; now any
+// length is read.
+TEST(ScanSeries, HasNoCapOnThePairs) {
   std::string text;
-  for (int i = 0; i < nmax; ++i) text += std::to_string(i) + " 1\n";
+  for (int i = 0; i < 25001; ++i) text += std::to_string(i) + " 1\n";
   SeriesStore store;
   ASSERT_EQ(scan_series(text, store), SeriesScan::ok);
-  EXPECT_EQ(store.npts, nmax);
-  EXPECT_EQ(store.t.back(), static_cast<float>(nmax - 1));
-  // A trailing half pair does not count as pair 25001.
+  EXPECT_EQ(store.npts, 25001);
+  EXPECT_EQ(store.t.back(), 25000.0f);
+  // A trailing half pair does not count.
   EXPECT_EQ(scan_series(text + "7\n", store), SeriesScan::ok);
-  EXPECT_EQ(scan_series(text + "7 8\n", store), SeriesScan::too_many_pairs);
+  EXPECT_EQ(store.npts, 25001);
+}
+
+}  // namespace
+}  // namespace kelvaron
+
+namespace kelvaron {
+namespace {
+
+// The scan of a text handed over in pieces: result, pairs (bits) and notes.
+struct Scanned {
+  SeriesScan result;
+  std::vector<std::uint32_t> bits;
+  SeriesNotes notes;
+};
+
+Scanned scan_in_pieces(std::string_view text, std::size_t piece) {
+  Scanned s;
+  SeriesStore store;
+  s.result = scan_series(text, store, &s.notes, piece);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(store.npts); ++i) {
+    s.bits.push_back(std::bit_cast<std::uint32_t>(store.t[i]));
+    s.bits.push_back(std::bit_cast<std::uint32_t>(store.x[i]));
+  }
+  return s;
+}
+
+void expect_same(const Scanned& a, const Scanned& b) {
+  EXPECT_EQ(a.result, b.result);
+  EXPECT_EQ(a.bits, b.bits);
+  const SeriesNotes& p = a.notes;
+  const SeriesNotes& q = b.notes;
+  EXPECT_EQ(p.stop_line, q.stop_line);
+  EXPECT_EQ(p.stop_token, q.stop_token);
+  EXPECT_EQ(p.unread_lines, q.unread_lines);
+  EXPECT_EQ(p.hint, q.hint);
+  EXPECT_EQ(p.bare_cr, q.bare_cr);
+  EXPECT_EQ(p.one_number_line, q.one_number_line);
+  EXPECT_EQ(p.one_number_partner, q.one_number_partner);
+  EXPECT_EQ(p.one_number_count, q.one_number_count);
+  EXPECT_EQ(p.extra_line, q.extra_line);
+  EXPECT_EQ(p.extra_count, q.extra_count);
+  EXPECT_EQ(p.extra_with_comma, q.extra_with_comma);
+  EXPECT_EQ(p.dropped_line, q.dropped_line);
+  EXPECT_EQ(p.first_nan_time_point, q.first_nan_time_point);
+  EXPECT_EQ(p.first_nan_time_line, q.first_nan_time_line);
+  EXPECT_EQ(p.first_fall_point, q.first_fall_point);
+  EXPECT_EQ(p.first_fall_line, q.first_fall_line);
+  EXPECT_EQ(p.fall_count, q.fall_count);
+}
+
+std::vector<std::string> fixture_texts() {
+  std::vector<std::string> texts;
+  const std::string dir = std::string(KELVARON_SOURCE_DIR) + "/tests/driver/warning_cases/";
+  for (const char* name : {"na_missing_value", "header_without_hash", "header_blank_before_hash",
+                           "empty_line_in_header", "spreadsheet_export", "cr_only_line_ends", "decimal_commas",
+                           "thousands_separator", "one_number_line", "third_column", "last_single_number",
+                           "falling_times", "nan_time", "clean"}) {
+    texts.push_back(test::read_file(dir + name + ".txt"));
+    EXPECT_FALSE(texts.back().empty()) << name;
+  }
+  texts.push_back(test::read_file(std::string(KELVARON_SOURCE_DIR) + "/examples/core7.txt"));
+  return texts;
+}
+
+// The file is read in pieces; however it is cut, the scan is the same.
+TEST(ScanSeriesInPieces, AnyCuttingGivesTheSamePairsAndNotes) {
+  std::vector<std::string> texts = fixture_texts();
+  for (const char* t : {"", "\xEF\xBB\xBF", "\xEF\xBB\xBF# h\r\n1 2\r\n", "# h\r1 2\r3 4\r", "1\n,2\n", "8,,\n2*\n9 /\n",
+                        "1 2\n3\n", "1\n\n  \n2 3 4\n", "1 2\r\r\n3 4\r", "1 2\n# h\n3 4\n", "1 2 x\n1,5 6\n"})
+    texts.emplace_back(t);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const Scanned whole = scan_in_pieces(text, 0);
+    for (std::size_t piece : {1u, 2u, 3u, 7u, 64u, 4096u}) {
+      SCOPED_TRACE(piece);
+      expect_same(scan_in_pieces(text, piece), whole);
+    }
+  }
+}
+
+// Lines longer than the most the scanner holds are taken in parts cut after
+// a separator; the parts must read as the whole line would.
+TEST(ScanSeriesInPieces, LinesLongerThanAMebibyte) {
+  const std::string blanks(std::size_t{3} << 19, ' ');
+  const std::string digits = "0." + std::string(std::size_t{3} << 19, '3');
+  const std::string texts[] = {
+      "1 2" + blanks + "3\n4 5\n6 7\n",       // a number after the pair, far along its line
+      "1" + blanks + "\n2\n3 4\n",             // a pair over two lines
+      "1" + blanks + "," + blanks + "2\n",     // a comma between blanks
+      "# " + blanks + "x\n1 2\n",              // a comment line
+      digits + " " + digits + "\n1 2\n",       // numbers of 1.5 million digits
+      "1 2\n" + blanks + "x" + blanks + "\n3 4\n",  // text that ends the data
+      "1 2\n3 x\n" + blanks + "4\n" + blanks + "\n5\n",
+  };
+  for (const std::string& text : texts) {
+    const Scanned whole = scan_in_pieces(text, 0);
+    EXPECT_FALSE(whole.bits.empty());
+    for (std::size_t piece : {std::size_t{7}, std::size_t{4096}, (std::size_t{1} << 20) - 3, std::size_t{1} << 20}) {
+      SCOPED_TRACE(piece);
+      expect_same(scan_in_pieces(text, piece), whole);
+    }
+  }
+}
+
+// What the scanner notes, on layouts where each note matters.
+TEST(ScanSeriesNotes, RecordTheLinesToBlame) {
+  SeriesNotes n;
+  SeriesStore s;
+  ASSERT_EQ(scan_series("# h\n1 2\n3\n\n4 9\n5 6 7\n8 9 10\nNA 1\n\n x\n", s, &n), SeriesScan::ok);
+  EXPECT_EQ(s.npts, 4);
+  EXPECT_EQ(n.one_number_line, 3);
+  EXPECT_EQ(n.one_number_partner, 5);
+  EXPECT_EQ(n.one_number_count, 1);
+  EXPECT_EQ(n.extra_line, 5);  // the 9 after the partner value
+  EXPECT_EQ(n.extra_count, 3);
+  EXPECT_EQ(n.stop_line, 8);
+  EXPECT_EQ(n.stop_token, "NA");
+  EXPECT_EQ(n.unread_lines, 1);
+  EXPECT_EQ(n.hint, StopHint::missing_value);
+  EXPECT_EQ(n.dropped_line, 0);
+
+  ASSERT_EQ(scan_series("1 2\n3 1\nnan 4\n2 5\n7\n", s, &n), SeriesScan::ok);
+  EXPECT_EQ(n.first_nan_time_point, 2);
+  EXPECT_EQ(n.first_nan_time_line, 3);
+  EXPECT_EQ(n.first_fall_point, -1);  // a NaN neither rises nor falls
+  EXPECT_EQ(n.dropped_line, 5);
+  EXPECT_EQ(n.stop_line, 0);
+
+  ASSERT_EQ(scan_series("5 1\n4 1\n6 1\n3 1\n", s, &n), SeriesScan::ok);
+  EXPECT_EQ(n.first_fall_point, 1);
+  EXPECT_EQ(n.first_fall_line, 2);
+  EXPECT_EQ(n.fall_count, 2);
+
+  // Text after a pair that is no number is a remark, not an extra value.
+  ASSERT_EQ(scan_series("3.0 2.5 # remark\n4 5 ! note\n", s, &n), SeriesScan::ok);
+  EXPECT_EQ(n.extra_count, 0);
+
+  ASSERT_EQ(scan_series("# h\r1 2\r", s, &n), SeriesScan::eof_in_header);
+  EXPECT_TRUE(n.bare_cr);
 }
 
 }  // namespace

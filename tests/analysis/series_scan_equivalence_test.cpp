@@ -136,6 +136,14 @@ TEST(SeriesScanEquivalence, RandomSeriesReadAsWritten) {
       got.push_back(std::bit_cast<std::uint32_t>(s.x[i]));
     }
     ASSERT_EQ(got, g.pairs) << "text: [" << g.text << "]";
+    // The same text handed over in small pieces.
+    SeriesStore cut;
+    ASSERT_EQ(scan_series(g.text, cut, nullptr, static_cast<std::size_t>(1 + n % 7)), result);
+    ASSERT_EQ(cut.npts, s.npts) << "text: [" << g.text << "]";
+    for (std::size_t i = 0; i < static_cast<std::size_t>(s.npts); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(cut.t[i]), got[2 * i]) << "text: [" << g.text << "]";
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(cut.x[i]), got[2 * i + 1]) << "text: [" << g.text << "]";
+    }
   }
 }
 

@@ -192,13 +192,23 @@ TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
        0, "", "", 4, true, {" my run .cfg"}},
       {"series missing, its name with trailing blanks", files("tseg = 2.5, fnin = 'missing.txt   ', fnout = 'r.res'"),
        1, error_stop(" Error - Can't open missing.txt"), "kelvaron: missing.txt: No such file or directory\n \n"},
-      {"no fnin", files(""), 1, error_stop(" Error - Can't open "), "kelvaron: : No such file or directory\n \n"},
+      // A missing or blank name was once opened or created as the empty
+      // name; the configuration is to blame, at its group end.
+      {"no fnin", files(""), 1, "",
+       "c.cfg:3: no fnin in group &cfg: it names the series file to read (fnin = 'core.txt')\n"},
+      {"blank fnin", files("tseg = 2.5, fnin = '  ', fnout = 'r.res'"), 1, "",
+       "c.cfg:3: no fnin in group &cfg: it names the series file to read (fnin = 'core.txt')\n"},
       {"series with a header alone", files(kOk, "# only a header\n"), 1,
        error_stop(" Error - No data in s.txt: the file ends inside its comment header"), " \n"},
+      // CR-only line ends make the whole file one comment line.
+      {"series with CR line ends after a # line", files(kOk, "# age d13C\r1 2\r3 4\r5 6\r"), 1,
+       error_stop(" Error - No data in s.txt: the file ends inside its comment header, as its line ends are CR "
+                  "only (save it with LF or CR LF line ends)"),
+       " \n"},
       {"result in a folder that does not exist", files("tseg = 2.5, fnin = 's.txt', fnout = 'nodir/out.txt'"), 1,
        error_stop(" Error - Can't create nodir/out.txt"), "kelvaron: nodir/out.txt: No such file or directory\n \n"},
-      {"no fnout", files("tseg = 2.5, fnin = 's.txt'"), 1, error_stop(" Error - Can't create "),
-       "kelvaron: : No such file or directory\n \n"},
+      {"no fnout", files("tseg = 2.5, fnin = 's.txt'"), 1, "",
+       "c.cfg:3: no fnout in group &cfg: it names the result file to write (fnout = 'core.res')\n"},
       // Names are used whole: 61 characters, of which the first 60 would name
       // another file.
       {"result name of 61 characters", files("tseg = 2.5, fnin = 's.txt', fnout = '" + dots + "r.res'"), 0, "", "",
@@ -253,7 +263,10 @@ TEST(Fault, SeriesSizeLimit) {
   const FaultCase cases[] = {
       // Times 0 .. 24999 with tseg 0: a one-point window at every point
       // but the last two.
-      {"25000 pairs", files("tseg = 0, fnin = 's.txt', fnout = 'r.res'", pairs(25000)), 0, "", "", 24998},
+      {"25000 pairs", files("tseg = 0, fnin = 's.txt', fnout = 'r.res'", pairs(25000)), 0, "",
+       "kelvaron: warning: tseg = 0 is not positive: a window holds only the points at its own first time, so most "
+       "windows hold one point and its variance is NaN; tseg is the window length\n",
+       24998},
       // The slowest scan known: every window reaches over all the points
       // that follow it, and the NaN values send every sum the long way.
       {"25000 pairs in windows of up to 24997 points, NaN values",
@@ -264,10 +277,11 @@ TEST(Fault, SeriesSizeLimit) {
                return s + "100 1\n100 1\n100 2\n";
              }()),
        0, "", "", 24997, false},
-      {"25001 pairs", files(kOk, pairs(25001)), 1,
-       error_stop(" Error - s.txt holds more than 25000 pairs, the most a series may have"), " \n"},
-      {"25001 pairs without a final line end", files(kOk, pairs(25001).substr(0, pairs(25001).size() - 1)), 1,
-       error_stop(" Error - s.txt holds more than 25000 pairs, the most a series may have"), " \n"},
+      // Once refused as more than the store's 25000 pairs; windows of three
+      // points up to the one whose probe reaches the last point.
+      {"25001 pairs", files(kOk, pairs(25001)), 0, "", "", 24997},
+      {"25001 pairs without a final line end", files(kOk, pairs(25001).substr(0, pairs(25001).size() - 1)), 0, "",
+       "", 24997},
   };
   for (const FaultCase& c : cases) run_case(c);
 }
@@ -300,7 +314,7 @@ TEST(Fault, NulBytesAndInvalidUtf8) {
       {"NUL in a name", files("tseg = 2.5, fnin = 's\0.txt', fnout = 'r.res'"s), 1, "",
        "c.cfg:2: the value of fnin holds a NUL character\n"},
       {"NUL in place of a key", files("\0tseg = 2.5"s), 1, "", "c.cfg:2: a value without a key: ?tseg\n"},
-      {"invalid UTF-8 in a key", files("ts\xffg = 2.5"), 1, "", "c.cfg:2: missing = after ts\n"},
+      {"invalid UTF-8 in a key", files("ts\xffg = 2.5"), 1, "", "c.cfg:2: ts is not a key (the keys are tseg, fnin, alpha, fnout and varconf)\n"},
       {"invalid UTF-8 in a number", files("tseg = 2\xff"), 1, "", "c.cfg:2: the value of tseg is not a number: 2?\n"},
       {"invalid UTF-8 in a name that exists",
        [](const TempDir& dir) {
@@ -312,10 +326,19 @@ TEST(Fault, NulBytesAndInvalidUtf8) {
       {"NUL after a pair", files(kOk, "1 2 \0\0\n2 4\n3 8\n3.5 6\n10 1\n11 1\n"s), 0, "", "", 4},
       // Not a blank: part of a token that is no number.  Seven points and
       // the data end (four windows); nine would give seven windows.
-      {"NUL in a number ends the data", files(kOk, kSeries + "20 1\0\n21 1\n"s), 0, "", "", 4},
-      {"NUL line ends the data", files(kOk, kSeries + "\0\n20 1\n21 1\n"s), 0, "", "", 4},
+      {"NUL in a number ends the data", files(kOk, kSeries + "20 1\0\n21 1\n"s), 0, "",
+       "s.txt:9: warning: the data end here at \"1?\", which is not a number: 7 pairs read, 1 line with text after "
+       "this one not read\n",
+       4},
+      {"NUL line ends the data", files(kOk, kSeries + "\0\n20 1\n21 1\n"s), 0, "",
+       "s.txt:9: warning: the data end here at \"?\", which is not a number: 7 pairs read, 2 lines with text after "
+       "this one not read\n",
+       4},
       {"invalid UTF-8 in the series header", files(kOk, "# \xc3\x28 \xff\n" + kSeries), 0, "", "", 4},
-      {"invalid UTF-8 ends the data", files(kOk, kSeries + "\xff\xfe 1\n20 1\n21 1\n"), 0, "", "", 4},
+      {"invalid UTF-8 ends the data", files(kOk, kSeries + "\xff\xfe 1\n20 1\n21 1\n"), 0, "",
+       "s.txt:9: warning: the data end here at \"??\", which is not a number: 7 pairs read, 2 lines with text after "
+       "this one not read\n",
+       4},
   };
   for (const FaultCase& c : cases) run_case(c);
 }
@@ -348,12 +371,25 @@ TEST(Fault, FilesThatAreNotTextFiles) {
        error_stop(" Error - Can't open /dev/zero"), "kelvaron: /dev/zero: not a regular file\n \n"},
       {"configuration /dev/zero", files(kOk), 1, error_stop(" Error - Can't open config file!"),
        "kelvaron: /dev/zero: not a regular file\n \n", -1, true, {"/dev/zero"}},
+      // Within the size limit (once 64 MiB) now: read in pieces, its NUL
+      // bytes are one token that is no number.
       {"series of 1 GiB",
        [](const TempDir& dir) {
          dir.write("c.cfg", config(kOk));
          make_sparse(dir.path("s.txt"), off_t{1} << 30);
        },
-       1, error_stop(" Error - s.txt is larger than 64 MiB, too large for a series file"), " \n"},
+       0, "",
+       "s.txt:1: warning: the data end here at \"????????????????????????????????????????...\", which is not a "
+       "number: 0 pairs read, 0 lines with text after this one not read\n"
+       "kelvaron: warning: s.txt holds 0 pairs: a window starts at a point and needs two more after it, so no "
+       "window can be formed\n",
+       0},
+      {"series of 16 GiB and a byte",
+       [](const TempDir& dir) {
+         dir.write("c.cfg", config(kOk));
+         make_sparse(dir.path("s.txt"), (off_t{16} << 30) + 1);
+       },
+       1, error_stop(" Error - s.txt is larger than 16 GiB, too large for a series file"), " \n"},
       {"configuration of 1 GiB",
        [](const TempDir& dir) {
          make_sparse(dir.path("c.cfg"), off_t{1} << 30);
@@ -441,11 +477,18 @@ TEST(Fault, WindowLengthNotFinite) {
   const FaultCase cases[] = {
       // Every probe keeps the point: the first window reaches the last
       // point and the scan ends with no window.
-      {"NaN", files("tseg = NaN, fnin = 's.txt', fnout = 'r.res'"), 0, "", "", 0, true, {"c.cfg"},
+      {"NaN", files("tseg = NaN, fnin = 's.txt', fnout = 'r.res'"), 0, "",
+       "kelvaron: warning: tseg is NaN: no point lies beyond a window, so no window is formed\n", 0, true, {"c.cfg"},
        [](const std::string& res) { contains(res, "# TSeg =  NaN\n"); }},
-      {"Inf", files("tseg = Inf, fnin = 's.txt', fnout = 'r.res'"), 0, "", "", 0},
+      {"Inf", files("tseg = Inf, fnin = 's.txt', fnout = 'r.res'"), 0, "",
+       "kelvaron: warning: tseg = Inf reaches past the last point from the first window (the times of s.txt run "
+       "from 1 to 12), so no window is formed; tseg is in the units of the series' times\n",
+       0},
       // Every window holds its first point alone.
-      {"-Inf", files("tseg = -Inf, fnin = 's.txt', fnout = 'r.res'"), 0, "", "", 5, true, {"c.cfg"},
+      {"-Inf", files("tseg = -Inf, fnin = 's.txt', fnout = 'r.res'"), 0, "",
+       "kelvaron: warning: tseg = -Inf is not positive: a window holds only the points at its own first time, so "
+       "every window holds one point and its variance is NaN; tseg is the window length\n",
+       5, true, {"c.cfg"},
        [](const std::string& res) {
          contains(res, "# TSeg =  -Inf\n");
          contains(res, "0.100000E+01  0.200000E+01  -NaN              1  -.999990E+05  -.999990E+05\n");
@@ -453,6 +496,10 @@ TEST(Fault, WindowLengthNotFinite) {
   };
   for (const FaultCase& c : cases) run_case(c);
 }
+
+const std::string kFall =
+    "a window takes the points after its first up to one more than tseg later, so with falling times it reaches "
+    "to the end; list the points in rising time (ages from young to old)";
 
 TEST(Fault, ValuesAndTimesNotFinite) {
   const FaultCase cases[] = {
@@ -465,16 +512,22 @@ TEST(Fault, ValuesAndTimesNotFinite) {
        }},
       // A NaN time stays in the window, and a window that starts at one
       // keeps every point up to the last: the scan ends there.
-      {"NaN time", files(kOk, "1 2\nNaN 4\n3 8\n4 6\n10 1\n11 1\n12 1\n"), 0, "", "", 1, true, {"c.cfg"},
+      {"NaN time", files(kOk, "1 2\nNaN 4\n3 8\n4 6\n10 1\n11 1\n12 1\n"), 0, "",
+       "s.txt:2: warning: the time of point 2 is NaN: its window takes every later point, so the scan ends there "
+       "with 1 window and the 5 points after it start none\n",
+       1, true, {"c.cfg"},
        [](const std::string& res) { contains(res, "\nNaN           0.466667E+01  0.933333E+01      3  "); }},
       // -Inf lies before every time, and every time lies beyond -Inf + tseg.
-      {"-Inf time", files(kOk, "1 2\n-inf 6\n3 1\n4 1\n5 1\n"), 0, "", "", 2, true, {"c.cfg"},
+      {"-Inf time", files(kOk, "1 2\n-inf 6\n3 1\n4 1\n5 1\n"), 0, "",
+       "s.txt:2: warning: the times fall here (-Inf after 1): " + kFall + "\n", 2, true, {"c.cfg"},
        [](const std::string& res) {
          contains(res, "\n-Inf          0.300000E+01  0.700000E+01      3  ");
          contains(res, "\n-Inf          0.600000E+01  -NaN              1  -.999990E+05  -.999990E+05\n");
        }},
-      {"times falling", files(kOk, "5 1\n4 2\n3 3\n2 4\n1 5\n"), 0, "", "", 0},
-      {"times falling, then a gap", files(kOk, "5 1\n4 2\n3 3\n20 4\n21 5\n22 6\n"), 0, "", "", 3},
+      {"times falling", files(kOk, "5 1\n4 2\n3 3\n2 4\n1 5\n"), 0, "",
+       "s.txt:2: warning: the times fall here (4 after 5): " + kFall + " (3 more falls)\n", 0},
+      {"times falling, then a gap", files(kOk, "5 1\n4 2\n3 3\n20 4\n21 5\n22 6\n"), 0, "",
+       "s.txt:2: warning: the times fall here (4 after 5): " + kFall + " (1 more fall)\n", 3},
       {"huge values", files(kOk, "1 3e38\n2 -3e38\n3 3e38\n10 1\n11 1\n12 1\n"), 0, "", "", 3, true, {"c.cfg"},
        [](const std::string& res) {
          // The variance overflows single precision: Inf, and Inf limits.
@@ -529,7 +582,10 @@ TEST(Fault, ResourceLimits) {
       {"file size of 100 KiB", files(kOk, pairs(5000)), 1, "", limits_message, -1, true, {"c.cfg"}, nullptr,
        {{RLIMIT_FSIZE, 100 << 10}}},
       // No large buffer lives on the stack.
-      {"stack of 32 KiB", files("tseg = 0, fnin = 's.txt', fnout = 'r.res'", pairs(25000)), 0, "", "", 24998, true,
+      {"stack of 32 KiB", files("tseg = 0, fnin = 's.txt', fnout = 'r.res'", pairs(25000)), 0, "",
+       "kelvaron: warning: tseg = 0 is not positive: a window holds only the points at its own first time, so most "
+       "windows hold one point and its variance is NaN; tseg is the window length\n",
+       24998, true,
        {"c.cfg"}, nullptr, {{RLIMIT_STACK, 32 << 10}}},
       {"stack of 32 KiB, windows of 1416 points (the accurate quantile)",
        files("tseg = 1415.5, fnin = 's.txt', fnout = 'r.res'",
@@ -570,7 +626,7 @@ TEST(Fault, NamesInMessages) {
        error_stop(" Error - The result file s" + masked + " is the series file s" + masked + "; it is not overwritten"),
        " \n", -1, true, {"c.cfg"}, nullptr},
       {"configuration error", files("tseg = 2.5, fnin = 's.txt', fnout = 'r.res', k\x1b = 1"), 1, "",
-       "c.cfg:2: missing = after k\n"},
+       "c.cfg:2: k is not a key (the keys are tseg, fnin, alpha, fnout and varconf)\n"},
   };
   for (const FaultCase& c : cases) run_case(c);
 }

@@ -1,10 +1,12 @@
-// The footprint of the largest run: 25000 pairs, windows of about 500
-// points, limits on.  The peak resident memory of the program comes from
+// The footprint of a run of 25000 pairs (the most a series once held),
+// windows of about 500 points, limits on.  The peak resident memory of the program comes from
 // getrusage over this test's children; a forked child starts with this
 // test's own pages counted, so the figure is an upper bound.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <fstream>
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -49,6 +51,39 @@ TEST(Memory, LargestSeriesRunsInABoundedFootprint) {
   std::cout << "peak resident memory of the run: " << usage.ru_maxrss << " KiB\n";
   RecordProperty("peak_rss_kib", std::to_string(usage.ru_maxrss));
   EXPECT_LT(usage.ru_maxrss, kBoundKiB);
+}
+
+// Memory linear in the series: a million pairs on lines of 26 characters,
+// about 20 points a window, stay within 48 bytes a pair and a few MiB.  The
+// file is written line by line, so that this test's own pages (counted in
+// the child's peak, see above) stay small.  Measured: about 27 MiB, of it
+// 8 bytes a pair for the series the reader holds, beside one 1 MiB piece
+// of the file.
+TEST(Memory, LinearInTheLengthOfTheSeries) {
+  test::TempDir dir;
+  constexpr long kPairs = 1000000;
+  {
+    std::ofstream out(dir.path("s.txt"));
+    out << "# a million pairs\n";
+    char line[64];
+    for (long i = 0; i < kPairs; ++i) {
+      std::snprintf(line, sizeof line, "%13.4f %11.5f\n", static_cast<double>(i) * 1.0037 + 0.25,
+                    static_cast<double>((i * 7919) % 1000) / 250.0);
+      out << line;
+    }
+  }
+  dir.write("c.cfg", "&cfg\n tseg = 20, fnin = 's.txt', fnout = 'r.res', varconf = F\n/\n");
+  const test::ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  std::cout << "peak resident memory for 10^6 pairs: " << usage.ru_maxrss << " KiB\n";
+  RecordProperty("peak_rss_kib_1e6", std::to_string(usage.ru_maxrss));
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(usage.ru_maxrss, (48 * kPairs) / 1024 + 8 * 1024);
+#endif
 }
 
 }  // namespace

@@ -81,7 +81,10 @@ TEST(Run, FewerThanTwoPointsGiveTheHeaderAndNoRows) {
   dir.write("c.cfg", config("tseg = 2.5, fnin = 'one.txt', fnout = 'r.res'"));
   const ProcessResult r = run_kelvaron({"c.cfg"}, dir.dir());
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "kelvaron: warning: one.txt holds 1 pair: a window starts at a point and needs two more after it, so no "
+            "window can be formed\n");
   const std::string res = dir.read("r.res");
   EXPECT_EQ(res.substr(res.size() - 72), "#  Time           Mean          Var          Np     VarLo         VarHi\n");
 }
