@@ -130,9 +130,10 @@ Choice choose_way(const std::string& name) {
   return c;
 }
 
-void warn_not_atomic(const std::string& name, const std::string& why) {
-  const std::string line = "kelvaron: warning: " + printable(name) + " " + why +
-                           "; it is written in place, so the replacement is not atomic\n";
+void warn_not_atomic(const std::string& name, const std::string& why, const WarningReport& warn) {
+  const Warning w{"", 0, printable(name) + " " + why + "; it is written in place, so the replacement is not atomic"};
+  if (warn) return warn(w);
+  const std::string line = warning_line(w) + "\n";
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -214,20 +215,20 @@ void install_cleanup_handlers() {
   }
 }
 
-std::FILE* open_result_stream(const std::string& name, int& error) {
+std::FILE* open_result_stream(const std::string& name, int& error, const WarningReport& warn) {
   Choice c = choose_way(name);
   int fd = -1;
   if (c.way == Way::temporary) {
     fd = create_temporary(name, c);
     if (fd < 0 && c.replaces_file) {
-      warn_not_atomic(name, std::string("is in a folder where no file can be created (") + std::strerror(errno) + ")");
+      warn_not_atomic(name, std::string("is in a folder where no file can be created (") + std::strerror(errno) + ")", warn);
       c.way = Way::in_place;
     } else if (fd < 0) {
       error = errno;
       return nullptr;
     }
   } else if (c.way == Way::in_place) {
-    warn_not_atomic(name, "has " + std::to_string(c.old.st_nlink) + " hard links");
+    warn_not_atomic(name, "has " + std::to_string(c.old.st_nlink) + " hard links", warn);
   }
   if (fd < 0) fd = open_named(name, c.way);
   if (fd < 0) {

@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/warnings.h"
+
 namespace kelvaron {
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file, while there is
@@ -38,8 +40,10 @@ namespace kelvaron {
 void install_cleanup_handlers();
 
 // Opens the stream that will replace (or create) `name`.  nullptr when it
-// cannot be created, with the system's reason in `error`.
-std::FILE* open_result_stream(const std::string& name, int& error);
+// cannot be created, with the system's reason in `error`.  The warning that
+// the replacement is not atomic goes to `warn`, or without one straight to
+// standard error.
+std::FILE* open_result_stream(const std::string& name, int& error, const WarningReport& warn = nullptr);
 
 // Flushes and closes the stream and, on the temporary way, renames the file
 // over the name.  False, with the reason in `error` and the temporary file

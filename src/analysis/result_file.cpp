@@ -129,11 +129,12 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
   return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper));
 }
 
-ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress) {
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
+                           const WarningReport& warn) {
   const std::string& name = cfg.fnout;
   ResultWriter out;
   int error = 0;
-  out.file = open_result_stream(name, error);
+  out.file = open_result_stream(name, error, warn);
   if (out.file == nullptr) return {ResultStatus::not_created, error};
   // Memory that runs out throws only where no new-handler stops the process
   // (the program's does): the run has failed, and the old result stays as

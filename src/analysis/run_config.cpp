@@ -83,7 +83,8 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
   if (!warnings.empty()) listener.warn(warnings);
   const std::int32_t points = series.npts;
   series = SeriesStore();
-  const ResultStatus written = write_results(cfg, table, listener.writing(fnin, points));
+  const ResultStatus written = write_results(cfg, table, listener.writing(fnin, points),
+                                             [&listener](const Warning& w) { listener.warn({w}); });
   listener.written();
   switch (written.how) {
     case ResultStatus::written: break;
