@@ -46,6 +46,7 @@ from ._errors import (
     ConfigError,
     FileError,
     KelvaronError,
+    KelvaronWarning,
     NumericalError,
     ResultFormatError,
     SeriesError,
@@ -59,6 +60,7 @@ __all__ = [
     "ConfigError",
     "FileError",
     "KelvaronError",
+    "KelvaronWarning",
     "NumericalError",
     "ResultFile",
     "ResultFormatError",
@@ -178,12 +180,15 @@ def read_series(path: PathLike) -> Series:
     Comment lines starting with ``#`` at the top, then pairs of numbers; the
     data end at the first pair that is not numbers (README, Series file).
 
+    The reader's warnings (data that end early, one-number lines, ...) are
+    issued as ``KelvaronWarning``, each the program's warning line.
+
     Raises:
         FileError: the file cannot be opened or read, or is not a regular
             file ("Error - Can't open NAME" and the system's reason;
             ``errno``, ``filename`` set).
-        SeriesError: the file is larger than the program takes, ends inside
-            its comment header, or holds more pairs than a series may have.
+        SeriesError: the file is larger than the program takes (16 GiB) or
+            ends inside its comment header.
     """
     return Series(*_core.read_series(os.fsencode(path)))
 
@@ -196,7 +201,10 @@ def run(config_path: PathLike) -> None:
     and replaces an old one as the program replaces it: a temporary file in
     the same folder, renamed over the name once complete.  No signal handler
     is installed and no descriptor of the interpreter is touched; the
-    computation runs without the GIL, one run at a time in a process.
+    computation runs without the GIL, one run at a time in a process.  The
+    program's warnings (on its standard error) are issued as
+    ``KelvaronWarning``, in their order, each the program's line; an
+    exception's ``stderr`` holds the stop's text after them.
 
     Raises:
         ConfigError: an error in the group cfg (``str(e)`` is the program's
@@ -257,7 +265,9 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
 
     float32 input that is already contiguous is copied once into the core;
     any other input is converted in that one copy.  The computation runs
-    without the GIL.
+    without the GIL.  What the program would warn about the windows (tseg
+    not positive or NaN, too few points, a tseg past the last point) is
+    issued as ``KelvaronWarning``.
 
     Raises:
         ConfigError: limits on and alpha not strictly between 0 and 1 (the

@@ -23,7 +23,9 @@
 #include "analysis/records.h"
 #include "analysis/result_file.h"
 #include "analysis/run_config.h"
+#include "analysis/scan_diagnostics.h"
 #include "analysis/series_file.h"
+#include "analysis/warnings.h"
 #include "analysis/variance_limits.h"
 #include "analysis/window_stats.h"
 #include "other/assertions.h"
@@ -57,6 +59,24 @@ struct Refusal {
 
 // The message of a stop line: the line without the blank it starts with.
 std::string message_of(const std::string& line) { return line.starts_with(' ') ? line.substr(1) : line; }
+
+// The program's warnings as kelvaron.KelvaronWarning, in their order, at
+// the caller of the module's function.  A filter that makes them errors
+// raises the first.
+void emit(const Warnings& warnings) {
+  if (warnings.empty()) return;
+  const py::object category = py::module_::import("kelvaron._errors").attr("KelvaronWarning");
+  for (const Warning& w : warnings) {
+    if (PyErr_WarnEx(category.ptr(), warning_line(w).c_str(), 2) != 0) throw py::error_already_set();
+  }
+}
+
+// Collects a run's warnings; the rest of the listener stays quiet.
+class Collector : public RunListener {
+ public:
+  Warnings warnings;
+  void warn(const Warnings& got) override { warnings.insert(warnings.end(), got.begin(), got.end()); }
+};
 
 Refusal refusal_of(const RunStop& stop) {
   const char* kind = stop.kind == RunStop::Kind::config   ? "ConfigError"
@@ -122,11 +142,14 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
   series.npts = static_cast<std::int32_t>(series.t.size());
 
   WindowTable table;
+  Warnings warnings;
   std::vector<float> lower, upper;
   {
     py::gil_scoped_release unlocked;
     ProgramFpEnv env;
     window_stats(tseg, series, table);
+    // Named "the series", which reads well in the texts that name a file.
+    scan_warnings("the series", tseg, series, SeriesNotes{}, table, warnings);
     series = SeriesStore();
     if (limits) {
       const std::size_t n = static_cast<std::size_t>(table.nwin);
@@ -140,6 +163,7 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
       }
     }
   }
+  emit(warnings);
   py::object lo = py::none(), hi = py::none();
   if (limits) {
     lo = owning_array(std::move(lower));
@@ -153,12 +177,16 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
 py::tuple read_series(const std::string& path) {
   SeriesStore store;
   std::optional<RunStop> stop;
+  Warnings warnings;
   {
     py::gil_scoped_release unlocked;
     ProgramFpEnv env;
-    stop = read_series_file(path, store);
+    SeriesNotes notes;
+    stop = read_series_file(path, store, notes);
+    if (!stop) series_warnings(path, notes, store.npts, warnings);
   }
   if (stop) throw refusal_of(*stop);
+  emit(warnings);
   store.t.resize(static_cast<std::size_t>(store.npts));
   store.x.resize(static_cast<std::size_t>(store.npts));
   return py::make_tuple(owning_array(std::move(store.t)), owning_array(std::move(store.x)));
@@ -169,13 +197,14 @@ py::tuple read_series(const std::string& path) {
 void run(const std::string& path) {
   static std::mutex one_run;
   std::optional<RunStop> stop;
+  Collector collector;
   {
     py::gil_scoped_release unlocked;
     const std::lock_guard<std::mutex> lock(one_run);
     ProgramFpEnv env;
-    RunListener quiet;
-    stop = run_config(path, quiet);
+    stop = run_config(path, collector);
   }
+  emit(collector.warnings);
   if (stop) throw refusal_of(*stop);
 }
 

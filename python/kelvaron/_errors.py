@@ -57,5 +57,13 @@ class ResultFormatError(KelvaronError, ValueError):
     """A file read_result cannot read as a result file of the program."""
 
 
-for _cls in (KelvaronError, NumericalError, ConfigError, SeriesError, FileError, ResultFormatError):
+class KelvaronWarning(UserWarning):
+    """A warning of the program: input that was read, but probably not as meant.
+
+    The message is the program's warning line, ``FILE:LINE: warning: TEXT``.
+    The result is the same as without it.
+    """
+
+
+for _cls in (KelvaronWarning, KelvaronError, NumericalError, ConfigError, SeriesError, FileError, ResultFormatError):
     _cls.__module__ = "kelvaron"

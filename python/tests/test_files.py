@@ -5,12 +5,13 @@ import errno
 import os
 import subprocess
 import sys
+import warnings
 
 import numpy
 import pytest
 
 import kelvaron
-from conftest import EXAMPLES, config, series_text
+from conftest import EXAMPLES, REPO, config, series_text
 from test_running_stats import core_series
 
 F32 = numpy.float32
@@ -43,6 +44,55 @@ def test_read_series_reads_as_the_program(program, tmp_path, monkeypatch, name):
         assert s.t[0] == F32(1.0) + numpy.finfo(F32).eps and F32(float("1.00000005960464477539062500001")) == 1.0
 
 
+def test_warnings_are_the_programs(program, tmp_path, monkeypatch):
+    """Every warning case of the program's tests: run gives the program's
+    warning lines, in order, as KelvaronWarning, and the same result;
+    read_series gives the series reader's."""
+    cases = sorted(p.stem for p in (REPO / "tests/driver/warning_cases").glob("*.cfg"))
+    assert len(cases) > 10
+    monkeypatch.chdir(tmp_path)
+    for case in cases:
+        source = REPO / "tests/driver/warning_cases" / case
+        config_text = source.with_suffix(".cfg").read_text()
+        series = source.with_suffix(".txt").read_bytes()
+        run = program.run(tmp_path, config_text, {"s.txt": series})
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            try:
+                kelvaron.run("c.cfg")
+                result = (tmp_path / "r.res").read_bytes()
+            except kelvaron.KelvaronError as e:
+                result = e.stderr
+        lines = [str(w.message) + "\n" for w in caught]
+        assert all(w.category is kelvaron.KelvaronWarning for w in caught), case
+        if run.status == 0:
+            assert "".join(lines) == run.stderr and result == run.result, case
+        else:
+            assert "".join(lines) + result == run.stderr, case
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            try:
+                kelvaron.read_series("s.txt")
+            except kelvaron.SeriesError:
+                pass
+        assert all(str(w.message) + "\n" in run.stderr for w in caught), case
+    # A filter that makes them errors raises the first.
+    (tmp_path / "s.txt").write_text("# c\n1 2\n2 3\n3 4x\n5 6\n")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", kelvaron.KelvaronWarning)
+        with pytest.raises(kelvaron.KelvaronWarning, match="s.txt:4: warning: the data end here"):
+            kelvaron.read_series("s.txt")
+
+
+def test_long_series(program, tmp_path, monkeypatch):
+    """More pairs than the program once took: the same windows."""
+    t, x = core_series(60000, 23)
+    run = program.run(tmp_path, config(25.0), {"s.txt": series_text(t, x)})
+    monkeypatch.chdir(tmp_path)
+    s = kelvaron.read_series("s.txt")
+    assert len(s.t) == 60000 and kelvaron.running_stats(s.t, s.x, 25.0).rows() == run.rows
+
+
 def test_read_series_of_the_example():
     s = kelvaron.read_series(EXAMPLES / "core7.txt")
     assert len(s.t) == 420 and (s.t[:2] == [F32("3.14"), F32("8.35")]).all()
@@ -55,7 +105,6 @@ SERIES_REFUSALS = {
     "folder": ("<dir>", kelvaron.FileError),
     "empty": (b"", kelvaron.SeriesError),
     "comments only": (b"# a\n# b\n", kelvaron.SeriesError),
-    "too many pairs": (b"# long\n" + b"1 2\n" * 25001, kelvaron.SeriesError),
 }
 
 
@@ -119,9 +168,12 @@ def test_run_refusals(program, tmp_path, monkeypatch, case):
         (tmp_path / "c.cfg").write_text(text)
     p = subprocess.run([str(program.path), "c.cfg"], cwd=tmp_path, capture_output=True, text=True)
     monkeypatch.chdir(tmp_path)
-    with pytest.raises(kind) as e:
+    with warnings.catch_warnings(record=True) as caught, pytest.raises(kind) as e:
+        warnings.simplefilter("always")
         kelvaron.run("c.cfg")
-    assert p.returncode == 1 and (e.value.stdout, e.value.stderr) == (p.stdout, p.stderr)
+    # The program's standard error: its warnings (here Python's), then the stop.
+    said = "".join(str(w.message) + "\n" for w in caught)
+    assert p.returncode == 1 and (e.value.stdout, said + e.value.stderr) == (p.stdout, p.stderr)
     assert (tmp_path / "r.res").read_bytes() == old
     assert ".kelvaron-" not in "".join(listing(tmp_path))
 
