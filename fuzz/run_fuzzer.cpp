@@ -37,6 +37,7 @@
 #include "analysis/series_reader.h"
 #include "analysis/text_file.h"
 #include "analysis/window_stats.h"
+#include "probability/chi2_accurate.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -282,7 +283,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const float var = table.var[k];
     if (var >= 1.0e-30f && var <= 1.0e30f) {
-      FUZZ_CHECK(std::isfinite(lower) && std::isfinite(upper) && lower > 0.0f && lower <= upper,
+      // A tiny alpha puts the upper limit beyond the float range, where it
+      // is written Inf; the quantile it divides by is the one of the tail
+      // alpha/2 below.
+      const double nu = static_cast<double>(table.np[k] - 1);
+      const double tail = static_cast<double>(cfg.alpha) / 2;
+      const bool upper_overflows =
+          nu * static_cast<double>(var) / chi2_quantile_accurate(nu, tail, 1.0 - tail) > std::numeric_limits<float>::max();
+      FUZZ_CHECK(std::isfinite(lower) && (std::isfinite(upper) || upper_overflows) && lower > 0.0f && lower <= upper,
                  "row %zu: var %.9g, alpha %.9g, np %d, limits %s", k + 1, static_cast<double>(var),
                  static_cast<double>(cfg.alpha), table.np[k], row.substr(48).c_str());
     }
