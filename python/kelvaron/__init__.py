@@ -149,7 +149,7 @@ class RunningStats:
         return pandas.DataFrame({name: getattr(source, name) for name in _COLUMNS if getattr(source, name) is not None})
 
 
-@dataclasses.dataclass(frozen=True, eq=False)
+@dataclasses.dataclass(frozen=True, eq=False, repr=False)
 class ResultFile(RunningStats):
     """A result file of the program: its rows as a ``RunningStats``, and its header.
 
@@ -164,6 +164,9 @@ class ResultFile(RunningStats):
     tseg: Optional[float] = None
     alpha: Optional[float] = None
     version: str = ""
+
+    def __repr__(self) -> str:
+        return f"<ResultFile of {self.source!r}: {len(self)} windows, limits {'on' if self.limits else 'off'}>"
 
 
 class Series(NamedTuple):

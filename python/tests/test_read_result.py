@@ -46,6 +46,7 @@ def test_reads_back_what_the_program_wrote(program, tmp_path, limits):
 def test_the_example():
     r = kelvaron.read_result(EXAMPLES / "core7.res")
     assert len(r) == 404 and r.limits and r.source == "examples/core7.txt"
+    assert repr(r) == "<ResultFile of 'examples/core7.txt': 404 windows, limits on>"
     res = (EXAMPLES / "core7.res").read_text()
     assert r.rows() == res[res.index("\n", res.index("#  Time")) + 1:]
 
