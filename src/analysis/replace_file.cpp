@@ -144,19 +144,24 @@ int create_temporary(const std::string& name, const Choice& c) {
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  const std::string pattern = folder + "." + base + ".kelvaron-XXXXXX";
-  if (pattern.size() >= sizeof temp_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
+  // The short name serves where the long one would not fit a name the
+  // system allows, although the result's own name does (NAME_MAX less the
+  // 17 bytes the long name adds, or the whole path within PATH_MAX).
+  const std::string patterns[] = {folder + "." + base + ".kelvaron-XXXXXX", folder + ".kelvaron-XXXXXX"};
   int fd = -1;
-  {
+  errno = ENAMETOOLONG;
+  for (const std::string& pattern : patterns) {
+    if (pattern.size() >= sizeof temp_path) continue;
     const SignalsHeld held;
     std::memcpy(temp_path, pattern.c_str(), pattern.size() + 1);
     fd = ::mkostemp(temp_path, O_CLOEXEC);
-    if (fd < 0) return -1;
-    temp_exists = 1;
+    if (fd >= 0) {
+      temp_exists = 1;
+      break;
+    }
+    if (errno != ENAMETOOLONG) return -1;
   }
+  if (fd < 0) return -1;
   mode_t mode = 0;
   if (c.replaces_file) {
     // Best effort: only root may give a file away, others may choose among

@@ -5,7 +5,9 @@
 //   - nothing yet, a regular file, a symbolic link to a regular file or a
 //     dangling one: the new content goes into a temporary file created
 //     exclusively in the same folder, ".NAME.kelvaron-XXXXXX" (six random
-//     characters), which is renamed over the name once it is complete.  A
+//     characters; ".kelvaron-XXXXXX" where the longer name would be too
+//     long for the system), which is renamed over the name once it is
+//     complete.  A
 //     link is replaced by the new file; its target is never written.  A
 //     file being replaced passes its permission bits (and its owner and
 //     group, where the process may set them) to the new one;

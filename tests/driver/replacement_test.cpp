@@ -2,6 +2,7 @@
 // real files see it: signals at random moments, two runs on one name,
 // links, closed descriptors, resource limits and a full disk.  The long
 // loops run in a few threads, each in a folder of its own.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -213,6 +215,99 @@ TEST(Replacement, LinksAreReplacedAndTheirTargetsNeverWritten) {
     }
     EXPECT_EQ(others(dir, {"s.txt", "c.cfg", "r.res", "sub", c.target}), std::vector<std::string>{});
   }
+}
+
+// The folder `relative` below `dir` (made when missing), opened by steps,
+// since its whole path may be longer than the system takes at once.
+int open_deep_folder(const std::string& dir, const std::string& relative) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t start = 0;
+  while (fd >= 0 && start < relative.size()) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string part = relative.substr(start, slash - start);
+    start = slash == std::string::npos ? relative.size() : slash + 1;
+    ::mkdirat(fd, part.c_str(), 0755);
+    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+std::string read_at(int folder, const std::string& name) {
+  std::string text;
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "(cannot open)";
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+void write_at(int folder, const std::string& name, const std::string& text) {
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+}
+
+std::vector<std::string> entries_at(int folder) {
+  std::vector<std::string> names;
+  DIR* const d = ::fdopendir(::dup(folder));
+  if (d == nullptr) return {"(cannot list)"};
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The temporary file's usual name adds 17 bytes to the result's: where
+// that passes the system's 255 bytes a name or 4095 a path, the short
+// name .kelvaron-XXXXXX takes its place, so every name the system allows
+// is still replaced whole, without the warning of the in-place way.
+TEST(Replacement, NamesUpToTheSystemsLengthAreReplacedWhole) {
+  const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'");
+  const std::string fresh = reference(cfg, kSeven);
+  std::string deep;  // 16 folders of 240 bytes: 3856 bytes with the slashes
+  for (int i = 0; i < 16; ++i) deep += std::string(240, 'd') + "/";
+  struct Case {
+    std::string folder, name;
+    bool old_result;
+  };
+  const Case cases[] = {{"", std::string(238, 'r'), false}, {"", std::string(239, 'r'), false},
+                        {"", std::string(255, 'r'), false}, {"", std::string(255, 'r'), true},
+                        {deep, std::string(230, 'r'), false}, {deep, std::string(230, 'r'), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.folder.size()) + " + " + std::to_string(c.name.size()) + " bytes" +
+                 (c.old_result ? ", an old result" : ""));
+    TempDir dir;
+    dir.write("s.txt", kSeven);
+    dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = '" + c.folder + c.name + "'"));
+    const int folder = open_deep_folder(dir.dir(), c.folder);
+    ASSERT_GE(folder, 0);
+    if (c.old_result) write_at(folder, c.name, kOld);
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_at(folder, c.name), fresh);
+    std::vector<std::string> expected = {c.name};
+    if (c.folder.empty()) expected = {"c.cfg", c.name, "s.txt"};
+    EXPECT_EQ(entries_at(folder), expected);
+    ::close(folder);
+  }
+  // One byte more than the system allows in a name is refused, as before.
+  TempDir dir;
+  dir.write("s.txt", kSeven);
+  const std::string name(256, 'r');
+  dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = '" + name + "'"));
+  const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "\n\n Error - Can't create " + name + "\n");
+  EXPECT_EQ(r.err, "kelvaron: " + name + ": File name too long\n \n");
+  EXPECT_EQ(others(dir, {"s.txt", "c.cfg"}), std::vector<std::string>{});
 }
 
 TEST(Replacement, DescriptorNamesAndDevicesAreWrittenDirectly) {
