@@ -6,10 +6,11 @@
 #
 # BUILD_DIR (default build/bench) is configured and built when it holds no
 # kelvaron or not every benchmark tool the README runs (eform_sweep
-# included, though this script does not run it).  Synthetic series of 500,
+# and window_timer included, though this script runs neither).  Synthetic series of 500,
 # 5000 and 25000 pairs (bench/synthetic_series.h) are written to
 # BUILD_DIR/bench-data and run with windows of about 20 and 200 points
-# (tseg = 50 and 500 years at a mean step of 2.5 years), limits on and off.
+# (tseg = 50 and 500 years at a mean step of 2.5 years), limits on and off,
+# and the 25000 pairs with windows of about 12500 points, limits off.
 # Then, unless --small, the records of real size, limits on: 10^6 pairs with
 # about 20, 200 and 2000 points a window and 10^7 pairs with about 20 (their
 # series take 22 and 216 MB, their results 76 and 760 MB while they run,
@@ -106,7 +107,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${build:-$root/build/bench}
 [[ $build == /* ]] || build=$PWD/$build
 
-tools=(make_series io_floor proc_time eform_sweep)
+tools=(make_series io_floor proc_time eform_sweep window_timer)
 missing=0
 [[ -x $build/kelvaron ]] || missing=1
 for tool in "${tools[@]}"; do
@@ -203,6 +204,9 @@ for n in 500 5000 25000; do
     done
   done
 done
+# The widest windows of the series of 25000 pairs, limits off: a target
+# below sets them against the 20-point windows.
+bench_case 25000 12500 off "$repeats"
 if ((large)); then
   # Records of real size, limits on: about 20 points a window up to 10^7
   # pairs, and 200 and 2000 points at 10^6.
@@ -238,5 +242,16 @@ if ((large)); then
       'BEGIN { printf "  %-40s %6.3f us\n", name " (whole run / windows)", t / n * 1e3 }'
   done
 fi
+# The targets of the constant-time window statistics: wide windows cost
+# about what narrow ones do (whole runs, median times).
+echo "wide against narrow windows (ratio of median whole-run times; target: at most 1.3):"
+ratio_of() {  # label wide narrow
+  if [[ -n ${median_ms[$2]:-} && -n ${median_ms[$3]:-} ]]; then
+    awk -v label="$1" -v a="${median_ms[$2]}" -v b="${median_ms[$3]}" \
+      'BEGIN { printf "  %-52s %6.3f\n", label, a / b }'
+  fi
+}
+ratio_of "25000 pairs, 12500 / 20 points, limits off" c25000_12500_off c25000_20_off
+((large)) && ratio_of "10^6 pairs, 2000 / 20 points, limits on" c1000000_2000_on c1000000_20_on
 cat "$data"/*.startup | cut -d' ' -f1 | median |
   awk '{ printf "start-up (3 pairs, no windows), median of all rounds: %.2f ms\n", $1 * 1e3 }'

@@ -45,6 +45,10 @@ std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& st
   }
   const SeriesScan result = scanner.finish();
   notes = scanner.notes();
+  if (result == SeriesScan::too_many_pairs) {
+    return refused(RunStop::Kind::series, " Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
+                                              " pairs, more than the program can count");
+  }
   if (result == SeriesScan::eof_in_header) {
     if (notes.bare_cr) {
       return refused(RunStop::Kind::series,

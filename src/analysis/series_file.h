@@ -21,7 +21,8 @@ constexpr std::uint64_t kMaxSeriesFileBytes = std::uint64_t{16} << 30;
 // Reads the series file `name` into `store`, with what the reader noted.
 // The refusals, as error stops naming the file: it cannot be opened or read
 // (" Error - Can't open " and the name, the system's reason as detail), it
-// is larger than kMaxSeriesFileBytes, it ends inside its comment header.
+// is larger than kMaxSeriesFileBytes, it holds more than kMaxPairs pairs, it
+// ends inside its comment header.
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes);
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store);
 

@@ -76,14 +76,14 @@ StopHint hint_for(std::string_view line, std::string_view token, std::int32_t np
 
 }  // namespace
 
-SeriesScanner::SeriesScanner(SeriesStore& store) : store_(store) {
+SeriesScanner::SeriesScanner(SeriesStore& store, std::int32_t max_pairs) : store_(store), max_pairs_(max_pairs) {
   store_.t.clear();
   store_.x.clear();
   store_.npts = 0;
 }
 
 void SeriesScanner::feed(std::string_view piece) {
-  while (!piece.empty()) {
+  while (!piece.empty() && !too_many_) {
     const void* nl = std::memchr(piece.data(), '\n', piece.size());
     if (nl == nullptr) {
       pending_.append(piece);
@@ -129,6 +129,10 @@ bool SeriesScanner::plain_line(std::string_view s) {
   p = q;
   while (p != e && is_blank(*p)) ++p;
   if (p != e) return false;  // a remark or a further number: the general way notes it
+  if (full()) {
+    too_many_ = true;
+    return true;
+  }
   store_.t.push_back(t);
   store_.x.push_back(x);
   const std::int64_t point = store_.npts++;
@@ -170,6 +174,7 @@ void SeriesScanner::cut_long_line() {
 }
 
 SeriesScan SeriesScanner::finish() {
+  if (too_many_) return SeriesScan::too_many_pairs;
   // A file of a byte-order mark alone is empty: no last line to take.
   if (!started_ && without_byte_order_mark(pending_).empty()) pending_.clear();
   if (!pending_.empty() || in_line_) {
@@ -312,6 +317,10 @@ void SeriesScanner::note_time(float t, std::int64_t point, std::int64_t line) {
 }
 
 void SeriesScanner::complete_pair() {
+  if (full()) {
+    too_many_ = true;
+    return;
+  }
   const float t = value_[0];
   store_.t.push_back(t);
   store_.x.push_back(value_[1]);

@@ -40,7 +40,12 @@ namespace kelvaron {
 enum class SeriesScan {
   ok,
   eof_in_header,  // the file ended inside the comment header (or is empty)
+  too_many_pairs, // more pairs than the store can count (kMaxPairs)
 };
+
+// The most pairs a series may hold: its points and window sizes are counted
+// in 32 bits.  A 16 GiB file of four-byte lines would hold twice as many.
+inline constexpr std::int32_t kMaxPairs = 2147483647;
 
 // Why the data ended where the file held more, when a reason is plain.
 enum class StopHint {
@@ -80,8 +85,10 @@ struct SeriesNotes {
 // The free-format scan, fed the file's text in pieces of any size.
 class SeriesScanner {
  public:
-  // Empties `store`, which then receives the pairs.
-  explicit SeriesScanner(SeriesStore& store);
+  // Empties `store`, which then receives the pairs, at most max_pairs of
+  // them (a smaller cap serves the tests); the text after the last pair it
+  // can take is not read, and finish() says so.
+  explicit SeriesScanner(SeriesStore& store, std::int32_t max_pairs = kMaxPairs);
 
   // The size of the whole text, when known: the store then takes room for
   // the pairs it will likely hold once the first few thousand are read.
@@ -110,7 +117,11 @@ class SeriesScanner {
   void note_time(float t, std::int64_t point, std::int64_t line);
   void reserve_for_the_file();
 
+  bool full() const { return store_.npts >= max_pairs_; }
+
   SeriesStore& store_;
+  std::int32_t max_pairs_;
+  bool too_many_ = false;  // a pair came after the store was full
   SeriesNotes notes_;
   std::string pending_;      // the part of a line not yet taken
   std::size_t unsplit_ = 0;  // pending_ holds no separator before this

@@ -77,6 +77,15 @@ using window_exact::UInt128;
 
 constexpr std::size_t kLanes = 16;
 
+// A run of kRun windows of at most this many points on average is summed
+// side by side in index order, which costs less there than the constant-time
+// ways (measured: about 45 to 65 ns a window for those, whatever the size,
+// against 40 to 50 ns for the lanes at 20 points), and gives the same bits
+// by definition.  Whole runs, so that the sliding sums are not started
+// afresh batch after batch.
+constexpr std::size_t kShortWindow = 32;
+constexpr std::size_t kRun = 256 * kLanes;
+
 // A batch goes side by side when at least this many of its windows need the
 // index order; fewer are summed one by one.
 constexpr int kLaneBatch = 3;
@@ -134,9 +143,10 @@ Stats index_order_window(const float* t, const float* x, std::size_t k, std::siz
 }
 
 // Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1, summed
-// from the widened series wt, wx (t, x for the explicit forms).
-void lane_windows(const float* t, const float* x, const double* wt, const double* wx, std::size_t k,
-                  const std::size_t* end, Stats* out) {
+// from the widened series wt, wx, which start at point `base` (t, x for the
+// explicit forms).
+void lane_windows(const float* t, const float* x, const double* wt, const double* wx, std::size_t base,
+                  std::size_t k, const std::size_t* end, Stats* out) {
   std::size_t m[kLanes];
   std::size_t common = end[0] - k;
   for (std::size_t g = 0; g < kLanes; ++g) {
@@ -147,20 +157,20 @@ void lane_windows(const float* t, const float* x, const double* wt, const double
   Pair vt[kPairs] = {};
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
-    for (std::size_t q = 0; q < kPairs; ++q) vt[q] += load_pair(wt + k + s + 2 * q);
+    for (std::size_t q = 0; q < kPairs; ++q) vt[q] += load_pair(wt + (k - base) + s + 2 * q);
   }
   Pair vx[kPairs] = {};
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
-    for (std::size_t q = 0; q < kPairs; ++q) vx[q] += load_pair(wx + k + s + 2 * q);
+    for (std::size_t q = 0; q < kPairs; ++q) vx[q] += load_pair(wx + (k - base) + s + 2 * q);
   }
   double st[kLanes], sx[kLanes], xm[kLanes];
   for (std::size_t g = 0; g < kLanes; ++g) {
     st[g] = vt[g / 2][g % 2];
     sx[g] = vx[g / 2][g % 2];
     for (std::size_t i = k + g + common; i < end[g]; ++i) {
-      st[g] += wt[i];
-      sx[g] += wx[i];
+      st[g] += wt[i - base];
+      sx[g] += wx[i - base];
     }
     xm[g] = wide(single(fp::div(sx[g], static_cast<double>(m[g]))));
   }
@@ -171,14 +181,14 @@ void lane_windows(const float* t, const float* x, const double* wt, const double
   for (std::size_t s = 0; s < common; ++s) {
 #pragma GCC unroll 8
     for (std::size_t q = 0; q < kPairs; ++q) {
-      const Pair d = load_pair(wx + k + s + 2 * q) - vm[q];
+      const Pair d = load_pair(wx + (k - base) + s + 2 * q) - vm[q];
       vs[q] += d * d;
     }
   }
   for (std::size_t g = 0; g < kLanes; ++g) {
     double ss = vs[g / 2][g % 2];
     for (std::size_t i = k + g + common; i < end[g]; ++i) {
-      const double d = wx[i] - xm[g];
+      const double d = wx[i - base] - xm[g];
       ss += d * d;
     }
     if (std::isnan(st[g]) || std::isnan(sx[g]) || std::isnan(ss)) {
@@ -196,10 +206,13 @@ void store(WindowTable& table, std::size_t k, const Stats& s) {
   table.var[k] = s.var;
 }
 
-// The series widened to double (exactly) for the side-by-side loads, made
-// when a batch first needs it: series whose windows all take the
-// constant-time ways never pay its 16 bytes a point.
+// A stretch of the series widened to double (exactly) for the side-by-side
+// loads, points base .. base + t.size() - 1, made when a batch first needs
+// it and moved on in stretches of at least kWidenStretch points, so that it
+// takes 16 bytes a point of the windows at hand, not of the series.
+constexpr std::size_t kWidenStretch = 8192;
 struct Widened {
+  std::size_t base = 0;
   std::vector<double> t, x;
 };
 
@@ -209,19 +222,27 @@ void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_
   const float* t = series.t.data();
   const float* x = series.x.data();
   if (count == kLanes && std::popcount(need) >= kLaneBatch) {
-    if (widened.t.empty()) {
-      const std::size_t n = static_cast<std::size_t>(series.npts);
-      widened.t.resize(n);
-      widened.x.resize(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        widened.t[i] = wide(t[i]);
-        widened.x[i] = wide(x[i]);
-      }
-    }
     std::size_t end[kLanes];
     Stats stats[kLanes];
-    for (std::size_t g = 0; g < kLanes; ++g) end[g] = k0 + g + static_cast<std::size_t>(table.np[k0 + g]);
-    lane_windows(t, x, widened.t.data(), widened.x.data(), k0, end, stats);
+    std::size_t last = k0;
+    for (std::size_t g = 0; g < kLanes; ++g) {
+      end[g] = k0 + g + static_cast<std::size_t>(table.np[k0 + g]);
+      last = std::max(last, end[g]);
+    }
+    // Every read is of a point below `last`: lane g reads up to end[g] - 1,
+    // and the side-by-side loop up to k0 + 15 + common - 1 < end[15].
+    if (k0 < widened.base || last > widened.base + widened.t.size()) {
+      const std::size_t n = static_cast<std::size_t>(series.npts);
+      const std::size_t stop = std::min(n, std::max(last, k0 + kWidenStretch));
+      widened.base = k0;
+      widened.t.resize(stop - k0);
+      widened.x.resize(stop - k0);
+      for (std::size_t i = k0; i < stop; ++i) {
+        widened.t[i - k0] = wide(t[i]);
+        widened.x[i - k0] = wide(x[i]);
+      }
+    }
+    lane_windows(t, x, widened.t.data(), widened.x.data(), widened.base, k0, end, stats);
     for (std::size_t g = 0; g < kLanes; ++g) {
       if (need & (1u << g)) store(table, k0 + g, stats[g]);
     }
@@ -232,6 +253,22 @@ void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_
     const std::size_t k = k0 + g;
     store(table, k, index_order_window(t, x, k, k + static_cast<std::size_t>(table.np[k])));
   }
+}
+
+// Windows from .. to-1 (from a multiple of kLanes), all in index order.
+void index_order_windows(const SeriesStore& series, WindowTable& table, std::size_t from, std::size_t to,
+                         Widened& widened) {
+  for (std::size_t k0 = from; k0 < to; k0 += kLanes) {
+    const std::size_t count = std::min(kLanes, to - k0);
+    index_order_batch(series, table, k0, count, count == kLanes ? 0xFFFFu : (1u << count) - 1, widened);
+  }
+}
+
+// Whether windows from .. to-1 are short enough for the index order.
+bool short_run(const WindowTable& table, std::size_t from, std::size_t to) {
+  std::size_t points = 0;
+  for (std::size_t k = from; k < to; ++k) points += static_cast<std::size_t>(table.np[k]);
+  return points <= kShortWindow * (to - from);
 }
 
 // The window ends of the scan, into table.np; returns nwin.
@@ -298,10 +335,13 @@ struct Exponents {
   void update(float v) {
     const auto i = static_cast<unsigned>(window_exact::low_exponent(v) + 149);
     const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+    // Without branches: which exponents come and go is close to random.
     if (kAdd) {
-      if (count[i]++ == 0) present[i >> 6] |= bit;
+      ++count[i];
+      present[i >> 6] |= bit;
     } else {
-      if (--count[i] == 0) present[i >> 6] &= ~bit;
+      const std::uint64_t gone = --count[i] == 0 ? bit : 0;
+      present[i >> 6] &= ~gone;
     }
   }
 
@@ -372,6 +412,7 @@ struct Plan {
   // than most windows need that their sums would leave case (a).
   bool grid_t = false, grid_x = false;
   std::size_t x_limit = 0;            // windows up to this size: sum V^2 fits
+  bool short_by_index_order = true;   // batches of short windows: index order
 };
 
 // The sums of one side on the window's own grid g' = 2^e' (e' the least
@@ -455,37 +496,52 @@ void step_grids(Exponents* grid_t, Exponents* grid_x, float tv, float xv) {
 }
 
 // var from the exact sums: SS / h^2 = r^2 sum V^2 - 2 r C sum V + m C^2,
-// evaluated modulo 2^64 or 2^128, whichever the bound on SS allows.
-[[gnu::always_inline]] inline Decided variance(Int128 s1, UInt128 s2, float c, std::size_t m, int emin) {
-  if (!window_exact::finite_bits(std::bit_cast<std::uint32_t>(c))) return window_exact::kRefused;
-  const int eh = c == 0.0f ? emin : std::min(emin, window_exact::low_exponent(c));
+// an integer, evaluated modulo 2^64 or 2^128 and exact when a bound shows
+// that its true value fits.  `width`: every value of the window is below
+// 2^width units of 2^emin.
+//
+// 64 bits need no look at the sums: every |x| < 2^width g, and |c| < 2
+// max |x| (c is within gamma_{m-1} of a mean of those values, then rounded
+// twice), so each |x - c| / h < 3 2^(width + rho) and SS / h^2 < m 2^(2 width
+// + 2 rho + 4); when that is at most 2^63, the value modulo 2^64 is SS.
+// Otherwise (x - c)^2 <= 2 x^2 + 2 c^2 gives SS <= 2 (sum x^2 + m c^2), and
+// with both terms below 2^125 h^2 the value modulo 2^128 is SS.
+[[gnu::always_inline]] inline Decided variance(Int128 s1, UInt128 s2, float c, std::size_t m, int emin, int width) {
+  const std::uint32_t cb = std::bit_cast<std::uint32_t>(c);
+  if (!window_exact::finite_bits(cb)) return window_exact::kRefused;
+  const int eh = (cb & 0x7FFFFFFFu) == 0 ? emin : std::min(emin, window_exact::low_exponent(c));
   const int rho = emin - eh;
-  if (2 * rho + 2 >= 126) return window_exact::kRefused;
-  const double cd = wide(c) * window_exact::pow2(-eh);  // C, exact
-  if (!(std::fabs(cd) < 0x1p62)) return window_exact::kRefused;
-  const std::int64_t cc = static_cast<std::int64_t>(cd);
-  const double dm = static_cast<double>(m);
-  // SS <= 2 (sum x^2 + m c^2), in units of h^2, with a margin for the
-  // roundings of this estimate.
-  const double s2d = static_cast<double>(static_cast<std::uint64_t>(s2 >> 64)) * 0x1p64 +
-                     static_cast<double>(static_cast<std::uint64_t>(s2));  // within 3u of sum V^2
-  const double bound = 2.0 * (window_exact::pow2(2 * rho) * s2d + dm * cd * cd) * (1.0 + 0x1p-40);
   const auto rounds = static_cast<std::uint64_t>(m) + 2;
+  const double divisor = static_cast<double>(m) - 1.0;
   const double unit = window_exact::pow2(2 * eh);
-  if (bound < 0x1p63 && 2 * rho + 1 < 64) {
+  const double cd = wide(c) * window_exact::pow2(-eh);  // C, exact
+  const int log_m = static_cast<int>(std::bit_width(m));
+  if (log_m + 2 * (width + rho) + 4 <= 63) {
+    const auto cc = static_cast<std::uint64_t>(static_cast<std::int64_t>(cd));
     const auto v2 = static_cast<std::uint64_t>(s2);
     const auto v1 = static_cast<std::uint64_t>(s1);
-    const auto uc = static_cast<std::uint64_t>(cc);
-    const std::uint64_t ss = (v2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<std::uint64_t>(m) * uc * uc;
-    return window_exact::decide(ss, ss, rounds, unit, dm - 1.0);
+    const auto ss = static_cast<std::int64_t>((v2 << (2 * rho)) - ((v1 * cc) << (rho + 1)) +
+                                              static_cast<std::uint64_t>(m) * cc * cc);
+    return window_exact::decide(ss, ss, rounds, unit, divisor);
   }
-  if (!(bound < 0x1p127)) return window_exact::kRefused;
-  const auto v1 = static_cast<UInt128>(s1);
-  const auto uc = static_cast<UInt128>(static_cast<Int128>(cc));
-  const auto c2 = static_cast<UInt128>(static_cast<Int128>(cc) * cc);
-  const UInt128 ss = (s2 << (2 * rho)) - ((v1 * uc) << (rho + 1)) + static_cast<std::uint64_t>(m) * c2;
-  return window_exact::decide(ss, ss, rounds, unit, dm - 1.0);
+  // sum V^2 r^2 < 2^125 and m C^2 < 2^125.
+  const auto high = static_cast<std::uint64_t>(s2 >> 64);
+  const int log_s2 = high != 0 ? 64 + static_cast<int>(std::bit_width(high))
+                               : static_cast<int>(std::bit_width(static_cast<std::uint64_t>(s2)));
+  if (log_s2 + 2 * rho > 125 || !(std::fabs(cd) < 0x1p62)) return window_exact::kRefused;
+  const auto cc = static_cast<std::int64_t>(cd);
+  const int log_c = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(cc < 0 ? -cc : cc)));
+  if (log_m + 2 * log_c > 125) return window_exact::kRefused;
+  const UInt128 c2 = static_cast<UInt128>(static_cast<Int128>(cc) * cc);
+  const auto ss = static_cast<Int128>((s2 << (2 * rho)) - (static_cast<UInt128>(s1 * cc) << (rho + 1)) +
+                                      static_cast<std::uint64_t>(m) * c2);
+  return window_exact::decide(ss, ss, rounds, unit, divisor);
 }
+
+// sum V^2 on the window's grid, 2^shift times coarser: exact, as every V
+// there is a multiple of 2^shift.
+inline std::uint64_t square_sum(std::uint64_t q, int shift) { return q >> (2 * shift); }
+inline UInt128 square_sum(UInt128 q, int shift) { return q >> (2 * shift); }
 
 Path worse(Path a, Path b) { return a > b ? a : b; }
 
@@ -517,7 +573,7 @@ template <class W>
     const auto w = on_window_grid<S>(acc.x, plan.x, grid_x);
     const Decided d = window_exact::decide(w.sum, w.abs, m - 1, w.unit, dm);
     if (d.path == Path::index_order) return false;
-    const Decided v = variance(w.sum, static_cast<UInt128>(acc.x2) >> (2 * w.shift), d.value, m, w.emin);
+    const Decided v = variance(w.sum, square_sum(acc.x2, w.shift), d.value, m, w.emin, plan.x.width - w.shift);
     if (v.path == Path::index_order) return false;
     out.xmean = d.value;
     out.var = v.value;
@@ -609,11 +665,15 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
 // windows past case (a) on the series' grid, where the plan allows them.
 template <class W>
 void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan, WindowPaths& paths) {
-  constexpr std::size_t kRun = 256 * kLanes;
   SlideState<W> state;
   bool grids = false;
   for (std::size_t from = 0; from < nwin; from += kRun) {
     const std::size_t to = std::min(nwin, from + kRun);
+    if (plan.short_by_index_order && short_run(table, from, to)) {
+      index_order_windows(series, table, from, to, state.widened);
+      paths.short_windows += static_cast<std::int64_t>(to - from);
+      continue;
+    }
     if (grids) {
       constant_time_windows<W, true>(series, table, from, to, plan, state, paths);
       continue;
@@ -633,14 +693,24 @@ void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, cons
 
 }  // namespace
 
-void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths) {
+void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths,
+                  bool short_by_index_order) {
   const std::size_t nwin = window_ends(tseg, series, table);
   WindowPaths counts;
-  if (nwin > 0) {
+  bool all_short = short_by_index_order;
+  for (std::size_t from = 0; all_short && from < nwin; from += kRun) {
+    all_short = short_run(table, from, std::min(nwin, from + kRun));
+  }
+  if (all_short) {
+    Widened widened;
+    index_order_windows(series, table, 0, nwin, widened);
+    counts.short_windows = static_cast<std::int64_t>(nwin);
+  } else if (nwin > 0) {
     const std::size_t n = static_cast<std::size_t>(series.npts);
     std::size_t m_max = 0;
     for (std::size_t k = 0; k < nwin; ++k) m_max = std::max(m_max, static_cast<std::size_t>(table.np[k]));
     Plan plan;
+    plan.short_by_index_order = short_by_index_order;
     plan.t = window_exact::grid_of(series.t.data(), n);
     plan.x = window_exact::grid_of(series.x.data(), n);
     plan.use_t = plan.t.width <= window_exact::kMaxWidth;
@@ -674,10 +744,7 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {
   const std::size_t nwin = window_ends(tseg, series, table);
   Widened widened;
-  for (std::size_t k0 = 0; k0 < nwin; k0 += kLanes) {
-    const std::size_t count = std::min(kLanes, nwin - k0);
-    index_order_batch(series, table, k0, count, count == kLanes ? 0xFFFFu : (1u << count) - 1, widened);
-  }
+  index_order_windows(series, table, 0, nwin, widened);
   finish(table, nwin);
 }
 

@@ -128,6 +128,25 @@ TEST(ScanSeries, HasNoCapOnThePairs) {
   EXPECT_EQ(store.npts, 25001);
 }
 
+TEST(ScanSeries, MorePairsThanTheCountHoldsAreRefusedNotWrapped) {
+  // kMaxPairs itself (2^31 - 1) needs 17 GB of pairs; a small cap shows the
+  // rule: exactly the cap is read, one pair more is refused, whether the
+  // pair is a plain line or one split over two lines.
+  for (const char* last : {"9 9\n", "9\n9\n"}) {
+    SCOPED_TRACE(last);
+    SeriesStore store;
+    SeriesScanner at_cap(store, 3);
+    at_cap.feed("1 1\n2 2\n3 3\n");
+    EXPECT_EQ(at_cap.finish(), SeriesScan::ok);
+    EXPECT_EQ(store.npts, 3);
+    SeriesScanner over(store, 3);
+    over.feed("1 1\n2 2\n3 3\n");
+    over.feed(last);
+    EXPECT_EQ(over.finish(), SeriesScan::too_many_pairs);
+    EXPECT_EQ(store.npts, 3);
+  }
+}
+
 }  // namespace
 }  // namespace kelvaron
 
