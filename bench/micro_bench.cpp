@@ -19,9 +19,9 @@
 #include "analysis/number_format.h"
 #include "analysis/records.h"
 #include "analysis/result_file.h"
+#include "analysis/series_file.h"
 #include "analysis/series_reader.h"
 #include "analysis/window_stats.h"
-#include "driver/series_file.h"
 #include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
 #include "synthetic_series.h"
@@ -143,7 +143,7 @@ BENCHMARK(BM_window_paths)
 void BM_window_paths_core7(benchmark::State& state) {
   static SeriesStore store;
   if (store.npts == 0) {
-    read_series(KELVARON_SOURCE_DIR "/examples/core7.txt", store);
+    if (read_series_file(KELVARON_SOURCE_DIR "/examples/core7.txt", store)) std::abort();
   }
   const float tseg = static_cast<float>(state.range(0));
   const bool all_constant_time = state.range(1) != 0;

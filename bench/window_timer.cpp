@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "analysis/records.h"
+#include "analysis/series_file.h"
 #include "analysis/window_stats.h"
-#include "driver/series_file.h"
 
 int main(int argc, char** argv) {
   using namespace kelvaron;
@@ -32,7 +32,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   SeriesStore series;
-  read_series(argv[1], series);
+  if (const auto refused = read_series_file(argv[1], series)) {
+    std::fputs(refused->standard_output().c_str(), stdout);
+    std::fputs(refused->standard_error().c_str(), stderr);
+    return 1;
+  }
   WindowTable table;
   WindowPaths paths;
   std::vector<double> ms;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/config_reader.h"
 #include "analysis/printable.h"
-#include "driver/config.h"
 #include "fuzz_check.h"
 
 namespace {

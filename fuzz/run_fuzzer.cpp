@@ -30,15 +30,15 @@
 #include <string>
 #include <vector>
 
+#include "analysis/config_reader.h"
 #include "analysis/records.h"
 #include "analysis/result_file.h"
+#include "analysis/series_file.h"
 #include "analysis/series_reader.h"
+#include "analysis/text_file.h"
 #include "analysis/window_stats.h"
 #include "probability/chi2_accurate.h"
-#include "driver/config.h"
 #include "fuzz_check.h"
-#include "driver/series_file.h"
-#include "driver/text_file.h"
 
 namespace {
 
@@ -249,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "configuration read with other values:\n%s", text.c_str());
 
   SeriesStore series;
-  read_series(cfg.fnin, series);
+  FUZZ_CHECK(!read_series_file(cfg.fnin, series), "the generated series is refused");
   FUZZ_CHECK(series.npts == static_cast<std::int32_t>(t.size()), "%d pairs read, %zu written", series.npts, t.size());
   for (std::size_t i = 0; i < t.size(); ++i) {
     FUZZ_CHECK(same_bits(series.t[i], t[i]) && same_bits(series.x[i], x[i]),

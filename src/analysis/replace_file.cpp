@@ -45,21 +45,6 @@ extern "C" void remove_temporary_and_end(int sig) {
   ::raise(sig);
 }
 
-void install_cleanup_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (const int sig : kCleanupSignals) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_handler = remove_temporary_and_end;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-    ::sigaction(sig, &sa, nullptr);
-  }
-}
-
 // Holds the cleanup signals back while the temporary file comes into being
 // or goes, so that temp_exists always tells the truth when a handler runs.
 class SignalsHeld {
@@ -145,9 +130,10 @@ Choice choose_way(const std::string& name) {
   return c;
 }
 
-void warn_not_atomic(const std::string& name, const std::string& why) {
-  const std::string line = "kelvaron: warning: " + printable(name) + " " + why +
-                           "; it is written in place, so the replacement is not atomic\n";
+void warn_not_atomic(const std::string& name, const std::string& why, const WarningReport& warn) {
+  const Warning w{"", 0, printable(name) + " " + why + "; it is written in place, so the replacement is not atomic"};
+  if (warn) return warn(w);
+  const std::string line = warning_line(w) + "\n";
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -162,7 +148,6 @@ int create_temporary(const std::string& name, const Choice& c) {
   // system allows, although the result's own name does (NAME_MAX less the
   // 17 bytes the long name adds, or the whole path within PATH_MAX).
   const std::string patterns[] = {folder + "." + base + ".kelvaron-XXXXXX", folder + ".kelvaron-XXXXXX"};
-  install_cleanup_handlers();
   int fd = -1;
   errno = ENAMETOOLONG;
   for (const std::string& pattern : patterns) {
@@ -220,20 +205,35 @@ int open_named(const std::string& name, Way way) {
 
 }  // namespace
 
-std::FILE* open_result_stream(const std::string& name, int& error) {
+void install_cleanup_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int sig : kCleanupSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = remove_temporary_and_end;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+std::FILE* open_result_stream(const std::string& name, int& error, const WarningReport& warn) {
   Choice c = choose_way(name);
   int fd = -1;
   if (c.way == Way::temporary) {
     fd = create_temporary(name, c);
     if (fd < 0 && c.replaces_file) {
-      warn_not_atomic(name, std::string("is in a folder where no file can be created (") + std::strerror(errno) + ")");
+      warn_not_atomic(name, std::string("is in a folder where no file can be created (") + std::strerror(errno) + ")", warn);
       c.way = Way::in_place;
     } else if (fd < 0) {
       error = errno;
       return nullptr;
     }
   } else if (c.way == Way::in_place) {
-    warn_not_atomic(name, "has " + std::to_string(c.old.st_nlink) + " hard links");
+    warn_not_atomic(name, "has " + std::to_string(c.old.st_nlink) + " hard links", warn);
   }
   if (fd < 0) fd = open_named(name, c.way);
   if (fd < 0) {

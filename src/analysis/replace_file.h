@@ -18,9 +18,9 @@
 //     such as /dev/stdout that stands for an open descriptor, a folder):
 //     opened and written directly.  A FIFO without a reader fails at once
 //     (ENXIO) instead of holding the run.
-// Until the rename, SIGINT, SIGTERM and SIGHUP remove the temporary file
-// before they end the process (with their usual status); a signal the
-// process was started with ignored stays ignored.  Nothing is synced to the
+// With install_cleanup_handlers, until the rename, SIGINT, SIGTERM and
+// SIGHUP remove the temporary file before they end the process (with their
+// usual status).  Nothing is synced to the
 // disk: the replacement is atomic for the process's own failures, its
 // signals and concurrent runs, not against a crash of the system.
 //
@@ -30,11 +30,22 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/warnings.h"
+
 namespace kelvaron {
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file, while there is
+// one, before they end the process as they would have; a signal the process
+// was started with ignored stays ignored.  The program installs them at its
+// start.  A library user that keeps its host's signals (the Python module)
+// does not, and such a signal may then leave the temporary file behind.
+void install_cleanup_handlers();
+
 // Opens the stream that will replace (or create) `name`.  nullptr when it
-// cannot be created, with the system's reason in `error`.
-std::FILE* open_result_stream(const std::string& name, int& error);
+// cannot be created, with the system's reason in `error`.  The warning that
+// the replacement is not atomic goes to `warn`, or without one straight to
+// standard error.
+std::FILE* open_result_stream(const std::string& name, int& error, const WarningReport& warn = nullptr);
 
 // Flushes and closes the stream and, on the temporary way, renames the file
 // over the name.  False, with the reason in `error` and the temporary file

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "analysis/number_format.h"
 #include "analysis/plot_title.h"
@@ -152,64 +153,75 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
   return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper));
 }
 
-ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress) {
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
+                           const WarningReport& warn) {
   const std::string& name = cfg.fnout;
   ResultWriter out;
   int error = 0;
-  out.file = open_result_stream(name, error);
+  out.file = open_result_stream(name, error, warn);
   if (out.file == nullptr) return {ResultStatus::not_created, error};
-  // The stream's buffer: 64 KiB, so that the header and the few rows
-  // handed over before each new quantile reach the file in few writes.
-  // Static because it must outlive the stream on every path (at a
-  // numerical stop the error handler or the process's exit closes the
-  // stream, otherwise the writer's destructor) and 64 KiB is much for a
-  // stack frame; the two buffers make write_results single-threaded.
-  static char buffer[1 << 16];
-  std::setvbuf(out.file, buffer, _IOFBF, sizeof buffer);
-  // A failed write: the temporary file goes, the old result stays.
-  const auto failed = [&out] {
+  // Memory that runs out throws only where no new-handler stops the process
+  // (the program's does): the run has failed, and the old result stays as
+  // the program's memory stop leaves it, rather than being replaced by the
+  // rows so far as at a numerical stop.
+  try {
+    // The stream's buffer: 64 KiB, so that the header and the few rows
+    // handed over before each new quantile reach the file in few writes.
+    // Static because it must outlive the stream on every path (at a
+    // numerical stop the error handler or the process's exit closes the
+    // stream, otherwise the writer's destructor) and 64 KiB is much for a
+    // stack frame; the two buffers make write_results single-threaded.
+    static char buffer[1 << 16];
+    std::setvbuf(out.file, buffer, _IOFBF, sizeof buffer);
+    // A failed write: the temporary file goes, the old result stays.
+    const auto failed = [&out] {
+      out.file = nullptr;
+      discard_result_stream();
+      return ResultStatus{ResultStatus::write_failed, out.error};
+    };
+
+    const std::string header = result_header(cfg);
+    if (!out.write(header.data(), header.size())) return failed();
+    const bool limits = cfg.varconf != 0;
+    LimitQuantiles quantiles(cfg.alpha);
+    // Rows are gathered here and handed to the stream in blocks.  Before a
+    // quantile that is not yet known, which may stop the run, every gathered
+    // row goes to the stream, so the stop's exit flushes all complete rows
+    // before the failing window, and nothing after it.
+    // Static, like the stream's buffer, only to keep 64 KiB off the stack.
+    static char rows[1 << 16];
+    std::size_t used = 0;
+    // A few rows before a new quantile are copied into the stream's buffer;
+    // a full block goes past it.
+    auto hand_over = [&] {
+      const bool ok = used > sizeof rows / 2 ? out.write_past_buffer(rows, used) : out.write(rows, used);
+      used = 0;
+      return ok;
+    };
+    const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+    for (std::size_t k = 0; k < nwin; ++k) {
+      const std::int32_t np = table.np[k];
+      const float var = table.var[k];
+      VarianceLimits v;
+      if (limits) {
+        if (!quantiles.known(np) && !hand_over()) return failed();
+        v = quantiles.limits(np, var);
+      }
+      if (sizeof rows - used < kMaxRowLength + 1) {
+        if (!hand_over()) return failed();
+        if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
+      }
+      used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
+    }
+    if (!hand_over()) return failed();
+    out.file = nullptr;
+    if (!close_result_stream(error)) return {ResultStatus::write_failed, error};
+    return {ResultStatus::written};
+  } catch (const std::bad_alloc&) {
     out.file = nullptr;
     discard_result_stream();
-    return ResultStatus{ResultStatus::write_failed, out.error};
-  };
-
-  const std::string header = result_header(cfg);
-  if (!out.write(header.data(), header.size())) return failed();
-  const bool limits = cfg.varconf != 0;
-  LimitQuantiles quantiles(cfg.alpha);
-  // Rows are gathered here and handed to the stream in blocks.  Before a
-  // quantile that is not yet known, which may stop the run, every gathered
-  // row goes to the stream, so the stop's exit flushes all complete rows
-  // before the failing window, and nothing after it.
-  // Static, like the stream's buffer, only to keep 64 KiB off the stack.
-  static char rows[1 << 16];
-  std::size_t used = 0;
-  // A few rows before a new quantile are copied into the stream's buffer;
-  // a full block goes past it.
-  auto hand_over = [&] {
-    const bool ok = used > sizeof rows / 2 ? out.write_past_buffer(rows, used) : out.write(rows, used);
-    used = 0;
-    return ok;
-  };
-  const std::size_t nwin = static_cast<std::size_t>(table.nwin);
-  for (std::size_t k = 0; k < nwin; ++k) {
-    const std::int32_t np = table.np[k];
-    const float var = table.var[k];
-    VarianceLimits v;
-    if (limits) {
-      if (!quantiles.known(np) && !hand_over()) return failed();
-      v = quantiles.limits(np, var);
-    }
-    if (sizeof rows - used < kMaxRowLength + 1) {
-      if (!hand_over()) return failed();
-      if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
-    }
-    used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
+    throw;
   }
-  if (!hand_over()) return failed();
-  out.file = nullptr;
-  if (!close_result_stream(error)) return {ResultStatus::write_failed, error};
-  return {ResultStatus::written};
 }
 
 }  // namespace kelvaron

@@ -14,6 +14,7 @@
 
 #include "analysis/progress_report.h"
 #include "analysis/records.h"
+#include "analysis/warnings.h"
 
 namespace kelvaron {
 
@@ -35,7 +36,10 @@ struct ResultStatus {
 // its buffers are static.
 // `progress`, when given, hears the number of windows written so far each
 // time a block of rows (64 KiB) goes to the file.
-ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr);
+// `warn` hears the stream's warning that the replacement is not atomic
+// (analysis/replace_file.h).
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr,
+                           const WarningReport& warn = nullptr);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.

@@ -23,7 +23,7 @@
 // The file is read in pieces, never held whole: the scanner takes any
 // cutting of the text and gives the same pairs and notes for each, and holds
 // any number of pairs.  The caller reads the file and reports the refusals
-// (driver/series_file.h).
+// (analysis/series_file.h).
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ struct Warning {
 };
 
 using Warnings = std::vector<Warning>;
+
+// Told one warning as soon as it is known, by a unit that goes on working
+// (the result's stream).
+using WarningReport = std::function<void(const Warning&)>;
 
 // "FILE:LINE: warning: TEXT" when a line is to blame, "FILE: warning: TEXT"
 // when only a file is, "kelvaron: warning: TEXT" otherwise; no line end.

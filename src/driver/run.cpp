@@ -1,60 +1,45 @@
 #include "driver/run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cfenv>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 
-#include "analysis/printable.h"
-#include "analysis/records.h"
-#include "analysis/result_file.h"
-#include "analysis/scan_diagnostics.h"
-#include "analysis/series_reader.h"
-#include "analysis/window_stats.h"
-#include "driver/config.h"
+#include "analysis/run_config.h"
 #include "driver/progress.h"
-#include "driver/series_file.h"
 #include "driver/stop.h"
-#include "driver/text_file.h"
 #include "driver/usage.h"
 
 namespace kelvaron {
 
 namespace {
 
-// True when `a` and `b` are the same existing file, however each is
-// spelled (another path, a symbolic or a hard link).  Only regular files
-// and folders count, as std::filesystem::equivalent has it: a FIFO or a
-// device may well be named twice (/dev/null for both).  By stat, not by
-// std::filesystem, whose library part would more than double the size of
-// the program with its C++ runtime linked in.
-bool same_file(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  struct stat sa {};
-  struct stat sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  const auto plain = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISDIR(s.st_mode); };
-  return plain(sa) && plain(sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
+// Warnings on standard error as they are known, one line each, and the
+// progress line while the result is written.
+class DriverListener : public RunListener {
+ public:
+  explicit DriverListener(ProgressClock::time_point start) : start_(start) {}
 
-// The run's records: one of each, for the whole run.
-Cfg cfg;
-SeriesStore series;
-SeriesNotes series_notes;
-WindowTable table;
+  void warn(const Warnings& warnings) override {
+    std::fflush(stdout);
+    for (const Warning& w : warnings) std::fprintf(stderr, "%s\n", warning_line(w).c_str());
+    std::fflush(stderr);
+  }
+  ProgressReport writing(const std::string& fnin, std::int32_t points) override {
+    line_ = std::make_unique<ProgressLine>(STDERR_FILENO, fnin, points, start_);
+    return [this](std::int64_t done, std::int64_t total) { line_->update(done, total); };
+  }
+  void written() override {
+    if (line_) line_->clear();
+  }
 
-// Warnings go to standard error as they are known, one line each; the run
-// goes on.
-void print_warnings(Warnings& warnings) {
-  std::fflush(stdout);
-  for (const Warning& w : warnings) std::fprintf(stderr, "%s\n", warning_line(w).c_str());
-  std::fflush(stderr);
-  warnings.clear();
-}
+ private:
+  ProgressClock::time_point start_;
+  std::unique_ptr<ProgressLine> line_;
+};
 
 }  // namespace
 
@@ -76,51 +61,9 @@ int run(int argc, const char* const* argv) {
   // The one argument is the path, whole, blanks and all; an empty argument
   // names no file.
   if (argc != 2 || argv[1][0] == '\0') message_stop(" Error - pass config file via the command line!");
-  const std::string path(argv[1]);
 
-  std::string text;
-  int error = 0;
-  switch (read_text_file(path, text, &error)) {
-    case FileRead::ok: break;
-    case FileRead::cannot_open:
-      message_stop(" Error - Can't open config file!", file_reason_line(path, cannot_open_reason(error)));
-    case FileRead::too_large:
-      message_stop(" Error - " + printable(path) + " is larger than " + text_file_limit() + ", too large for a config file");
-  }
-  Warnings warnings;
-  read_config(path, text, cfg, warnings);
-  text = std::string();
-  print_warnings(warnings);
-
-  const std::string& fnin = cfg.fnin;
-  const std::string& fnout = cfg.fnout;
-  const std::string shown_fnout = printable(fnout);
-  if (same_file(fnout, path)) {
-    message_stop(" Error - The result file " + shown_fnout + " is the config file; it is not overwritten");
-  }
-  if (same_file(fnout, fnin)) {
-    message_stop(" Error - The result file " + shown_fnout + " is the series file " + printable(fnin) +
-                 "; it is not overwritten");
-  }
-
-  read_series(cfg.fnin, series, series_notes);
-  series_warnings(fnin, series_notes, series.npts, warnings);
-  print_warnings(warnings);
-  window_stats(cfg.tseg, series, table);
-  scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
-  print_warnings(warnings);
-  ProgressLine progress(STDERR_FILENO, fnin, series.npts, start);
-  const ResultStatus written = write_results(cfg, table, [&progress](std::int64_t done, std::int64_t total) {
-    progress.update(done, total);
-  });
-  progress.clear();
-  switch (written.how) {
-    case ResultStatus::written: break;
-    case ResultStatus::not_created:
-      message_stop(" Error - Can't create " + shown_fnout, file_reason_line(fnout, std::strerror(written.error)));
-    case ResultStatus::write_failed:
-      stop_run(" Error - Can't write " + shown_fnout + ": " + std::strerror(written.error));
-  }
+  DriverListener listener(start);
+  if (const std::optional<RunStop> stop = run_config(argv[1], listener)) end_run(*stop);
   return 0;
 }
 

@@ -37,6 +37,12 @@ void message_stop(std::string_view line, std::string_view detail) {
   stop_run(" ");
 }
 
+void end_run(const RunStop& stop) {
+  if (stop.plain) stop_run(stop.line);
+  if (stop.detail.empty()) message_stop(stop.line);
+  message_stop(stop.line, stop.detail);
+}
+
 void stop_at_numerical_failure(const FatalError& error) {
   clear_progress_line();
   finish_result_stream_at_stop();

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "analysis/run_stop.h"
 #include "other/assertions.h"
 
 namespace kelvaron {
@@ -25,6 +26,10 @@ namespace kelvaron {
 // The same with `detail` as one more line on standard error before the
 // blank: the system's reason, "kelvaron: FILE: REASON".
 [[noreturn]] void message_stop(std::string_view line, std::string_view detail);
+
+// The end of a run that run_config refused (analysis/run_config.h): an
+// error stop through message_stop, a plain one through stop_run.
+[[noreturn]] void end_run(const RunStop& stop);
 
 // The program's error handler for the numerical library: the progress line
 // is erased, a result being written is completed with the rows so far and replaces the old one, then

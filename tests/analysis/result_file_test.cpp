@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -245,6 +246,26 @@ TEST(WriteResults, ReportsAFileThatCannotBeCreated) {
   c.fnout = dir.path("nodir/out.res");
   EXPECT_EQ(write_results(c, WindowTable{}).how, ResultStatus::not_created);
   EXPECT_FALSE(dir.exists("nodir"));
+}
+
+// Memory that runs out in a process whose new-handler does not stop it (an
+// embedding's): the run fails and the old result stays, unlike at a
+// numerical stop, where the rows so far replace it.
+TEST(WriteResults, MemoryThatRunsOutLeavesTheOldResult) {
+  test::TempDir dir;
+  dir.write("out.res", "old\n");
+  Cfg c = cfg_with("in.txt", 2.0f, false);
+  c.fnout = dir.path("out.res");
+  WindowTable w;
+  w.nwin = 3000;  // more rows than one 64 KiB block, so the progress is told
+  w.tmean.assign(3000, 1.0f);
+  w.xmean.assign(3000, 2.0f);
+  w.var.assign(3000, 3.0f);
+  w.np.assign(3000, 4);
+  const ProgressReport out_of_memory = [](std::int64_t, std::int64_t) { throw std::bad_alloc(); };
+  EXPECT_THROW(write_results(c, w, out_of_memory), std::bad_alloc);
+  EXPECT_EQ(dir.read("out.res"), "old\n");
+  EXPECT_EQ(dir.listing(), "out.res\n");
 }
 
 }  // namespace

@@ -57,10 +57,8 @@ std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigN
 // error of the configuration, reported at the group end.
 std::optional<ConfigError> check_file_names(const Cfg& cfg, int end_line);
 
-// parse_config and check_file_names, with the warnings added to `warnings`
-// (naming `path`); on error the warnings so far and the diagnostic
-// "<path>:<line>: <message>" on standard error, and the end of the run with
-// exit status 1.
-void read_config(const std::string& path, std::string_view text, Cfg& cfg, Warnings& warnings);
+// The diagnostic of an error in the configuration file `path`, as the
+// program writes it alone on standard error: "<path>:<line>: <message>".
+std::string config_diagnostic(const std::string& path, const ConfigError& error);
 
 }  // namespace kelvaron

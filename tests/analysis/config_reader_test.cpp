@@ -1,6 +1,6 @@
 // The reader of the configuration group &cfg: what it accepts, what it
 // stores, and the diagnostics it gives for everything else.
-#include "driver/config.h"
+#include "analysis/config_reader.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -527,17 +527,7 @@ TEST(ConfigRead, EveryPrefixOfAValidFile) {
   }
 }
 
-std::string regex_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-TEST(ConfigReadDeathTest, DiagnosticOnStandardErrorAndExitStatusOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(ConfigDiagnostic, NamesTheFileAndTheLine) {
   struct Case {
     std::string text;
     std::string diagnostic;
@@ -553,15 +543,16 @@ TEST(ConfigReadDeathTest, DiagnosticOnStandardErrorAndExitStatusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Cfg cfg;
-    Warnings warnings;
-    EXPECT_EXIT(read_config("my.cfg", c.text, cfg, warnings), ::testing::ExitedWithCode(1),
-                "^" + regex_escape(c.diagnostic) + "\n$");
+    const std::optional<ConfigError> error = parse_config(c.text, cfg);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(config_diagnostic("my.cfg", *error), c.diagnostic);
   }
+  // The path is masked as every name in a message is.
+  EXPECT_EQ(config_diagnostic("a\x1b.cfg", ConfigError{4, "m"}), "a?.cfg:4: m");
   Cfg cfg;
-  Warnings warnings;
-  read_config("my.cfg", kExample, cfg, warnings);  // returns on success
-  EXPECT_TRUE(warnings.empty());
-  EXPECT_EQ(cfg.tseg, 10.0f);
+  ConfigNotes notes;
+  EXPECT_FALSE(parse_config(kExample, cfg, &notes).has_value());
+  EXPECT_TRUE(notes.warnings.empty());
 }
 
 }  // namespace

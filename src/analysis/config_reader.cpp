@@ -1,13 +1,12 @@
-#include "driver/config.h"
+#include "analysis/config_reader.h"
 
 #include <cstdio>
 #include <string>
 
-#include "analysis/number_format.h"
+#include "analysis/printable.h"
 #include "analysis/real_number.h"
 #include "analysis/text_rules.h"
-#include "driver/stop.h"
-#include "analysis/printable.h"
+#include "analysis/variance_limits.h"
 #include "other/fp_model.h"
 
 namespace kelvaron {
@@ -338,15 +337,12 @@ struct Parser {
     return n;
   }
 
-  // The confidence limits need 0 < alpha < 1: elsewhere the quantile search
-  // has no target or gives limits in the wrong order.
   bool check_alpha(const Cfg& cfg, int alpha_line) {
-    if (cfg.varconf != 0 && !(cfg.alpha > 0.0f && cfg.alpha < 1.0f)) {
+    if (cfg.varconf != 0 && !alpha_allowed(cfg.alpha)) {
       // The line of the value in force; the group end when the value is the
       // record's own.
       if (alpha_line != 0) line = alpha_line;
-      return fail("alpha must lie strictly between 0 and 1 when varconf is true, not " +
-                  format_header_number(cfg.alpha));
+      return fail(alpha_refusal(cfg.alpha));
     }
     // 0.95 where 0.05 was meant: a confidence level for the significance
     // level gives limits that hold 5 % of the time.
@@ -378,6 +374,10 @@ std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigN
   return parser.error;
 }
 
+std::string config_diagnostic(const std::string& path, const ConfigError& error) {
+  return printable(path) + ":" + std::to_string(error.line) + ": " + error.message;
+}
+
 std::optional<ConfigError> check_file_names(const Cfg& cfg, int end_line) {
   if (cfg.fnin.empty()) {
     return ConfigError{end_line, "no fnin in group &cfg: it names the series file to read (fnin = 'core.txt')"};
@@ -386,21 +386,6 @@ std::optional<ConfigError> check_file_names(const Cfg& cfg, int end_line) {
     return ConfigError{end_line, "no fnout in group &cfg: it names the result file to write (fnout = 'core.res')"};
   }
   return std::nullopt;
-}
-
-void read_config(const std::string& path, std::string_view text, Cfg& cfg, Warnings& warnings) {
-  ConfigNotes notes;
-  std::optional<ConfigError> error = parse_config(text, cfg, &notes);
-  for (Warning& w : notes.warnings) {
-    w.file = path;
-    warnings.push_back(std::move(w));
-  }
-  if (!error) error = check_file_names(cfg, notes.end_line);
-  if (!error) return;
-  // The warnings so far first: they may say why the error came.
-  std::fflush(stdout);
-  for (const Warning& w : warnings) std::fprintf(stderr, "%s\n", warning_line(w).c_str());
-  stop_run(printable(path) + ":" + std::to_string(error->line) + ": " + error->message);
 }
 
 }  // namespace kelvaron

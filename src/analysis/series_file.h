@@ -1,12 +1,14 @@
 // The series file of a run: read from the operating system in pieces,
 // scanned by the series reader (analysis/series_reader.h), its refusals
-// reported.
+// returned.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "analysis/records.h"
+#include "analysis/run_stop.h"
 #include "analysis/series_reader.h"
 
 namespace kelvaron {
@@ -16,12 +18,12 @@ namespace kelvaron {
 // from taking the machine's memory while any real record fits.
 constexpr std::uint64_t kMaxSeriesFileBytes = std::uint64_t{16} << 30;
 
-// Reads the series file named by fnin into `store`, with what the reader
-// noted.  When the file cannot be opened or read, writes " Error - Can't
-// open " and the name, then makes the error stop; a file larger than
-// kMaxSeriesFileBytes, and one that ends inside its comment header, stop the
-// run the same way with their own line.
-void read_series(const std::string& fnin, SeriesStore& store, SeriesNotes& notes);
-void read_series(const std::string& fnin, SeriesStore& store);
+// Reads the series file `name` into `store`, with what the reader noted.
+// The refusals, as error stops naming the file: it cannot be opened or read
+// (" Error - Can't open " and the name, the system's reason as detail), it
+// is larger than kMaxSeriesFileBytes, it holds more than kMaxPairs pairs, it
+// ends inside its comment header.
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes);
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store);
 
 }  // namespace kelvaron

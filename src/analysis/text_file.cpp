@@ -1,4 +1,4 @@
-#include "driver/text_file.h"
+#include "analysis/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,351 @@
+// kelvaron._core: the library's window statistics, limits, number forms and
+// readers for Python.  The typed, documented interface is the package
+// kelvaron (__init__.py); this extension only moves arrays across.
+//
+// Failures of the library reach Python as exceptions: the error handler the
+// module installs at import throws instead of ending the process, and the
+// translator below turns what it throws into kelvaron's exception classes
+// with the program's texts.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cfenv>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/real_number.h"
+#include "analysis/records.h"
+#include "analysis/result_file.h"
+#include "analysis/run_config.h"
+#include "analysis/scan_diagnostics.h"
+#include "analysis/series_file.h"
+#include "analysis/warnings.h"
+#include "analysis/variance_limits.h"
+#include "analysis/window_stats.h"
+#include "other/assertions.h"
+
+#if defined(__FAST_MATH__)
+#error "kelvaron's results are defined by an explicit rounding model: build without -ffast-math"
+#endif
+
+namespace py = pybind11;
+
+namespace {
+
+using namespace kelvaron;
+
+// A fatal failure of the library, thrown by the module's error handler.
+struct LibraryStop {
+  FatalError error;
+};
+
+[[noreturn]] void throwing_handler(const FatalError& error) { throw LibraryStop{error}; }
+
+// A refusal with the program's text, raised as kelvaron.<kind>.
+struct Refusal {
+  const char* kind;     // class name in kelvaron._errors
+  std::string message;  // str() of the exception
+  std::string out;      // what the program writes on standard output
+  std::string err;      // ... and on standard error
+  std::string file;     // the file it is about, and the system's reason (errno)
+  int error = 0;
+};
+
+// The message of a stop line: the line without the blank it starts with.
+std::string message_of(const std::string& line) { return line.starts_with(' ') ? line.substr(1) : line; }
+
+// The program's warnings as kelvaron.KelvaronWarning, in their order, at
+// the caller of the module's function.  A filter that makes them errors
+// raises the first.
+void emit(const Warnings& warnings) {
+  if (warnings.empty()) return;
+  const py::object category = py::module_::import("kelvaron._errors").attr("KelvaronWarning");
+  for (const Warning& w : warnings) {
+    if (PyErr_WarnEx(category.ptr(), warning_line(w).c_str(), 2) != 0) throw py::error_already_set();
+  }
+}
+
+// Collects a run's warnings; the rest of the listener stays quiet.
+class Collector : public RunListener {
+ public:
+  Warnings warnings;
+  void warn(const Warnings& got) override { warnings.insert(warnings.end(), got.begin(), got.end()); }
+};
+
+Refusal refusal_of(const RunStop& stop) {
+  const char* kind = stop.kind == RunStop::Kind::config   ? "ConfigError"
+                     : stop.kind == RunStop::Kind::series ? "SeriesError"
+                                                          : "FileError";
+  std::string message = message_of(stop.line);
+  if (!stop.detail.empty()) message += "\n" + stop.detail;
+  return Refusal{kind, message, stop.standard_output(), stop.standard_error(), stop.file, stop.error};
+}
+
+// The program's arithmetic environment for the span of a computation: round
+// to nearest, no flush-to-zero (a library loaded into the interpreter may
+// have set it), all exceptions masked.  The caller's is restored after.
+class ProgramFpEnv {
+ public:
+  ProgramFpEnv() {
+    std::fegetenv(&saved_);
+    std::fesetenv(FE_DFL_ENV);
+  }
+  ~ProgramFpEnv() { std::fesetenv(&saved_); }
+  ProgramFpEnv(const ProgramFpEnv&) = delete;
+  ProgramFpEnv& operator=(const ProgramFpEnv&) = delete;
+
+ private:
+  std::fenv_t saved_;
+};
+
+// A NumPy array that owns `v` (no copy).
+template <class T>
+py::array_t<T> owning_array(std::vector<T>&& v) {
+  auto* held = new std::vector<T>(std::move(v));
+  py::capsule owner(held, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  const py::ssize_t n = static_cast<py::ssize_t>(held->size());
+  if (n == 0) return py::array_t<T>(0);
+  return py::array_t<T>({n}, {static_cast<py::ssize_t>(sizeof(T))}, held->data(), owner);
+}
+
+// A writable NumPy view of `v`, which must outlive it.
+py::array_t<float> view_of(std::vector<float>& v) {
+  return py::array_t<float>({static_cast<py::ssize_t>(v.size())}, {static_cast<py::ssize_t>(sizeof(float))},
+                            v.data(), py::none());
+}
+
+// Rounds the elements of the 1-D array `source` to single precision into
+// `out`, in one pass: NumPy's cast, the C conversion to float (nearest).
+void round_into(const py::array& source, std::vector<float>& out) {
+  out.resize(static_cast<std::size_t>(source.size()));
+  if (out.empty()) return;
+  static const py::object copyto = py::module_::import("numpy").attr("copyto");
+  copyto(view_of(out), source, py::arg("casting") = "unsafe");
+}
+
+// time, mean, var, np, and var_lo, var_hi (None without limits).
+py::tuple running_stats(const py::array& t, const py::array& x, float tseg, float alpha, bool limits) {
+  if (limits && !alpha_allowed(alpha)) throw Refusal{"ConfigError", alpha_refusal(alpha), "", alpha_refusal(alpha) + "\n"};
+  if (t.ndim() != 1 || x.ndim() != 1 || t.size() != x.size()) {
+    throw py::value_error("t and x must be one-dimensional and of one length");
+  }
+  if (t.size() > INT32_MAX) throw py::value_error("a series holds at most 2147483647 points");
+  SeriesStore series;
+  round_into(t, series.t);
+  round_into(x, series.x);
+  series.npts = static_cast<std::int32_t>(series.t.size());
+
+  WindowTable table;
+  Warnings warnings;
+  std::vector<float> lower, upper;
+  {
+    py::gil_scoped_release unlocked;
+    ProgramFpEnv env;
+    window_stats(tseg, series, table);
+    // Named "the series", which reads well in the texts that name a file.
+    scan_warnings("the series", tseg, series, SeriesNotes{}, table, warnings);
+    series = SeriesStore();
+    if (limits) {
+      const std::size_t n = static_cast<std::size_t>(table.nwin);
+      lower.resize(n);
+      upper.resize(n);
+      LimitQuantiles quantiles(alpha);
+      for (std::size_t k = 0; k < n; ++k) {
+        const VarianceLimits v = quantiles.limits(table.np[k], table.var[k]);
+        lower[k] = v.lower;
+        upper[k] = v.upper;
+      }
+    }
+  }
+  emit(warnings);
+  py::object lo = py::none(), hi = py::none();
+  if (limits) {
+    lo = owning_array(std::move(lower));
+    hi = owning_array(std::move(upper));
+  }
+  return py::make_tuple(owning_array(std::move(table.tmean)), owning_array(std::move(table.xmean)),
+                        owning_array(std::move(table.var)), owning_array(std::move(table.np)), lo, hi);
+}
+
+// The pairs of a series file, read by the program's rules: t, x.
+py::tuple read_series(const std::string& path) {
+  SeriesStore store;
+  std::optional<RunStop> stop;
+  Warnings warnings;
+  {
+    py::gil_scoped_release unlocked;
+    ProgramFpEnv env;
+    SeriesNotes notes;
+    stop = read_series_file(path, store, notes);
+    if (!stop) series_warnings(path, notes, store.npts, warnings);
+  }
+  if (stop) throw refusal_of(*stop);
+  emit(warnings);
+  store.t.resize(static_cast<std::size_t>(store.npts));
+  store.x.resize(static_cast<std::size_t>(store.npts));
+  return py::make_tuple(owning_array(std::move(store.t)), owning_array(std::move(store.x)));
+}
+
+// The program's run over a configuration file.  The result's stream and
+// buffers are the process's (analysis/run_config.h): one run at a time.
+void run(const std::string& path) {
+  static std::mutex one_run;
+  std::optional<RunStop> stop;
+  Collector collector;
+  {
+    py::gil_scoped_release unlocked;
+    const std::lock_guard<std::mutex> lock(one_run);
+    ProgramFpEnv env;
+    stop = run_config(path, collector);
+  }
+  emit(collector.warnings);
+  if (stop) throw refusal_of(*stop);
+}
+
+// The rows of the result file for the given columns, as one text.
+py::str format_rows(py::array_t<float, py::array::c_style | py::array::forcecast> time,
+                    py::array_t<float, py::array::c_style | py::array::forcecast> mean,
+                    py::array_t<float, py::array::c_style | py::array::forcecast> var,
+                    py::array_t<std::int32_t, py::array::c_style | py::array::forcecast> np, const py::object& lo,
+                    const py::object& hi) {
+  const bool limits = !lo.is_none();
+  if (limits == hi.is_none()) throw py::value_error("var_lo and var_hi go together");
+  py::array_t<float, py::array::c_style | py::array::forcecast> l, h;
+  if (limits) {
+    l = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(lo);
+    h = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(hi);
+    if (!l || !h) throw py::error_already_set();
+  }
+  const py::ssize_t n = time.size();
+  if (mean.size() != n || var.size() != n || np.size() != n || (limits && (l.size() != n || h.size() != n))) {
+    throw py::value_error("the columns differ in length");
+  }
+  for (py::ssize_t k = 0; k < n; ++k) {
+    if (np.data()[k] < 0) throw py::value_error("np must not be negative");
+  }
+  std::string text;
+  text.reserve(static_cast<std::size_t>(n) * 76);
+  for (py::ssize_t k = 0; k < n; ++k) {
+    text += result_row(time.data()[k], mean.data()[k], var.data()[k], np.data()[k], limits,
+                       limits ? l.data()[k] : 0.0f, limits ? h.data()[k] : 0.0f);
+  }
+  return py::str(text);
+}
+
+// The rows of a result file (the lines after its column header): `fields`
+// numbers a line, every one read as parse_real reads it.  Returns the
+// columns (float32, np int32); a line that is not such a row raises
+// ResultFormatError naming `name` and the line.
+py::tuple parse_rows(const py::bytes& data, int fields, const std::string& name, int first_line) {
+  const std::string_view text = data;
+  std::vector<std::vector<float>> columns(static_cast<std::size_t>(fields));
+  std::vector<std::int32_t> np;
+  int line_no = first_line;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    int field = 0;
+    std::size_t i = 0;
+    bool ok = true;
+    while (ok) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      if (i == line.size()) break;
+      std::size_t j = i;
+      while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+      const std::string_view token = line.substr(i, j - i);
+      i = j;
+      if (field >= fields) {
+        ok = false;
+      } else if (field == 3) {
+        std::int64_t v = 0;
+        ok = !token.empty() && token.size() <= 10;
+        for (char c : token) {
+          ok = ok && c >= '0' && c <= '9';
+          v = v * 10 + (c - '0');
+        }
+        ok = ok && v <= INT32_MAX;
+        np.push_back(static_cast<std::int32_t>(v));
+      } else {
+        float v = 0.0f;
+        ok = parse_real(token, v);
+        columns[static_cast<std::size_t>(field)].push_back(v);
+      }
+      ++field;
+    }
+    if (!ok || field != fields) {
+      const std::string what = name + ":" + std::to_string(line_no) + ": not a row of " + std::to_string(fields) +
+                               " columns: " + std::string(line.substr(0, 80));
+      throw Refusal{"ResultFormatError", what, "", ""};
+    }
+    ++line_no;
+  }
+  py::tuple out(static_cast<std::size_t>(fields));
+  for (std::size_t f = 0; f < static_cast<std::size_t>(fields); ++f) {
+    out[f] = f == 3 ? py::object(owning_array(std::move(np))) : py::object(owning_array(std::move(columns[f])));
+  }
+  return out;
+}
+
+[[noreturn]] void raise(const Refusal& r) {
+  const py::object cls = py::module_::import("kelvaron._errors").attr(r.kind);
+  const py::object e = cls(r.message, r.out, r.err);
+  if (!r.file.empty()) e.attr("filename") = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(r.file.data(), static_cast<py::ssize_t>(r.file.size())));
+  if (r.error != 0) {
+    e.attr("errno") = r.error;
+    e.attr("strerror") = std::strerror(r.error);
+  }
+  PyErr_SetObject(cls.ptr(), e.ptr());
+  throw py::error_already_set();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled core of kelvaron; use the package kelvaron.";
+  set_error_handler(throwing_handler);
+
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const LibraryStop& s) {
+      try {
+        raise(Refusal{"NumericalError", message_of(s.error.line), s.error.line + "\n", s.error.stop_text + "\n"});
+      } catch (py::error_already_set& e) {
+        e.restore();
+      }
+    } catch (const Refusal& r) {
+      try {
+        raise(r);
+      } catch (py::error_already_set& e) {
+        e.restore();
+      }
+    }
+  });
+
+  m.attr("FILL_VALUE") = py::float_(kNoLimit);
+  m.attr("VERSION") = py::str(KELVARON_VERSION);
+  m.def("running_stats", &running_stats, py::arg("t"), py::arg("x"), py::arg("tseg"), py::arg("alpha"),
+        py::arg("limits"));
+  m.def("read_series", &read_series, py::arg("path"));
+  m.def("run", &run, py::arg("config_path"));
+  m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"),
+        py::arg("var_lo"), py::arg("var_hi"));
+  m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));
+  // The library's fatal failure, for the tests of its way to Python.
+  m.def("_nrerror", [](const std::string& message) { nrerror(message); }, py::arg("message"));
+  m.def("parse_real", [](std::string_view token) -> py::object {
+    float v = 0.0f;
+    if (!parse_real(token, v)) return py::none();
+    return py::float_(v);
+  });
+}

@@ -1,0 +1,203 @@
+"""read_series and run against the program: the same pairs, results, refusals and texts."""
+from __future__ import annotations
+
+import errno
+import os
+import subprocess
+import sys
+import warnings
+
+import numpy
+import pytest
+
+import kelvaron
+from conftest import EXAMPLES, REPO, config, series_text
+from test_running_stats import core_series
+
+F32 = numpy.float32
+
+# Layouts the reading rules take: separators, exponent letters, repeat and
+# null forms, CR LF, a byte-order mark, text after the pair and after the
+# data, and a decimal between two floats that float64 would round to a tie.
+LAYOUTS = {
+    "plain": b"# c\n1.5 2.5\n2.0 3.0\n2.5 1.0\n4.0 2.0\n",
+    "forms": b"# c\n1.5,2.5\n2.0D0 3.0E0\n2*0.5\n, 7\n3.0 2.5 # remark\n4.5\n6.0\n5.0 1.0 /\n9.0 4x\n10 10\n",
+    "crlf_bom": b"\xef\xbb\xbf# c\r\n1 2\r\n\r\n2 3\r\n3 nan\r\n4 -inf\r\n5 1\r\n",
+    "tie": b"# c\n1.00000005960464477539062500001 1\n1.0 2\n1.00000005960464477539062500001 3\n2 4\n3 5\n",
+}
+
+
+@pytest.mark.parametrize("name", sorted(LAYOUTS))
+def test_read_series_reads_as_the_program(program, tmp_path, monkeypatch, name):
+    """The pairs' bits: their windows equal the program's on the same file."""
+    (tmp_path / "s.txt").write_bytes(LAYOUTS[name])
+    run = program.run(tmp_path, config(10.0))
+    assert run.status == 0
+    monkeypatch.chdir(tmp_path)
+    s = kelvaron.read_series("s.txt")
+    t, x = s  # unpacks
+    assert t.dtype == x.dtype == F32 and len(t) == len(x)
+    assert kelvaron.running_stats(s.t, s.x, 10.0).rows() == run.rows
+    if name == "tie":
+        # Through float64 the decimal lands on a tie between two floats and
+        # goes to the even one; the program's single rounding does not.
+        assert s.t[0] == F32(1.0) + numpy.finfo(F32).eps and F32(float("1.00000005960464477539062500001")) == 1.0
+
+
+def test_warnings_are_the_programs(program, tmp_path, monkeypatch):
+    """Every warning case of the program's tests: run gives the program's
+    warning lines, in order, as KelvaronWarning, and the same result;
+    read_series gives the series reader's."""
+    cases = sorted(p.stem for p in (REPO / "tests/driver/warning_cases").glob("*.cfg"))
+    assert len(cases) > 10
+    monkeypatch.chdir(tmp_path)
+    for case in cases:
+        source = REPO / "tests/driver/warning_cases" / case
+        config_text = source.with_suffix(".cfg").read_text()
+        series = source.with_suffix(".txt").read_bytes()
+        run = program.run(tmp_path, config_text, {"s.txt": series})
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            try:
+                kelvaron.run("c.cfg")
+                result = (tmp_path / "r.res").read_bytes()
+            except kelvaron.KelvaronError as e:
+                result = e.stderr
+        lines = [str(w.message) + "\n" for w in caught]
+        assert all(w.category is kelvaron.KelvaronWarning for w in caught), case
+        if run.status == 0:
+            assert "".join(lines) == run.stderr and result == run.result, case
+        else:
+            assert "".join(lines) + result == run.stderr, case
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            try:
+                kelvaron.read_series("s.txt")
+            except kelvaron.SeriesError:
+                pass
+        assert all(str(w.message) + "\n" in run.stderr for w in caught), case
+    # A filter that makes them errors raises the first.
+    (tmp_path / "s.txt").write_text("# c\n1 2\n2 3\n3 4x\n5 6\n")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", kelvaron.KelvaronWarning)
+        with pytest.raises(kelvaron.KelvaronWarning, match="s.txt:4: warning: the data end here"):
+            kelvaron.read_series("s.txt")
+
+
+def test_long_series(program, tmp_path, monkeypatch):
+    """More pairs than the program once took: the same windows."""
+    t, x = core_series(60000, 23)
+    run = program.run(tmp_path, config(25.0), {"s.txt": series_text(t, x)})
+    monkeypatch.chdir(tmp_path)
+    s = kelvaron.read_series("s.txt")
+    assert len(s.t) == 60000 and kelvaron.running_stats(s.t, s.x, 25.0).rows() == run.rows
+
+
+def test_read_series_of_the_example():
+    s = kelvaron.read_series(EXAMPLES / "core7.txt")
+    assert len(s.t) == 420 and (s.t[:2] == [F32("3.14"), F32("8.35")]).all()
+
+
+# (series file content or None for none, what is wrong): each as the
+# program says it.
+SERIES_REFUSALS = {
+    "missing": (None, kelvaron.FileError),
+    "folder": ("<dir>", kelvaron.FileError),
+    "empty": (b"", kelvaron.SeriesError),
+    "comments only": (b"# a\n# b\n", kelvaron.SeriesError),
+}
+
+
+@pytest.mark.parametrize("case", sorted(SERIES_REFUSALS))
+def test_read_series_refusals(program, tmp_path, monkeypatch, case):
+    content, kind = SERIES_REFUSALS[case]
+    if content == "<dir>":
+        (tmp_path / "s.txt").mkdir()
+    elif content is not None:
+        (tmp_path / "s.txt").write_bytes(content)
+    run = program.run(tmp_path, config(10.0))
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(kind) as e:
+        kelvaron.read_series("s.txt")
+    assert run.status == 1 and (e.value.stdout, e.value.stderr) == (run.stdout, run.stderr)
+    assert str(e.value).startswith(run.stdout.strip().split("\n")[0])
+    if case == "missing":
+        assert isinstance(e.value, OSError) and e.value.errno == errno.ENOENT and e.value.filename == "s.txt"
+
+
+def listing(folder) -> list[str]:
+    return sorted(os.listdir(folder))
+
+
+@pytest.mark.parametrize("tseg,limits", [(25.0, True), (25.0, False), (-1.0, True)])
+def test_run_writes_the_programs_result(program, tmp_path, monkeypatch, tseg, limits):
+    t, x = core_series(3000, 21)
+    t[100] = numpy.nan
+    files = {"s.txt": series_text(t, x)}
+    ref = program.run(tmp_path, config(tseg, 0.05, limits), files).result
+    (tmp_path / "r.res").write_text("an old result\n")
+    os.chmod(tmp_path / "r.res", 0o640)
+    monkeypatch.chdir(tmp_path)
+    assert kelvaron.run("c.cfg") is None
+    assert (tmp_path / "r.res").read_bytes() == ref
+    assert listing(tmp_path) == ["c.cfg", "r.res", "s.txt"]  # no temporary file left
+    assert os.stat(tmp_path / "r.res").st_mode & 0o777 == 0o640  # replaced as the program replaces
+
+
+# (configuration, files, what is wrong), each the program's refusal.
+RUN_REFUSALS = {
+    "no configuration": (None, {}, kelvaron.FileError),
+    "unknown key": ("&cfg\n tseg = 5, width = 3\n/\n", {}, kelvaron.ConfigError),
+    "bad alpha": (config(5.0, 1.5), {"s.txt": "1 2\n"}, kelvaron.ConfigError),
+    "result is the config": (config(5.0, fnout="c.cfg"), {"s.txt": "1 2\n"}, kelvaron.ConfigError),
+    "result is the series": (config(5.0, fnout="./s.txt"), {"s.txt": "1 2\n"}, kelvaron.ConfigError),
+    "no series": (config(5.0), {}, kelvaron.FileError),
+    "empty series": (config(5.0), {"s.txt": ""}, kelvaron.SeriesError),
+    "no result folder": (config(5.0, fnout="no/r.res"), {"s.txt": "1 2\n2 3\n3 4\n"}, kelvaron.FileError),
+}
+
+
+@pytest.mark.parametrize("case", sorted(RUN_REFUSALS))
+def test_run_refusals(program, tmp_path, monkeypatch, case):
+    text, files, kind = RUN_REFUSALS[case]
+    old = b"an old result\n"
+    (tmp_path / "r.res").write_bytes(old)
+    for name, content in files.items():
+        (tmp_path / name).write_text(content)
+    if text is not None:
+        (tmp_path / "c.cfg").write_text(text)
+    p = subprocess.run([str(program.path), "c.cfg"], cwd=tmp_path, capture_output=True, text=True)
+    monkeypatch.chdir(tmp_path)
+    with warnings.catch_warnings(record=True) as caught, pytest.raises(kind) as e:
+        warnings.simplefilter("always")
+        kelvaron.run("c.cfg")
+    # The program's standard error: its warnings (here Python's), then the stop.
+    said = "".join(str(w.message) + "\n" for w in caught)
+    assert p.returncode == 1 and (e.value.stdout, said + e.value.stderr) == (p.stdout, p.stderr)
+    assert (tmp_path / "r.res").read_bytes() == old
+    assert ".kelvaron-" not in "".join(listing(tmp_path))
+
+
+def test_run_keeps_the_interpreters_signals_and_descriptors(tmp_path):
+    """After a run that replaced a result, SIGINT is still the interpreter's
+    (a KeyboardInterrupt), and no descriptor was opened or closed."""
+    t, x = core_series(500, 22)
+    (tmp_path / "s.txt").write_text(series_text(t, x))
+    (tmp_path / "c.cfg").write_text(config(20.0))
+    (tmp_path / "r.res").write_text("old\n")
+    script = (
+        "import os, signal, time, kelvaron\n"
+        "before = sorted(os.listdir('/proc/self/fd'))\n"
+        "handlers = [signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)]\n"
+        "kelvaron.run('c.cfg')\n"
+        "assert sorted(os.listdir('/proc/self/fd')) == before\n"
+        "assert handlers == [signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)]\n"
+        "try:\n"
+        "    os.kill(os.getpid(), signal.SIGINT)\n"
+        "    time.sleep(5)\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted')\n"
+    )
+    p = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert (p.returncode, p.stdout, p.stderr) == (0, "interrupted\n", "")
+    assert (tmp_path / "r.res").read_text().startswith("# KELVARON")

@@ -1,0 +1,79 @@
+"""read_result on the program's own result files."""
+from __future__ import annotations
+
+import numpy
+import pytest
+
+import kelvaron
+from conftest import EXAMPLES
+from test_running_stats import core_series, short_windows
+
+F32 = numpy.float32
+
+
+@pytest.mark.parametrize("limits", [True, False])
+def test_reads_back_what_the_program_wrote(program, tmp_path, limits):
+    """Every number to its nearest float32, so the rows format back to the
+    file's bytes; the header's input; -NaN, NaN and the fill value as written
+    unless asked to be missing."""
+    t, x = core_series(600, 11)
+    x[[50, 51, 300]] = [numpy.nan, numpy.inf, -numpy.inf]
+    t2, x2 = short_windows(200, 12)  # one- and two-point windows
+    t, x = numpy.concatenate([t, t2 + F32(1e5)]), numpy.concatenate([x, x2])
+    run = program.windows(tmp_path, t, x, 25.0, 0.05, limits)
+    assert run.status == 0
+    r = kelvaron.read_result(tmp_path / "r.res")
+    assert r.rows() == run.rows
+    assert (r.source, r.tseg, r.alpha, r.version) == ("s.txt", F32(25.0), F32(0.05) if limits else None,
+                                                       kelvaron.__version__)
+    tokens = numpy.array([line.split() for line in run.rows.splitlines()])
+    assert ((tokens == "-NaN") | (tokens == "NaN")).any()
+    m = kelvaron.read_result(str(tmp_path / "r.res"), missing=True)
+    for i, name in enumerate(["time", "mean", "var", "np", "var_lo", "var_hi"][:tokens.shape[1]]):
+        written_nan = numpy.isin(tokens[:, i], ["NaN", "-NaN"])
+        # the sign of a NaN is kept unless it is mapped
+        assert (numpy.signbit(getattr(r, name)) & numpy.isnan(getattr(r, name)) == (tokens[:, i] == "-NaN")).all()
+        missing = written_nan | ((tokens[:, i] == "-.999990E+05") if name in ("var_lo", "var_hi") else False)
+        if name != "np":
+            assert (numpy.isnan(getattr(m, name)) == missing).all()
+            assert not numpy.signbit(getattr(m, name)[missing]).any()
+    if limits:
+        assert (r.var_lo == F32(kelvaron.FILL_VALUE)).any()
+    else:
+        assert r.var_lo is None and m.var_hi is None
+
+
+def test_the_example():
+    r = kelvaron.read_result(EXAMPLES / "core7.res")
+    assert len(r) == 404 and r.limits and r.source == "examples/core7.txt"
+    assert repr(r) == "<ResultFile of 'examples/core7.txt': 404 windows, limits on>"
+    res = (EXAMPLES / "core7.res").read_text()
+    assert r.rows() == res[res.index("\n", res.index("#  Time")) + 1:]
+
+
+def test_partial_and_empty_results(program, tmp_path):
+    """A result cut after a row (as a stop leaves it), and one without rows."""
+    t, x = short_windows(100, 13)
+    program.windows(tmp_path, t, x, 1.0)
+    text = (tmp_path / "r.res").read_text()
+    head = text[:text.index("\n", text.index("#  Time")) + 1]
+    rows = text[len(head):].splitlines(True)
+    (tmp_path / "cut.res").write_text(head + "".join(rows[:7]))
+    assert kelvaron.read_result(tmp_path / "cut.res").rows() == "".join(rows[:7])
+    (tmp_path / "none.res").write_text(head)
+    assert len(kelvaron.read_result(tmp_path / "none.res")) == 0
+
+
+def test_refusals(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        kelvaron.read_result(tmp_path / "absent.res")
+    (tmp_path / "series.txt").write_text("# a series\n1.0 2.0\n")
+    with pytest.raises(kelvaron.ResultFormatError, match="no column header"):
+        kelvaron.read_result(tmp_path / "series.txt")
+    text = (EXAMPLES / "core7.res").read_text().splitlines(True)
+    at = next(i for i, line in enumerate(text) if line.startswith("#  Time")) + 1
+    for bad in ("0.1E+01  0.2E+01  0.3E+01\n", "0.1E+01  0.2E+01  0.3E+01  12  x  0.1E+01\n",
+                "0.1E+01  0.2E+01  0.3E+01  1.5  0.1E+01  0.1E+01\n", "\n"):
+        (tmp_path / "bad.res").write_text("".join(text[:at + 3] + [bad] + text[at + 3:]))
+        with pytest.raises(kelvaron.ResultFormatError, match=f"bad.res:{at + 4}: not a row of 6 columns"):
+            kelvaron.read_result(tmp_path / "bad.res")
