@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,24 @@
 namespace kelvaron {
 
 namespace {
+
+// The process's file-mode mask.  Linux reports it in /proc/self/status, which
+// leaves it alone; setting it to read it back is the fallback, and for that
+// instant another thread's new file would get the wrong mode (the Python
+// module runs beside other threads).
+mode_t current_umask() {
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f) != nullptr) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 
 // The magic number of /proc, whose per-process links (/proc/self/fd/1,
 // reached from /dev/stdout or /dev/fd/1) stand for open descriptors.
@@ -173,9 +192,7 @@ int create_temporary(const std::string& name, const Choice& c) {
   } else {
     // mkostemp creates 0600; a new result gets what an ordinary create
     // would give it.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~current_umask();
   }
   if (::fchmod(fd, mode) != 0) {
     const int e = errno;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,52 +12,16 @@ namespace kelvaron {
 
 FileRead read_text_file(const std::string& path, std::string& out, int* error) {
   out.clear();
-  int reason = 0;
-  // O_NONBLOCK only so that opening a FIFO returns at once; it is refused
-  // below, and on a regular file the flag does nothing.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (error != nullptr) *error = errno;
-    return FileRead::cannot_open;
-  }
-  struct stat st {};
-  FileRead result = FileRead::ok;
-  if (::fstat(fd, &st) != 0) {
-    reason = errno;
-    result = FileRead::cannot_open;
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = S_ISDIR(st.st_mode) ? EISDIR : 0;
-    result = FileRead::cannot_open;
-  } else if (static_cast<std::size_t>(st.st_size) > kMaxTextFileBytes) {
-    result = FileRead::too_large;
-  } else {
-    // Read straight into `out` (no buffer on the stack, which may be
-    // small), with one byte more than the size so that the end shows at
-    // once.  The size is checked again while reading: a file may grow, and
-    // some (in /proc) show a size of 0.
-    out.resize(std::max(static_cast<std::size_t>(st.st_size) + 1, std::size_t{1} << 12));
-    std::size_t filled = 0;
-    for (;;) {
-      if (filled == out.size()) out.resize(std::min(2 * out.size(), kMaxTextFileBytes + 1));
-      const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        reason = errno;
-        result = FileRead::cannot_open;
-        break;
-      }
-      filled += static_cast<std::size_t>(got);
-      if (filled > kMaxTextFileBytes) {
-        result = FileRead::too_large;
-        break;
-      }
-    }
-    out.resize(filled);
-  }
-  ::close(fd);
+  std::uint64_t size = 0;
+  const FileRead result = read_file_in_pieces(
+      path, kMaxTextFileBytes, std::size_t{1} << 16, size,
+      [&](std::string_view piece) {
+        // A size of 0 (as files in /proc show) leaves the growth to append.
+        if (out.empty()) out.reserve(static_cast<std::size_t>(size));
+        out.append(piece);
+      },
+      error);
   if (result != FileRead::ok) out = std::string();
-  if (result == FileRead::cannot_open && error != nullptr) *error = reason;
   return result;
 }
 
