@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -47,10 +48,12 @@ FileRead read_file_in_pieces(const std::string& path, std::uint64_t max_bytes, s
     result = FileRead::too_large;
   } else {
     size = static_cast<std::uint64_t>(st.st_size);
-    // On the heap: the stack may be small.  Not larger than the file needs
-    // (one byte more, so that the second read finds its end), and not
-    // cleared: a short run should not pay for touching a whole piece.
-    const std::size_t length = size < piece ? static_cast<std::size_t>(size) + 1 : piece;
+    // On the heap: the stack may be small.  Not much larger than the file
+    // needs (one byte more, so that the second read finds its end), and not
+    // cleared: a short run should not pay for touching a whole piece.  At
+    // least a page, for files whose size says nothing (/proc shows 0).
+    const std::size_t wanted = size < piece ? static_cast<std::size_t>(size) + 1 : piece;
+    const std::size_t length = std::min(piece, std::max(wanted, std::size_t{4096}));
     const std::unique_ptr<char[]> buffer(new char[length]);
     std::uint64_t total = 0;
     for (;;) {
