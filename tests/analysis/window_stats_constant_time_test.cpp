@@ -20,6 +20,7 @@
 #include "analysis/window_exact.h"
 #include "analysis/window_stats.h"
 #include "other/fp_model.h"
+#include "support/series.h"
 
 namespace kelvaron {
 namespace {
@@ -71,13 +72,7 @@ std::string first_difference(float tseg, const SeriesStore& s, WindowPaths* path
   return "";
 }
 
-SeriesStore series_of(std::vector<float> t, std::vector<float> x) {
-  SeriesStore s;
-  s.npts = static_cast<std::int32_t>(t.size());
-  s.t = std::move(t);
-  s.x = std::move(x);
-  return s;
-}
+using test::series_of;
 
 std::vector<float> steps(std::size_t n) {
   std::vector<float> t(n);

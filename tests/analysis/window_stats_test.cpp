@@ -8,16 +8,12 @@
 #include <limits>
 #include <vector>
 
+#include "support/series.h"
+
 namespace kelvaron {
 namespace {
 
-SeriesStore series_of(std::vector<float> t, std::vector<float> x) {
-  SeriesStore s;
-  s.npts = static_cast<std::int32_t>(t.size());
-  s.t = std::move(t);
-  s.x = std::move(x);
-  return s;
-}
+using test::series_of;
 
 SeriesStore series_of(std::vector<float> t) {
   std::vector<float> x(t.size(), 1.0f);
