@@ -271,22 +271,17 @@ bool short_run(const WindowTable& table, std::size_t from, std::size_t to) {
   return points <= kShortWindow * (to - from);
 }
 
-// The window ends of the scan, into table.np; returns nwin.
-std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table) {
-  const std::size_t n = series.npts < 2 ? 0 : static_cast<std::size_t>(series.npts);
-  table.tmean.resize(n);
-  table.xmean.resize(n);
-  table.var.resize(n);
-  table.np.resize(n);
-  if (n < 2) return 0;
-  const float* t = series.t.data();
-  const double limit = wide(tseg);
-  const std::size_t last = n - 1;
-  std::size_t j = 1;  // where the probe of the next window may resume
+// The window ends of windows from .. to-1, into table.np, as the scan finds
+// them; returns the first window whose probe reached the last point (the
+// scan stops there), or `to`.  The first window probes afresh, as the scan
+// does after times that fall, so any window may start a stretch.
+std::size_t stretch_ends(const float* t, std::size_t last, double limit, std::size_t from, std::size_t to,
+                         std::int32_t* np) {
+  std::size_t j = from + 1;  // where the probe of the next window may resume
   // Written as !(d > limit) so that a NaN difference keeps the point.
   const auto keeps = [&](std::size_t i, double t0) { return static_cast<unsigned>(!(wide(t[i]) - t0 > limit)); };
-  for (std::size_t k = 0;; ++k) {
-    if (k == 0 || !(t[k] >= t[k - 1]) || j < k + 1) j = k + 1;
+  for (std::size_t k = from; k < to; ++k) {
+    if (k == from || !(t[k] >= t[k - 1]) || j < k + 1) j = k + 1;
     const double t0 = wide(t[k]);
     // Four probes at once, then the first that stops: a window takes in a
     // varying few points, which a loop of single probes mispredicts.
@@ -301,8 +296,81 @@ std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& tabl
       if (taken < 4) break;
     }
     if (j == last) return k;
-    table.np[k] = static_cast<std::int32_t>(j - k);
+    np[k] = static_cast<std::int32_t>(j - k);
   }
+  return to;
+}
+
+// The window ends of the scan, into table.np; returns nwin.  Each probe
+// waits on the one before (where it resumes), so one chain of them runs at
+// the speed of its loads and compares; kChains stretches of the series are
+// scanned side by side instead, each starting afresh, which gives the same
+// ends (a fresh probe is the plain algorithm; resuming only saves its work).
+// Their loops are interleaved by hand so that the chains overlap.
+constexpr std::size_t kChains = 4;
+constexpr std::size_t kChainMin = 65536;  // shorter series: one chain
+
+std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table) {
+  const std::size_t n = series.npts < 2 ? 0 : static_cast<std::size_t>(series.npts);
+  table.tmean.resize(n);
+  table.xmean.resize(n);
+  table.var.resize(n);
+  table.np.resize(n);
+  if (n < 2) return 0;
+  const float* t = series.t.data();
+  const double limit = wide(tseg);
+  const std::size_t last = n - 1;
+  std::int32_t* np = table.np.data();
+  if (last < kChainMin) return stretch_ends(t, last, limit, 0, last, np);
+  // Chain c: windows start[c] .. start[c+1]-1.  A chain that reaches the
+  // last point stops; so do the chains after it, whose windows the scan
+  // never reaches.
+  std::size_t start[kChains + 1];
+  for (std::size_t c = 0; c <= kChains; ++c) start[c] = last / kChains * c;
+  start[kChains] = last;
+  std::size_t k[kChains], j[kChains], stop[kChains];
+  bool done[kChains];
+  for (std::size_t c = 0; c < kChains; ++c) {
+    k[c] = start[c];
+    j[c] = start[c] + 1;
+    stop[c] = start[c + 1];
+    done[c] = false;
+  }
+  const auto keeps = [&](std::size_t i, double t0) { return static_cast<unsigned>(!(wide(t[i]) - t0 > limit)); };
+  // The windows of all chains with their first window behind them, four
+  // probes at a time, while every chain has room for four probes.
+  for (;;) {
+    bool any = false;
+    for (std::size_t c = 0; c < kChains; ++c) {
+      if (done[c]) continue;
+      if (k[c] == stop[c] || j[c] + 4 > last) {
+        done[c] = true;
+        continue;
+      }
+      any = true;
+      const std::size_t kc = k[c];
+      const double t0 = wide(t[kc]);
+      const unsigned kept =
+          keeps(j[c], t0) | keeps(j[c] + 1, t0) << 1 | keeps(j[c] + 2, t0) << 2 | keeps(j[c] + 3, t0) << 3;
+      const int taken = std::countr_one(kept);
+      j[c] += static_cast<std::size_t>(taken);
+      if (taken == 4) continue;  // the same window probes on
+      np[kc] = static_cast<std::int32_t>(j[c] - kc);
+      // The next window resumes here unless its time fell.
+      k[c] = kc + 1;
+      if (!(t[kc + 1] >= t[kc]) || j[c] < kc + 2) j[c] = kc + 2;
+    }
+    if (!any) break;
+  }
+  // Each chain's remaining windows, in order, as the plain scan finds them;
+  // the first that reaches the last point ends the run.
+  for (std::size_t c = 0; c < kChains; ++c) {
+    if (k[c] < stop[c]) {
+      const std::size_t end = stretch_ends(t, last, limit, k[c], stop[c], np);
+      if (end < stop[c]) return end;
+    }
+  }
+  return last;
 }
 
 void finish(WindowTable& table, std::size_t nwin) {

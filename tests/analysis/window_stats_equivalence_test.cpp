@@ -133,6 +133,34 @@ TEST(WindowStatsEquivalence, MatchesThePlainScanBitForBit) {
   }
 }
 
+TEST(WindowStatsEquivalence, LongSeriesScannedInStretchesSideBySide) {
+  // Series long enough for the ends to be found in stretches side by side:
+  // times that fall, NaN times and windows of one point at and near the
+  // quarters, where a stretch starts afresh, and a run that ends in the
+  // second or third quarter, where a time far ahead lets one window reach
+  // the last point; the stretches behind it must not end the run sooner.
+  std::mt19937 rng(77);
+  const int n = 300001;
+  const Recipe recipes[] = {{"increasing", Times::increasing, 0.0},
+                            {"backsteps, NaN and Inf", Times::with_backsteps, 0.002}};
+  for (const Recipe& r : recipes) {
+    for (const int stop_at : {0, 100000, 150001, 225003}) {
+      SeriesStore s = make_series(rng, n, r);
+      for (const int q : {75000, 150000, 225000}) {
+        for (int d = -2; d <= 2; ++d) {
+          const auto i = static_cast<std::size_t>(q + d);
+          s.t[i] = (d == 0) ? kNaN : s.t[i] - 50.0f * static_cast<float>(d);
+        }
+      }
+      if (stop_at > 0) s.t[static_cast<std::size_t>(stop_at)] = 1.0e9f;
+      for (const float tseg : {0.0f, 3.0f, 40.0f}) {
+        expect_same(tseg, s, std::string(r.name) + ", stop at " + std::to_string(stop_at) + ", tseg = " +
+                                 std::to_string(tseg));
+      }
+    }
+  }
+}
+
 TEST(WindowStatsEquivalence, ANaNInOneWindowLeavesItsNeighboursAlone) {
   // One NaN value (then one NaN time) in a long even series: the windows
   // that hold it are recomputed with the explicit operations, those beside
