@@ -5,14 +5,40 @@
 
 namespace kelvaron::window_exact {
 
+// The values' significand bits ORed together per exponent field: within one
+// field, the lowest set bit of the OR is the lowest among the values and its
+// highest the highest, so the grid needs one pass of loads and ORs and no
+// per-value bit scan.  Four tables, so that neighbours of one field do not
+// wait on each other's stores.
 Grid grid_of(const float* v, std::size_t n) {
+  constexpr std::size_t kTables = 4;
+  std::uint32_t bits[kTables][256] = {};
+  std::size_t i = 0;
+  for (; i + kTables <= n; i += kTables) {
+    for (std::size_t k = 0; k < kTables; ++k) {
+      const std::uint32_t b = std::bit_cast<std::uint32_t>(v[i + k]);
+      const std::uint32_t e = (b >> 23) & 0xFFu;
+      // The hidden bit of a normal value, so that a field shows as present.
+      bits[k][e] |= (b & 0x7FFFFFu) | (e != 0 ? 0x800000u : 0u);
+    }
+  }
+  for (; i < n; ++i) {
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(v[i]);
+    const std::uint32_t e = (b >> 23) & 0xFFu;
+    bits[0][e] |= (b & 0x7FFFFFu) | (e != 0 ? 0x800000u : 0u);
+  }
   int low = INT_MAX;
   int high = INT_MIN;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t b = std::bit_cast<std::uint32_t>(v[i]);
-    if (!finite_bits(b) || (b & 0x7FFFFFFFu) == 0) continue;
-    low = std::min(low, low_exponent(v[i]));
-    high = std::max(high, high_exponent(v[i]));
+  // Field 255 holds the infinities and NaNs, which have no place on a grid;
+  // in field 0 (zeros and subnormals) the weight of bit 0 is 2^-149, in
+  // field e > 0 it is 2^(e - 150).
+  for (int e = 0; e < 255; ++e) {
+    std::uint32_t f = 0;
+    for (std::size_t k = 0; k < kTables; ++k) f |= bits[k][e];
+    if (f == 0) continue;
+    const int base = e == 0 ? -149 : e - 150;
+    low = std::min(low, base + std::countr_zero(f));
+    high = std::max(high, base + 31 - std::countl_zero(f));
   }
   Grid grid;
   if (low == INT_MAX) return grid;  // no finite non-zero value: every V is 0

@@ -294,5 +294,42 @@ TEST(WindowStatsConstantTime, RoundingTestOnSumsWithTheLargestErrors) {
   EXPECT_GE(decided, 3000000);
 }
 
+TEST(WindowStatsConstantTime, GridOfASeriesIsItsFinestUnitAndWidth) {
+  // The grid against its definition, value by value (the least lowest-bit
+  // exponent and the greatest highest-bit exponent over the finite non-zero
+  // values), on random bit patterns of every kind, sparse and dense, with
+  // lengths that leave a remainder after the grouped loop.
+  const auto by_definition = [](const std::vector<float>& v) {
+    int low = 1000, high = -1000;
+    for (const float f : v) {
+      if (!std::isfinite(f) || f == 0.0f) continue;
+      low = std::min(low, window_exact::low_exponent(f));
+      high = std::max(high, window_exact::high_exponent(f));
+    }
+    return low == 1000 ? std::pair{0, 0} : std::pair{low, high - low + 1};
+  };
+  std::mt19937_64 rng(31);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<float> v(static_cast<std::size_t>(rng() % 40));
+    const int kind = round % 4;
+    for (float& f : v) {
+      const auto b = static_cast<std::uint32_t>(rng());
+      switch (kind) {
+        case 0: f = std::bit_cast<float>(b); break;                             // anything, NaNs too
+        case 1: f = std::bit_cast<float>(b & 0x807FFFFFu); break;               // zeros and subnormals
+        case 2: f = std::bit_cast<float>((b & 0x80FFFFFFu) | 0x3F000000u); break;  // two binades
+        default: f = (b % 3 == 0) ? 0.0f : std::bit_cast<float>((b & 0x81FFFFFFu) | 0x7E000000u);  // Inf, NaN, large
+      }
+    }
+    const window_exact::Grid g = window_exact::grid_of(v.data(), v.size());
+    const auto [emin, width] = by_definition(v);
+    ASSERT_EQ(g.width, width) << "round " << round;
+    if (width == 0) continue;
+    ASSERT_EQ(g.emin, emin) << "round " << round;
+    ASSERT_EQ(g.unit, std::ldexp(1.0, emin));
+    ASSERT_EQ(g.to_units, std::ldexp(1.0, -emin));
+  }
+}
+
 }  // namespace
 }  // namespace kelvaron
