@@ -43,16 +43,18 @@
 // monotone, so single(fl(lo g / m)) <= stored <= single(fl(hi g / m)), and
 // when the two ends have the same bits the stored value has them too (a
 // zero of either sign at both ends forces the same zero in between).
-//   E is formed as fl(fl((n + 2) u Ad) (1 + 2^-20)) for n roundings, with
-// Ad = fl(A) >= A (1 - u): for n u <= 2^-21, gamma_n <= n u (1 + 2^-20),
-// and (n + 2)(1 - u)^3 >= n + 1, so E >= (n + 1) u (1 + 2^-20) A covers
-// both errors.  Sd must be the correctly rounded conversion (to_double).
-// lo and hi are fl(Sd -+ E) stepped one double outwards, which bounds the
-// exact difference (it lies between the rounded result and its neighbour).
-// Multiplying by the unit is exact: here A >= 2^53, so E >= 2, and Sd -+ E
-// is zero (exact, and the step gives a tiny value of the right sign whose
-// product may round to a zero, still a bound) or at least 2^-51 in
-// magnitude, which the unit (>= 2^-298) keeps far from underflow.
+//   Sd and Ad = conv(A) come from to_double, within 3u of S and A (exact
+// below 2^53, correctly rounded to 64 bits, two halves added beyond).  E is
+// formed as fl(fl((n + 3) u Ad) (1 + 2^-20)) for n roundings: for n u <=
+// 2^-21, gamma_n <= n u (1 + 2^-20), and with Ad >= A (1 - 3u) the two
+// roundings of E leave E >= (n + 3)(1 - 5u) u (1 + 2^-20) A >= gamma_n A +
+// 3u A, which covers the sum's error and Sd's.  lo and hi are fl(Sd -+ 2E):
+// each is within u (|Sd| + 2E) of Sd -+ 2E, and u |Sd| <= u A (1 + 3u) < E /
+// 2 (as E >= 3u A (1 - 5u)), so lo < Sd - E and hi > Sd + E: bounds of the
+// exact interval without stepping outwards.  Multiplying by the unit is
+// exact: here A >= 2^53, so E >= 3, and Sd -+ 2E is zero (exactly, then +0,
+// still a bound) or at least 2^-51 in magnitude (both operands are
+// multiples of that), which the unit (>= 2^-298) keeps far from underflow.
 //
 // The variance.  c is the stored single mean, h = 2^eh the finer of g (or
 // the window's own grid) and c's lowest set bit (so both x and c are
@@ -136,25 +138,22 @@ struct Decided {
 
 constexpr Decided kRefused{0.0f, Path::index_order};
 
-// The neighbouring doubles of a finite v (nextafter without the call).
-inline double next_up(double v) {
-  if (v == 0.0) return 0x1p-1074;
-  const auto b = std::bit_cast<std::int64_t>(v);
-  return std::bit_cast<double>(v > 0.0 ? b + 1 : b - 1);
-}
-inline double next_down(double v) { return -next_up(-v); }
-
-// Correctly rounded conversions, without the library call where the value
-// fits 64 bits.
+// Conversions within 3u of the value: exact below 2^53, correctly rounded
+// up to 64 bits, and beyond that the magnitude's two halves converted and
+// added (three roundings of operands that are not negative, so within
+// (2 + u) u of it), without the library call.
 inline double to_double(std::int64_t v) { return static_cast<double>(v); }
 inline double to_double(std::uint64_t v) { return static_cast<double>(v); }
-inline double to_double(Int128 v) {
-  const auto low = static_cast<std::int64_t>(v);
-  return low == v ? static_cast<double>(low) : static_cast<double>(v);
-}
 inline double to_double(UInt128 v) {
   const auto low = static_cast<std::uint64_t>(v);
-  return low == v ? static_cast<double>(low) : static_cast<double>(v);
+  if (low == v) return static_cast<double>(low);
+  return static_cast<double>(static_cast<std::uint64_t>(v >> 64)) * 0x1p64 + static_cast<double>(low);
+}
+inline double to_double(Int128 v) {
+  const auto low = static_cast<std::int64_t>(v);
+  if (low == v) return static_cast<double>(low);
+  const double magnitude = to_double(v < 0 ? -static_cast<UInt128>(v) : static_cast<UInt128>(v));
+  return v < 0 ? -magnitude : magnitude;
 }
 
 // single(fl(sum / divisor)) for the index-order double sum whose exact value
@@ -170,9 +169,9 @@ template <class S, class A>
   }
   const double sd = to_double(s);
   const double ad = static_cast<A>(s) == a ? sd : to_double(a);
-  const double e = static_cast<double>(roundings + 2) * 0x1p-53 * ad * (1.0 + 0x1p-20);
-  const double lo = next_down(sd - e) * unit;
-  const double hi = next_up(sd + e) * unit;
+  const double e2 = 2.0 * (static_cast<double>(roundings + 3) * 0x1p-53 * ad * (1.0 + 0x1p-20));
+  const double lo = (sd - e2) * unit;
+  const double hi = (sd + e2) * unit;
   const float vlo = single(lo / divisor);
   const float vhi = single(hi / divisor);
   if (std::bit_cast<std::uint32_t>(vlo) != std::bit_cast<std::uint32_t>(vhi)) return kRefused;

@@ -60,6 +60,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "analysis/window_exact.h"
@@ -657,6 +658,58 @@ template <class W>
   return true;
 }
 
+// Running sums over a stretch of points, entry i holding points
+// first .. first+i-1: the points that enter (or leave) a batch's windows,
+// so that each window takes its sums as a difference of two entries
+// instead of a loop of as many steps as points that happen to enter.
+template <class W>
+struct Stream {
+  typedef typename W::Sum U;
+  typedef typename W::Square Q;
+  static constexpr std::size_t kMax = 512;  // points a batch may move by
+  U t[kMax + 1], ta[kMax + 1], x[kMax + 1], xa[kMax + 1];
+  Q x2[kMax + 1];
+
+  // Points first .. first+count-1, all finite, on the plan's grids.
+  void fill(const float* tv, const float* xv, std::size_t first, std::size_t count, const Plan& plan) {
+    U st = 0, sta = 0, sx = 0, sxa = 0;
+    Q sx2 = 0;
+    t[0] = ta[0] = x[0] = xa[0] = 0;
+    x2[0] = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int64_t a = window_exact::units(tv[first + i], plan.t);
+      const std::int64_t b = window_exact::units(xv[first + i], plan.x);
+      st += static_cast<U>(a);
+      sta += static_cast<U>(a < 0 ? -a : a);
+      sx += static_cast<U>(b);
+      sxa += static_cast<U>(b < 0 ? -b : b);
+      sx2 += static_cast<Q>(static_cast<SignedOf<Q>>(b) * static_cast<SignedOf<Q>>(b));
+      t[i + 1] = st;
+      ta[i + 1] = sta;
+      x[i + 1] = sx;
+      xa[i + 1] = sxa;
+      x2[i + 1] = sx2;
+    }
+  }
+};
+
+// Whether points first .. first+count-1 are all finite, times and values.
+inline bool all_finite(const float* t, const float* x, std::size_t first, std::size_t count) {
+  std::uint32_t special = 0;
+  for (std::size_t i = first; i < first + count; ++i) {
+    special |= static_cast<std::uint32_t>(!window_exact::finite_bits(std::bit_cast<std::uint32_t>(t[i])));
+    special |= static_cast<std::uint32_t>(!window_exact::finite_bits(std::bit_cast<std::uint32_t>(x[i])));
+  }
+  return special == 0;
+}
+
+// The sums of one batch's windows, side by side.
+template <class W>
+struct BatchSums {
+  typename W::Sum t[kLanes], ta[kLanes], x[kLanes], xa[kLanes];
+  typename W::Square x2[kLanes];
+};
+
 // Where the sums stand between runs of windows.
 template <class W>
 struct SlideState {
@@ -664,7 +717,108 @@ struct SlideState {
   std::size_t lo = 0, hi = 0;  // the points the sums hold
   Exponents grid_t, grid_x;    // the windows' own grids, when followed
   Widened widened;
+  Stream<W> enter, leave;
+  BatchSums<W> sums;
 };
+
+// Windows k0 .. k0+count-1 when they move forward over finite points only,
+// each by a stretch that fits a stream, on the series' grids: their sums as
+// differences of running sums, their statistics phase by phase (times, then
+// means, then variances), so that the windows of a phase, independent of
+// each other, overlap in the processor.  Returns false, having changed
+// nothing, where the batch is not of that kind; otherwise the windows left
+// undecided are in `need`.
+template <class W>
+bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count,
+                   const Plan& plan, SlideState<W>& state, WindowPaths& paths, std::uint32_t& need) {
+  typedef SignedOf<typename W::Sum> S;
+  const Accumulator<W>& acc = state.acc;
+  if (!plan.use_t || !plan.use_x || (acc.t.special.nan | acc.t.special.inf | acc.x.special.nan |
+                                     acc.x.special.inf) != 0) {
+    return false;
+  }
+  const std::size_t lo = state.lo, hi = state.hi;
+  std::size_t end[kLanes];
+  std::size_t e_prev = hi;
+  for (std::size_t g = 0; g < count; ++g) {
+    end[g] = k0 + g + static_cast<std::size_t>(table.np[k0 + g]);
+    if (end[g] < e_prev) return false;
+    e_prev = end[g];
+  }
+  const std::size_t last_k = k0 + count - 1;
+  if (lo > k0 || hi < lo || e_prev - hi > Stream<W>::kMax || last_k - lo > Stream<W>::kMax ||
+      (hi == lo && lo != k0)) {
+    return false;
+  }
+  const float* t = series.t.data();
+  const float* x = series.x.data();
+  if (!all_finite(t, x, hi, e_prev - hi) || !all_finite(t, x, lo, last_k - lo)) return false;
+  state.enter.fill(t, x, hi, e_prev - hi, plan);
+  state.leave.fill(t, x, lo, last_k - lo, plan);
+
+  // Window g: the points the sums held, and those that entered up to its
+  // end, less those that left up to its start.
+  BatchSums<W>& b = state.sums;
+  const Stream<W>& in = state.enter;
+  const Stream<W>& out = state.leave;
+  for (std::size_t g = 0; g < count; ++g) {
+    const std::size_t i = end[g] - hi, o = k0 + g - lo;
+    b.t[g] = acc.t.sum + in.t[i] - out.t[o];
+    b.ta[g] = acc.t.abs + in.ta[i] - out.ta[o];
+    b.x[g] = acc.x.sum + in.x[i] - out.x[o];
+    b.xa[g] = acc.x.abs + in.xa[i] - out.xa[o];
+    b.x2[g] = acc.x2 + in.x2[i] - out.x2[o];
+  }
+  state.acc.t.sum = b.t[count - 1];
+  state.acc.t.abs = b.ta[count - 1];
+  state.acc.x.sum = b.x[count - 1];
+  state.acc.x.abs = b.xa[count - 1];
+  state.acc.x2 = b.x2[count - 1];
+  state.lo = last_k;
+  state.hi = e_prev;
+
+  Stats s[kLanes];
+  Path path[kLanes];
+  need = 0;
+  for (std::size_t g = 0; g < count; ++g) {
+    const auto m = static_cast<std::size_t>(table.np[k0 + g]);
+    const Decided d = window_exact::decide(static_cast<S>(b.t[g]), b.ta[g], m - 1, plan.t.unit,
+                                           static_cast<double>(m));
+    s[g].tmean = d.value;
+    path[g] = d.path;
+  }
+  for (std::size_t g = 0; g < count; ++g) {
+    const auto m = static_cast<std::size_t>(table.np[k0 + g]);
+    const Decided d = window_exact::decide(static_cast<S>(b.x[g]), b.xa[g], m - 1, plan.x.unit,
+                                           static_cast<double>(m));
+    s[g].xmean = d.value;
+    path[g] = worse(path[g], m > plan.x_limit ? Path::index_order : d.path);
+  }
+  for (std::size_t g = 0; g < count; ++g) {
+    const auto m = static_cast<std::size_t>(table.np[k0 + g]);
+    if (path[g] == Path::index_order) {
+      need |= 1u << g;
+      continue;
+    }
+    const Decided v = variance(static_cast<S>(b.x[g]), b.x2[g], s[g].xmean, m, plan.x.emin, plan.x.width);
+    s[g].var = v.value;
+    path[g] = worse(path[g], v.path);
+    if (path[g] == Path::index_order) need |= 1u << g;
+  }
+  for (std::size_t g = 0; g < count; ++g) {
+    if (need & (1u << g)) {
+      ++paths.index_order;
+      continue;
+    }
+    store(table, k0 + g, s[g]);
+    if (path[g] == Path::rounded) {
+      ++paths.rounded;
+    } else {
+      ++paths.exact;
+    }
+  }
+  return true;
+}
 
 // Windows from .. to-1 (from a multiple of kLanes); kGrids: on the windows'
 // own grids.
@@ -680,6 +834,18 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
   for (std::size_t k0 = from; k0 < to; k0 += kLanes) {
     const std::size_t count = std::min(kLanes, to - k0);
     std::uint32_t need = 0;
+    if (!kGrids) {
+      state.acc = acc;
+      state.lo = lo;
+      state.hi = hi;
+      if (forward_batch(series, table, k0, count, plan, state, paths, need)) {
+        acc = state.acc;
+        lo = state.lo;
+        hi = state.hi;
+        if (need != 0) index_order_batch(series, table, k0, count, need, state.widened);
+        continue;
+      }
+    }
     for (std::size_t g = 0; g < count; ++g) {
       const std::size_t k = k0 + g;
       const std::size_t m = static_cast<std::size_t>(table.np[k]);
@@ -730,10 +896,13 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
 
 // All windows, in runs of kRun.  The windows' own grids cost a little per
 // point, so they are followed only once a run has sent more than 1 in 16
-// windows past case (a) on the series' grid, where the plan allows them.
+// windows to the index order on the series' grid (the rounding test is
+// about as cheap as case (a)), where the plan allows them.
 template <class W>
 void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan, WindowPaths& paths) {
-  SlideState<W> state;
+  // On the heap: with its streams some 60 KB, more than a small stack holds.
+  const auto held = std::make_unique<SlideState<W>>();
+  SlideState<W>& state = *held;
   bool grids = false;
   for (std::size_t from = 0; from < nwin; from += kRun) {
     const std::size_t to = std::min(nwin, from + kRun);
@@ -746,10 +915,10 @@ void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, cons
       constant_time_windows<W, true>(series, table, from, to, plan, state, paths);
       continue;
     }
-    const std::int64_t past_a = paths.rounded + paths.index_order;
+    const std::int64_t refused = paths.index_order;
     constant_time_windows<W, false>(series, table, from, to, plan, state, paths);
     if ((plan.grid_t || plan.grid_x) &&
-        16 * (paths.rounded + paths.index_order - past_a) > static_cast<std::int64_t>(to - from)) {
+        16 * (paths.index_order - refused) > static_cast<std::int64_t>(to - from)) {
       grids = true;
       for (std::size_t i = state.lo; i < state.hi; ++i) {
         step_grids<true>(plan.grid_t ? &state.grid_t : nullptr, plan.grid_x ? &state.grid_x : nullptr,
