@@ -164,18 +164,22 @@ template <class S, class A>
 [[gnu::always_inline]] inline Decided decide(S s, A a, std::uint64_t roundings, double unit, double divisor) {
   constexpr std::uint64_t k53 = std::uint64_t{1} << 53;
   if (a < A{k53}) {
+    // A finite quotient of a positive divisor: no NaN to make explicit.
     const double exact = static_cast<double>(static_cast<std::int64_t>(s)) * unit;
-    return Decided{single(fp::div(exact, divisor)), Path::exact};
+    return Decided{single(exact / divisor), Path::exact};
   }
   const double sd = to_double(s);
   const double ad = static_cast<A>(s) == a ? sd : to_double(a);
-  const double e2 = 2.0 * (static_cast<double>(roundings + 3) * 0x1p-53 * ad * (1.0 + 0x1p-20));
-  const double lo = (sd - e2) * unit;
-  const double hi = (sd + e2) * unit;
-  const float vlo = single(lo / divisor);
-  const float vhi = single(hi / divisor);
-  if (std::bit_cast<std::uint32_t>(vlo) != std::bit_cast<std::uint32_t>(vhi)) return kRefused;
-  return Decided{vlo, Path::rounded};
+  const double e2 =
+      2.0 * (static_cast<double>(static_cast<std::int64_t>(roundings + 3)) * 0x1p-53 * ad * (1.0 + 0x1p-20));
+  // Both ends side by side, each lane the same IEEE operations as alone.
+  typedef double Ends __attribute__((vector_size(2 * sizeof(double))));
+  typedef float Singles __attribute__((vector_size(2 * sizeof(float))));
+  const Ends ends = ((Ends{sd, sd} + Ends{-e2, e2}) * unit) / divisor;
+  const Singles v = __builtin_convertvector(ends, Singles);
+  const auto b = std::bit_cast<std::uint64_t>(v);
+  if ((b >> 32) != (b & 0xFFFFFFFFu)) return kRefused;
+  return Decided{v[0], Path::rounded};
 }
 
 }  // namespace kelvaron::window_exact

@@ -481,6 +481,8 @@ struct Plan {
   // than most windows need that their sums would leave case (a).
   bool grid_t = false, grid_x = false;
   std::size_t x_limit = 0;            // windows up to this size: sum V^2 fits
+  std::size_t m_max = 0;              // the longest window
+  bool x_square_room = false;         // m_max 2^(2 width + 2) < 2^124
   bool short_by_index_order = true;   // batches of short windows: index order
 };
 
@@ -607,6 +609,25 @@ void step_grids(Exponents* grid_t, Exponents* grid_x, float tv, float xv) {
   return window_exact::decide(ss, ss, rounds, unit, divisor);
 }
 
+// variance() where c has no finer bit than the grid (h = g, the common case)
+// and the plan has checked that m 2^(2 width + 2) < 2^124 for every window:
+// then sum V^2 < m 2^(2 width), |C| < 2^(width + 1) (|c| < 2 max |x|, as
+// above), so each of the three terms is below 2^124 in magnitude and the
+// value modulo 2^128 is SS, with none of the checks of the general form.
+[[gnu::always_inline]] inline Decided variance_on_grid(Int128 s1, UInt128 s2, float c, std::size_t m, int emin,
+                                                       int width, bool room) {
+  const std::uint32_t cb = std::bit_cast<std::uint32_t>(c);
+  if (!room || !window_exact::finite_bits(cb) || (cb & 0x7FFFFFFFu) == 0 || window_exact::low_exponent(c) < emin) {
+    return variance(s1, s2, c, m, emin, width);
+  }
+  const auto cc = static_cast<std::int64_t>(wide(c) * window_exact::pow2(-emin));  // C, exact
+  const UInt128 c2 = static_cast<UInt128>(static_cast<Int128>(cc) * cc);
+  const auto ss = static_cast<Int128>(s2 - (static_cast<UInt128>(s1 * cc) << 1) + static_cast<std::uint64_t>(m) * c2);
+  const auto mi = static_cast<std::int64_t>(m);
+  return window_exact::decide(ss, ss, static_cast<std::uint64_t>(mi + 2), window_exact::pow2(2 * emin),
+                              static_cast<double>(mi - 1));
+}
+
 // sum V^2 on the window's grid, 2^shift times coarser: exact, as every V
 // there is a multiple of 2^shift.
 inline std::uint64_t square_sum(std::uint64_t q, int shift) { return q >> (2 * shift); }
@@ -658,50 +679,81 @@ template <class W>
   return true;
 }
 
-// Running sums over a stretch of points, entry i holding points
-// first .. first+i-1: the points that enter (or leave) a batch's windows,
-// so that each window takes its sums as a difference of two entries
-// instead of a loop of as many steps as points that happen to enter.
+// Running sums of the points from an origin on, modulo the widths, kept for
+// the last `size` points in a ring: P(i) holds the sums over origin .. i-1,
+// so a window's sums are P(end) - P(start), exact whenever their true values
+// fit (the same group argument as the sliding sums), at the cost of one
+// conversion a point and a difference a window.  The count of points with a
+// NaN or infinity, time or value, is kept the same way; windows holding one
+// go to the sliding sums, which know the NaN rule.  The ring holds twice the
+// longest window, so both ends of every window of a batch are in it; it is
+// not kept for windows beyond kRingMax / 2 points.
+constexpr std::size_t kRingMax = std::size_t{1} << 16;
+
 template <class W>
-struct Stream {
+struct Ring {
   typedef typename W::Sum U;
   typedef typename W::Square Q;
-  static constexpr std::size_t kMax = 512;  // points a batch may move by
-  U t[kMax + 1], ta[kMax + 1], x[kMax + 1], xa[kMax + 1];
-  Q x2[kMax + 1];
+  std::size_t mask = 0;
+  std::vector<U> t, ta, x, xa;
+  std::vector<Q> x2;
+  std::vector<std::uint32_t> special;
+  std::size_t from = 0, to = 0;  // P(i) is held for from <= i <= to
+  bool started = false;
 
-  // Points first .. first+count-1, all finite, on the plan's grids.
-  void fill(const float* tv, const float* xv, std::size_t first, std::size_t count, const Plan& plan) {
-    U st = 0, sta = 0, sx = 0, sxa = 0;
-    Q sx2 = 0;
-    t[0] = ta[0] = x[0] = xa[0] = 0;
-    x2[0] = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::int64_t a = window_exact::units(tv[first + i], plan.t);
-      const std::int64_t b = window_exact::units(xv[first + i], plan.x);
-      st += static_cast<U>(a);
-      sta += static_cast<U>(a < 0 ? -a : a);
-      sx += static_cast<U>(b);
-      sxa += static_cast<U>(b < 0 ? -b : b);
-      sx2 += static_cast<Q>(static_cast<SignedOf<Q>>(b) * static_cast<SignedOf<Q>>(b));
-      t[i + 1] = st;
-      ta[i + 1] = sta;
-      x[i + 1] = sx;
-      xa[i + 1] = sxa;
-      x2[i + 1] = sx2;
+  explicit Ring(std::size_t m_max) {
+    std::size_t size = 1;
+    while (size < 2 * (m_max + kLanes) && size < kRingMax) size *= 2;
+    if (size < 2 * (m_max + kLanes)) return;  // windows too long: no ring
+    mask = size - 1;
+    t.assign(size, 0);
+    ta = x = xa = t;
+    x2.assign(size, 0);
+    special.assign(size, 0);
+  }
+  bool usable() const { return mask != 0; }
+
+  // P(i) for every i up to `end`, starting afresh at `start` when the ring
+  // holds nothing from there on.
+  void reach(const float* tv, const float* xv, std::size_t start, std::size_t end, const Plan& plan) {
+    if (!started || start > to) {
+      started = true;
+      from = to = start;
+      const std::size_t r = start & mask;
+      t[r] = ta[r] = x[r] = xa[r] = 0;
+      x2[r] = 0;
+      special[r] = 0;
     }
+    std::size_t r = to & mask;
+    U st = t[r], sta = ta[r], sx = x[r], sxa = xa[r];
+    Q sx2 = x2[r];
+    std::uint32_t sp = special[r];
+    for (std::size_t i = to; i < end; ++i) {
+      const std::uint32_t tb = std::bit_cast<std::uint32_t>(tv[i]);
+      const std::uint32_t xb = std::bit_cast<std::uint32_t>(xv[i]);
+      if (window_exact::finite_bits(tb) && window_exact::finite_bits(xb)) {
+        const std::int64_t a = window_exact::units(tv[i], plan.t);
+        const std::int64_t b = window_exact::units(xv[i], plan.x);
+        st += static_cast<U>(a);
+        sta += static_cast<U>(a < 0 ? -a : a);
+        sx += static_cast<U>(b);
+        sxa += static_cast<U>(b < 0 ? -b : b);
+        sx2 += static_cast<Q>(static_cast<SignedOf<Q>>(b) * static_cast<SignedOf<Q>>(b));
+      } else {
+        ++sp;
+      }
+      r = (i + 1) & mask;
+      t[r] = st;
+      ta[r] = sta;
+      x[r] = sx;
+      xa[r] = sxa;
+      x2[r] = sx2;
+      special[r] = sp;
+    }
+    if (end > to) to = end;
+    if (to - from > mask) from = to - mask;
   }
 };
-
-// Whether points first .. first+count-1 are all finite, times and values.
-inline bool all_finite(const float* t, const float* x, std::size_t first, std::size_t count) {
-  std::uint32_t special = 0;
-  for (std::size_t i = first; i < first + count; ++i) {
-    special |= static_cast<std::uint32_t>(!window_exact::finite_bits(std::bit_cast<std::uint32_t>(t[i])));
-    special |= static_cast<std::uint32_t>(!window_exact::finite_bits(std::bit_cast<std::uint32_t>(x[i])));
-  }
-  return special == 0;
-}
 
 // The sums of one batch's windows, side by side.
 template <class W>
@@ -717,8 +769,10 @@ struct SlideState {
   std::size_t lo = 0, hi = 0;  // the points the sums hold
   Exponents grid_t, grid_x;    // the windows' own grids, when followed
   Widened widened;
-  Stream<W> enter, leave;
+  Ring<W> ring;
   BatchSums<W> sums;
+
+  explicit SlideState(std::size_t m_max) : ring(m_max) {}
 };
 
 // Windows k0 .. k0+count-1 when they move forward over finite points only,
@@ -732,54 +786,47 @@ template <class W>
 bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count,
                    const Plan& plan, SlideState<W>& state, WindowPaths& paths, std::uint32_t& need) {
   typedef SignedOf<typename W::Sum> S;
-  const Accumulator<W>& acc = state.acc;
-  if (!plan.use_t || !plan.use_x || (acc.t.special.nan | acc.t.special.inf | acc.x.special.nan |
-                                     acc.x.special.inf) != 0) {
-    return false;
-  }
-  const std::size_t lo = state.lo, hi = state.hi;
+  Ring<W>& ring = state.ring;
+  if (!plan.use_t || !plan.use_x || !ring.usable()) return false;
   std::size_t end[kLanes];
-  std::size_t e_prev = hi;
+  std::size_t e_max = 0;
   for (std::size_t g = 0; g < count; ++g) {
     end[g] = k0 + g + static_cast<std::size_t>(table.np[k0 + g]);
-    if (end[g] < e_prev) return false;
-    e_prev = end[g];
+    e_max = std::max(e_max, end[g]);
   }
-  const std::size_t last_k = k0 + count - 1;
-  if (lo > k0 || hi < lo || e_prev - hi > Stream<W>::kMax || last_k - lo > Stream<W>::kMax ||
-      (hi == lo && lo != k0)) {
-    return false;
+  // Both ends of every window in the ring once it reaches e_max: windows
+  // are at most half the ring, so this fails only where the ring started
+  // afresh behind k0.
+  if (ring.started && k0 <= ring.to && k0 < ring.from) return false;
+  ring.reach(series.t.data(), series.x.data(), k0, e_max, plan);
+  if (k0 < ring.from) return false;
+  const std::size_t mask = ring.mask;
+  if (ring.special[ring.to & mask] != ring.special[ring.from & mask]) {
+    for (std::size_t g = 0; g < count; ++g) {
+      if (ring.special[end[g] & mask] != ring.special[(k0 + g) & mask]) return false;
+    }
   }
-  const float* t = series.t.data();
-  const float* x = series.x.data();
-  if (!all_finite(t, x, hi, e_prev - hi) || !all_finite(t, x, lo, last_k - lo)) return false;
-  state.enter.fill(t, x, hi, e_prev - hi, plan);
-  state.leave.fill(t, x, lo, last_k - lo, plan);
+  // The sliding sums start afresh where the next batch needs them.
+  state.lo = state.hi = k0 + count;
 
-  // Window g: the points the sums held, and those that entered up to its
-  // end, less those that left up to its start.
   BatchSums<W>& b = state.sums;
-  const Stream<W>& in = state.enter;
-  const Stream<W>& out = state.leave;
   for (std::size_t g = 0; g < count; ++g) {
-    const std::size_t i = end[g] - hi, o = k0 + g - lo;
-    b.t[g] = acc.t.sum + in.t[i] - out.t[o];
-    b.ta[g] = acc.t.abs + in.ta[i] - out.ta[o];
-    b.x[g] = acc.x.sum + in.x[i] - out.x[o];
-    b.xa[g] = acc.x.abs + in.xa[i] - out.xa[o];
-    b.x2[g] = acc.x2 + in.x2[i] - out.x2[o];
+    const std::size_t i = end[g] & mask, o = (k0 + g) & mask;
+    b.t[g] = ring.t[i] - ring.t[o];
+    b.ta[g] = ring.ta[i] - ring.ta[o];
+    b.x[g] = ring.x[i] - ring.x[o];
+    b.xa[g] = ring.xa[i] - ring.xa[o];
+    b.x2[g] = ring.x2[i] - ring.x2[o];
   }
-  state.acc.t.sum = b.t[count - 1];
-  state.acc.t.abs = b.ta[count - 1];
-  state.acc.x.sum = b.x[count - 1];
-  state.acc.x.abs = b.xa[count - 1];
-  state.acc.x2 = b.x2[count - 1];
-  state.lo = last_k;
-  state.hi = e_prev;
 
   Stats s[kLanes];
   Path path[kLanes];
   need = 0;
+#ifdef NODECIDE
+  for (std::size_t g = 0; g < count; ++g) store(table, k0 + g, Stats{float(b.t[g]), float(b.x[g]), float(b.x2[g])});
+  paths.exact += count;
+  return true;
+#endif
   for (std::size_t g = 0; g < count; ++g) {
     const auto m = static_cast<std::size_t>(table.np[k0 + g]);
     const Decided d = window_exact::decide(static_cast<S>(b.t[g]), b.ta[g], m - 1, plan.t.unit,
@@ -800,7 +847,8 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
       need |= 1u << g;
       continue;
     }
-    const Decided v = variance(static_cast<S>(b.x[g]), b.x2[g], s[g].xmean, m, plan.x.emin, plan.x.width);
+    const Decided v = variance_on_grid(static_cast<S>(b.x[g]), b.x2[g], s[g].xmean, m, plan.x.emin, plan.x.width,
+                                       plan.x_square_room);
     s[g].var = v.value;
     path[g] = worse(path[g], v.path);
     if (path[g] == Path::index_order) need |= 1u << g;
@@ -827,21 +875,16 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
                            const Plan& plan, SlideState<W>& state, WindowPaths& paths) {
   const float* t = series.t.data();
   const float* x = series.x.data();
-  Accumulator<W> acc = state.acc;
-  std::size_t lo = state.lo, hi = state.hi;
+  Accumulator<W>& acc = state.acc;
+  std::size_t& lo = state.lo;
+  std::size_t& hi = state.hi;
   Exponents* grid_t = kGrids && plan.grid_t ? &state.grid_t : nullptr;
   Exponents* grid_x = kGrids && plan.grid_x ? &state.grid_x : nullptr;
   for (std::size_t k0 = from; k0 < to; k0 += kLanes) {
     const std::size_t count = std::min(kLanes, to - k0);
     std::uint32_t need = 0;
     if (!kGrids) {
-      state.acc = acc;
-      state.lo = lo;
-      state.hi = hi;
       if (forward_batch(series, table, k0, count, plan, state, paths, need)) {
-        acc = state.acc;
-        lo = state.lo;
-        hi = state.hi;
         if (need != 0) index_order_batch(series, table, k0, count, need, state.widened);
         continue;
       }
@@ -889,9 +932,6 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
     }
     if (need != 0) index_order_batch(series, table, k0, count, need, state.widened);
   }
-  state.acc = acc;
-  state.lo = lo;
-  state.hi = hi;
 }
 
 // All windows, in runs of kRun.  The windows' own grids cost a little per
@@ -901,7 +941,7 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
 template <class W>
 void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan, WindowPaths& paths) {
   // On the heap: with its streams some 60 KB, more than a small stack holds.
-  const auto held = std::make_unique<SlideState<W>>();
+  const auto held = std::make_unique<SlideState<W>>(plan.m_max);
   SlideState<W>& state = *held;
   bool grids = false;
   for (std::size_t from = 0; from < nwin; from += kRun) {
@@ -952,7 +992,9 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
     plan.x = window_exact::grid_of(series.x.data(), n);
     plan.use_t = plan.t.width <= window_exact::kMaxWidth;
     plan.use_x = plan.x.width <= window_exact::kMaxWidth;
+    plan.m_max = m_max;
     const int log_m = static_cast<int>(std::bit_width(m_max));
+    plan.x_square_room = plan.use_x && log_m + 2 * plan.x.width + 2 < 124;
     plan.grid_t = plan.use_t && plan.t.width + log_m > 53;
     plan.grid_x = plan.use_x && 2 * plan.x.width + log_m + 1 > 53;
     // 64-bit sums when no window's sums can reach 2^63, else 128-bit ones,
