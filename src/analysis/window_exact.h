@@ -78,6 +78,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "other/fp_model.h"
 
@@ -121,6 +122,12 @@ inline int high_exponent(float v) {
 }
 
 Grid grid_of(const float* v, std::size_t n);
+
+// The same grid, and in block_low the least lowest-bit exponent of each
+// stretch of `block` values (INT_MAX where it has no finite non-zero
+// value): a grid that every value of any window inside the stretches lies
+// on, coarser than the series' where its finest values lie elsewhere.
+Grid grid_of(const float* v, std::size_t n, std::size_t block, std::vector<int>& block_low);
 
 // V = v / g for a finite v on the grid (width <= kMaxWidth).
 inline std::int64_t units(float v, const Grid& grid) {

@@ -57,6 +57,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -482,6 +483,10 @@ struct Plan {
   bool grid_t = false, grid_x = false;
   std::size_t x_limit = 0;            // windows up to this size: sum V^2 fits
   std::size_t m_max = 0;              // the longest window
+  // The times' grid in stretches of kBlock points: a series' earliest ages
+  // are often its finest, and a window of late ones has no use for them.
+  static constexpr std::size_t kBlock = 8192;
+  std::vector<int> t_block_low;
   bool x_square_room = false;         // m_max 2^(2 width + 2) < 2^124
   bool short_by_index_order = true;   // batches of short windows: index order
 };
@@ -822,14 +827,22 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
   Stats s[kLanes];
   Path path[kLanes];
   need = 0;
-#ifdef NODECIDE
-  for (std::size_t g = 0; g < count; ++g) store(table, k0 + g, Stats{float(b.t[g]), float(b.x[g]), float(b.x2[g])});
-  paths.exact += count;
-  return true;
-#endif
+  // The times on the coarsest grid of the stretches the batch lies in:
+  // every window sum there is a multiple of 2^shift units, so the shift is
+  // exact (as on_window_grid's).
+  int shift = 0;
+  double unit_t = plan.t.unit;
+  int low = INT_MAX;
+  for (std::size_t q = k0 / Plan::kBlock; q <= (e_max - 1) / Plan::kBlock; ++q) {
+    low = std::min(low, plan.t_block_low[q]);
+  }
+  if (low != INT_MAX && low > plan.t.emin) {
+    shift = low - plan.t.emin;
+    unit_t = window_exact::pow2(low);
+  }
   for (std::size_t g = 0; g < count; ++g) {
     const auto m = static_cast<std::size_t>(table.np[k0 + g]);
-    const Decided d = window_exact::decide(static_cast<S>(b.t[g]), b.ta[g], m - 1, plan.t.unit,
+    const Decided d = window_exact::decide(static_cast<S>(b.t[g]) >> shift, b.ta[g] >> shift, m - 1, unit_t,
                                            static_cast<double>(m));
     s[g].tmean = d.value;
     path[g] = d.path;
@@ -988,7 +1001,7 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
     for (std::size_t k = 0; k < nwin; ++k) m_max = std::max(m_max, static_cast<std::size_t>(table.np[k]));
     Plan plan;
     plan.short_by_index_order = short_by_index_order;
-    plan.t = window_exact::grid_of(series.t.data(), n);
+    plan.t = window_exact::grid_of(series.t.data(), n, Plan::kBlock, plan.t_block_low);
     plan.x = window_exact::grid_of(series.x.data(), n);
     plan.use_t = plan.t.width <= window_exact::kMaxWidth;
     plan.use_x = plan.x.width <= window_exact::kMaxWidth;
