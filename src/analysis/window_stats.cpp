@@ -330,46 +330,46 @@ std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& tabl
   std::size_t start[kChains + 1];
   for (std::size_t c = 0; c <= kChains; ++c) start[c] = last / kChains * c;
   start[kChains] = last;
-  std::size_t k[kChains], j[kChains], stop[kChains];
-  bool done[kChains];
-  for (std::size_t c = 0; c < kChains; ++c) {
-    k[c] = start[c];
-    j[c] = start[c] + 1;
-    stop[c] = start[c + 1];
-    done[c] = false;
-  }
+  struct Chain {
+    std::size_t k, j, stop;
+  };
   const auto keeps = [&](std::size_t i, double t0) { return static_cast<unsigned>(!(wide(t[i]) - t0 > limit)); };
-  // The windows of all chains with their first window behind them, four
-  // probes at a time, while every chain has room for four probes.
-  for (;;) {
-    bool any = false;
-    for (std::size_t c = 0; c < kChains; ++c) {
-      if (done[c]) continue;
-      if (k[c] == stop[c] || j[c] + 4 > last) {
-        done[c] = true;
-        continue;
-      }
-      any = true;
-      const std::size_t kc = k[c];
-      const double t0 = wide(t[kc]);
-      const unsigned kept =
-          keeps(j[c], t0) | keeps(j[c] + 1, t0) << 1 | keeps(j[c] + 2, t0) << 2 | keeps(j[c] + 3, t0) << 3;
-      const int taken = std::countr_one(kept);
-      j[c] += static_cast<std::size_t>(taken);
-      if (taken == 4) continue;  // the same window probes on
-      np[kc] = static_cast<std::int32_t>(j[c] - kc);
-      // The next window resumes here unless its time fell.
-      k[c] = kc + 1;
-      if (!(t[kc + 1] >= t[kc]) || j[c] < kc + 2) j[c] = kc + 2;
-    }
-    if (!any) break;
+  // One probe of four points for the chain's window; false once the chain
+  // has no room for it.  The chains are locals, not an array, so that they
+  // stay in registers.
+  const auto probe = [&](Chain& ch) {
+    if (ch.k == ch.stop || ch.j + 4 > last) return false;
+    const std::size_t kc = ch.k;
+    const double t0 = wide(t[kc]);
+    const unsigned kept =
+        keeps(ch.j, t0) | keeps(ch.j + 1, t0) << 1 | keeps(ch.j + 2, t0) << 2 | keeps(ch.j + 3, t0) << 3;
+    const int taken = std::countr_one(kept);
+    ch.j += static_cast<std::size_t>(taken);
+    if (taken == 4) return true;  // the same window probes on
+    np[kc] = static_cast<std::int32_t>(ch.j - kc);
+    // The next window resumes here unless its time fell.
+    ch.k = kc + 1;
+    if (!(t[kc + 1] >= t[kc]) || ch.j < kc + 2) ch.j = kc + 2;
+    return true;
+  };
+  static_assert(kChains == 4);
+  Chain chain[kChains];
+  for (std::size_t c = 0; c < kChains; ++c) chain[c] = {start[c], start[c] + 1, start[c + 1]};
+  Chain c0 = chain[0], c1 = chain[1], c2 = chain[2], c3 = chain[3];
+  // Every chain probes each round (| does not stop at the first), until
+  // none has room left.
+  while (probe(c0) | probe(c1) | probe(c2) | probe(c3)) {
   }
+  chain[0] = c0;
+  chain[1] = c1;
+  chain[2] = c2;
+  chain[3] = c3;
   // Each chain's remaining windows, in order, as the plain scan finds them;
   // the first that reaches the last point ends the run.
-  for (std::size_t c = 0; c < kChains; ++c) {
-    if (k[c] < stop[c]) {
-      const std::size_t end = stretch_ends(t, last, limit, k[c], stop[c], np);
-      if (end < stop[c]) return end;
+  for (const Chain& ch : chain) {
+    if (ch.k < ch.stop) {
+      const std::size_t end = stretch_ends(t, last, limit, ch.k, ch.stop, np);
+      if (end < ch.stop) return end;
     }
   }
   return last;
