@@ -166,17 +166,11 @@ inline double to_double(Int128 v) {
 // single(fl(sum / divisor)) for the index-order double sum whose exact value
 // is s * unit, with magnitude bound a >= |s| (a = sum of |terms|, or SS for
 // the squares) and at most `roundings` rounding factors per term; refused
-// when the rounding test cannot settle it.  unit is a power of two.
-template <class S, class A>
-[[gnu::always_inline]] inline Decided decide(S s, A a, std::uint64_t roundings, double unit, double divisor) {
-  constexpr std::uint64_t k53 = std::uint64_t{1} << 53;
-  if (a < A{k53}) {
-    // A finite quotient of a positive divisor: no NaN to make explicit.
-    const double exact = static_cast<double>(static_cast<std::int64_t>(s)) * unit;
-    return Decided{single(exact / divisor), Path::exact};
-  }
-  const double sd = to_double(s);
-  const double ad = static_cast<A>(s) == a ? sd : to_double(a);
+// when the rounding test cannot settle it.  unit is a power of two, divisor
+// > 0.
+// The rounding test of case (b) on Sd and Ad, the conversions of S and A.
+[[gnu::always_inline]] inline Decided rounding_test(double sd, double ad, std::uint64_t roundings, double unit,
+                                                    double divisor) {
   const double e2 =
       2.0 * (static_cast<double>(static_cast<std::int64_t>(roundings + 3)) * 0x1p-53 * ad * (1.0 + 0x1p-20));
   // Both ends side by side, each lane the same IEEE operations as alone.
@@ -187,6 +181,21 @@ template <class S, class A>
   const auto b = std::bit_cast<std::uint64_t>(v);
   if ((b >> 32) != (b & 0xFFFFFFFFu)) return kRefused;
   return Decided{v[0], Path::rounded};
+}
+
+// Case (a) on the exact sum Sd = S (below 2^53, so the conversion was exact).
+// divisor > 0: a finite quotient, with no NaN to make explicit.
+[[gnu::always_inline]] inline Decided exact_quotient(double sd, double unit, double divisor) {
+  return Decided{single(sd * unit / divisor), Path::exact};
+}
+
+template <class S, class A>
+[[gnu::always_inline]] inline Decided decide(S s, A a, std::uint64_t roundings, double unit, double divisor) {
+  constexpr std::uint64_t k53 = std::uint64_t{1} << 53;
+  if (a < A{k53}) return exact_quotient(static_cast<double>(static_cast<std::int64_t>(s)), unit, divisor);
+  const double sd = to_double(s);
+  const double ad = static_cast<A>(s) == a ? sd : to_double(a);
+  return rounding_test(sd, ad, roundings, unit, divisor);
 }
 
 }  // namespace kelvaron::window_exact

@@ -571,6 +571,10 @@ void step_grids(Exponents* grid_t, Exponents* grid_x, float tv, float xv) {
   }
 }
 
+// The variance of a one-point window: SS = 0 and fl(0 / 0), the default NaN
+// of the explicit forms.
+const Decided kOnePoint{single(default_nan()), Path::exact};
+
 // var from the exact sums: SS / h^2 = r^2 sum V^2 - 2 r C sum V + m C^2,
 // an integer, evaluated modulo 2^64 or 2^128 and exact when a bound shows
 // that its true value fits.  `width`: every value of the window is below
@@ -583,6 +587,7 @@ void step_grids(Exponents* grid_t, Exponents* grid_x, float tv, float xv) {
 // Otherwise (x - c)^2 <= 2 x^2 + 2 c^2 gives SS <= 2 (sum x^2 + m c^2), and
 // with both terms below 2^125 h^2 the value modulo 2^128 is SS.
 [[gnu::always_inline]] inline Decided variance(Int128 s1, UInt128 s2, float c, std::size_t m, int emin, int width) {
+  if (m == 1) return kOnePoint;
   const std::uint32_t cb = std::bit_cast<std::uint32_t>(c);
   if (!window_exact::finite_bits(cb)) return window_exact::kRefused;
   const int eh = (cb & 0x7FFFFFFFu) == 0 ? emin : std::min(emin, window_exact::low_exponent(c));
@@ -621,6 +626,7 @@ void step_grids(Exponents* grid_t, Exponents* grid_x, float tv, float xv) {
 // value modulo 2^128 is SS, with none of the checks of the general form.
 [[gnu::always_inline]] inline Decided variance_on_grid(Int128 s1, UInt128 s2, float c, std::size_t m, int emin,
                                                        int width, bool room) {
+  if (m == 1) return kOnePoint;
   const std::uint32_t cb = std::bit_cast<std::uint32_t>(c);
   if (!room || !window_exact::finite_bits(cb) || (cb & 0x7FFFFFFFu) == 0 || window_exact::low_exponent(c) < emin) {
     return variance(s1, s2, c, m, emin, width);
