@@ -127,7 +127,6 @@ void BM_window_paths(benchmark::State& state) {
     state.counters["nan_rule_%"] = 100.0 * static_cast<double>(paths.nan_pattern) / nwin;
     state.counters["rounded_%"] = 100.0 * static_cast<double>(paths.rounded) / nwin;
     state.counters["index_order_%"] = 100.0 * static_cast<double>(paths.index_order) / nwin;
-    state.counters["short_%"] = 100.0 * static_cast<double>(paths.short_windows) / nwin;
   }
 }
 BENCHMARK(BM_window_paths)
@@ -137,20 +136,17 @@ BENCHMARK(BM_window_paths)
     ->Unit(benchmark::kMillisecond);
 
 // The shipped example, examples/core7.txt, at its own window (50 years)
-// and a wider one.  Arguments: tseg, and 1 to let short windows take the
-// constant-time ways as well (the share those ways decide), 0 for the
-// program's own choice.
+// and a wider one.  Argument: tseg.
 void BM_window_paths_core7(benchmark::State& state) {
   static SeriesStore store;
   if (store.npts == 0) {
     if (read_series_file(KELVARON_SOURCE_DIR "/examples/core7.txt", store)) std::abort();
   }
   const float tseg = static_cast<float>(state.range(0));
-  const bool all_constant_time = state.range(1) != 0;
   WindowTable table;
   WindowPaths paths;
   for (auto _ : state) {
-    window_stats(tseg, store, table, &paths, !all_constant_time);
+    window_stats(tseg, store, table, &paths);
     benchmark::DoNotOptimize(table.var.data());
   }
   const double nwin = table.nwin;
@@ -160,10 +156,9 @@ void BM_window_paths_core7(benchmark::State& state) {
     state.counters["nan_rule_%"] = 100.0 * static_cast<double>(paths.nan_pattern) / nwin;
     state.counters["rounded_%"] = 100.0 * static_cast<double>(paths.rounded) / nwin;
     state.counters["index_order_%"] = 100.0 * static_cast<double>(paths.index_order) / nwin;
-    state.counters["short_%"] = 100.0 * static_cast<double>(paths.short_windows) / nwin;
   }
 }
-BENCHMARK(BM_window_paths_core7)->ArgsProduct({{50, 500}, {0, 1}});
+BENCHMARK(BM_window_paths_core7)->Arg(50)->Arg(500);
 
 // Arguments: nu, and p as 1000 p.
 void BM_chi2_quantile(benchmark::State& state) {

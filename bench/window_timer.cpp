@@ -6,7 +6,7 @@
 //
 // Reads SERIES as the program does, then computes the window table (ends,
 // means, variances, point counts) ROUNDS times and prints one line:
-//   windows N best_ms B median_ms M exact E rounded R index_order I short S
+//   windows N best_ms B median_ms M exact E rounded R index_order I
 // the path counts being those of the last round.
 #include <algorithm>
 #include <chrono>
@@ -47,9 +47,8 @@ int main(int argc, char** argv) {
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("windows %d best_ms %.3f median_ms %.3f exact %lld rounded %lld index_order %lld short %lld\n",
+  std::printf("windows %d best_ms %.3f median_ms %.3f exact %lld rounded %lld index_order %lld\n",
               table.nwin, ms.front(), ms[ms.size() / 2], static_cast<long long>(paths.exact + paths.nan_pattern),
-              static_cast<long long>(paths.rounded), static_cast<long long>(paths.index_order),
-              static_cast<long long>(paths.short_windows));
+              static_cast<long long>(paths.rounded), static_cast<long long>(paths.index_order));
   return 0;
 }

@@ -79,13 +79,8 @@ using window_exact::UInt128;
 
 constexpr std::size_t kLanes = 16;
 
-// A run of kRun windows of at most this many points on average is summed
-// side by side in index order, which costs less there than the constant-time
-// ways (measured: about 45 to 65 ns a window for those, whatever the size,
-// against 40 to 50 ns for the lanes at 20 points), and gives the same bits
-// by definition.  Whole runs, so that the sliding sums are not started
-// afresh batch after batch.
-constexpr std::size_t kShortWindow = 32;
+// Windows go in runs of kRun between the checks of whether to follow the
+// windows' own grids.
 constexpr std::size_t kRun = 256 * kLanes;
 
 // A batch goes side by side when at least this many of its windows need the
@@ -264,13 +259,6 @@ void index_order_windows(const SeriesStore& series, WindowTable& table, std::siz
     const std::size_t count = std::min(kLanes, to - k0);
     index_order_batch(series, table, k0, count, count == kLanes ? 0xFFFFu : (1u << count) - 1, widened);
   }
-}
-
-// Whether windows from .. to-1 are short enough for the index order.
-bool short_run(const WindowTable& table, std::size_t from, std::size_t to) {
-  std::size_t points = 0;
-  for (std::size_t k = from; k < to; ++k) points += static_cast<std::size_t>(table.np[k]);
-  return points <= kShortWindow * (to - from);
 }
 
 // The window ends of windows from .. to-1, into table.np, as the scan finds
@@ -488,7 +476,6 @@ struct Plan {
   static constexpr std::size_t kBlock = 8192;
   std::vector<int> t_block_low;
   bool x_square_room = false;         // m_max 2^(2 width + 2) < 2^124
-  bool short_by_index_order = true;   // batches of short windows: index order
 };
 
 // The sums of one side on the window's own grid g' = 2^e' (e' the least
@@ -965,11 +952,6 @@ void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, cons
   bool grids = false;
   for (std::size_t from = 0; from < nwin; from += kRun) {
     const std::size_t to = std::min(nwin, from + kRun);
-    if (plan.short_by_index_order && short_run(table, from, to)) {
-      index_order_windows(series, table, from, to, state.widened);
-      paths.short_windows += static_cast<std::int64_t>(to - from);
-      continue;
-    }
     if (grids) {
       constant_time_windows<W, true>(series, table, from, to, plan, state, paths);
       continue;
@@ -989,24 +971,14 @@ void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, cons
 
 }  // namespace
 
-void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths,
-                  bool short_by_index_order) {
+void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths) {
   const std::size_t nwin = window_ends(tseg, series, table);
   WindowPaths counts;
-  bool all_short = short_by_index_order;
-  for (std::size_t from = 0; all_short && from < nwin; from += kRun) {
-    all_short = short_run(table, from, std::min(nwin, from + kRun));
-  }
-  if (all_short) {
-    Widened widened;
-    index_order_windows(series, table, 0, nwin, widened);
-    counts.short_windows = static_cast<std::int64_t>(nwin);
-  } else if (nwin > 0) {
+  if (nwin > 0) {
     const std::size_t n = static_cast<std::size_t>(series.npts);
     std::size_t m_max = 0;
     for (std::size_t k = 0; k < nwin; ++k) m_max = std::max(m_max, static_cast<std::size_t>(table.np[k]));
     Plan plan;
-    plan.short_by_index_order = short_by_index_order;
     plan.t = window_exact::grid_of(series.t.data(), n, Plan::kBlock, plan.t_block_low);
     plan.x = window_exact::grid_of(series.x.data(), n);
     plan.use_t = plan.t.width <= window_exact::kMaxWidth;

@@ -13,8 +13,7 @@
 // stored.  A one-point window has var = 0/0, the default NaN (-NaN).
 //
 // Most windows cost constant time, whatever their length, with the bits of
-// the index-order sums (window_exact.h); the rest, and batches of short
-// windows, where that is cheaper, are summed in index order.
+// the index-order sums (window_exact.h); the rest are summed in index order.
 // The series may hold any number of points.
 #pragma once
 
@@ -31,15 +30,9 @@ struct WindowPaths {
   std::int64_t nan_pattern = 0;  // a NaN statistic known from the NaN count
   std::int64_t rounded = 0;      // a rounding test on the exact sums
   std::int64_t index_order = 0;  // summed point by point
-  // Summed point by point by choice: in batches of windows so short that
-  // this costs less than the constant-time ways.
-  std::int64_t short_windows = 0;
 };
 
-// short_by_index_order false: every window the constant-time ways can
-// decide takes them, however short (for tests and the benchmark's shares).
-void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths = nullptr,
-                  bool short_by_index_order = true);
+void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths = nullptr);
 
 // The same table with every window summed point by point in index order:
 // the reference of the constant-time ways, for tests and the benchmark.

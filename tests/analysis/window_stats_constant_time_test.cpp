@@ -31,20 +31,12 @@ const float kInf = std::numeric_limits<float>::infinity();
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // The first window whose bits differ from the index order, as text; empty
-// when all agree.  Every window the constant-time ways can take takes them
-// (short ones too); the program's own choice for short windows is compared
-// as well.  The paths taken are added to *paths.
+// when all agree.  The paths taken are added to *paths.
 std::string first_difference(float tseg, const SeriesStore& s, WindowPaths* paths = nullptr) {
-  WindowTable want, got, chosen;
+  WindowTable want, got;
   window_stats_index_order(tseg, s, want);
-  WindowPaths pc;
-  window_stats(tseg, s, chosen, &pc);
-  if (pc.exact + pc.nan_pattern + pc.rounded + pc.index_order + pc.short_windows != want.nwin) {
-    return "path counts do not add up with the choice for short windows";
-  }
   WindowPaths p;
-  window_stats(tseg, s, got, &p, false);
-  if (p.short_windows != 0) return "short windows summed in index order";
+  window_stats(tseg, s, got, &p);
   if (paths != nullptr) {
     paths->exact += p.exact;
     paths->nan_pattern += p.nan_pattern;
@@ -53,12 +45,7 @@ std::string first_difference(float tseg, const SeriesStore& s, WindowPaths* path
   }
   if (got.nwin != want.nwin) return "nwin " + std::to_string(got.nwin) + " against " + std::to_string(want.nwin);
   if (p.exact + p.nan_pattern + p.rounded + p.index_order != want.nwin) return "path counts do not add up";
-  if (chosen.nwin != want.nwin) return "nwin " + std::to_string(chosen.nwin) + " against " + std::to_string(want.nwin);
   for (std::size_t k = 0; k < static_cast<std::size_t>(want.nwin); ++k) {
-    if (bits(chosen.tmean[k]) != bits(want.tmean[k]) || bits(chosen.xmean[k]) != bits(want.xmean[k]) ||
-        bits(chosen.var[k]) != bits(want.var[k])) {
-      return "window " + std::to_string(k) + " differs with the choice for short windows";
-    }
     if (got.np[k] != want.np[k] || bits(got.tmean[k]) != bits(want.tmean[k]) ||
         bits(got.xmean[k]) != bits(want.xmean[k]) || bits(got.var[k]) != bits(want.var[k])) {
       char text[200];

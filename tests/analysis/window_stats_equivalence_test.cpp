@@ -218,7 +218,7 @@ TEST(WindowStatsEquivalence, NaNWindowsGetTheExplicitFormsBits) {
       expect_same(15.0f, s, std::string(mix.name) + (in_time ? ", in the times" : ", in the values"));
       WindowTable w;
       WindowPaths paths;
-      window_stats(15.0f, s, w, &paths, false);
+      window_stats(15.0f, s, w, &paths);
       by_rule += paths.nan_pattern;
     }
   }
