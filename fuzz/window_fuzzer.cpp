@@ -120,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WindowTable want, got;
   window_stats_index_order(tseg, s, want);
   WindowPaths paths;
-  // Every window the constant-time ways can take takes them, however short.
-  window_stats(tseg, s, got, &paths, false);
+  window_stats(tseg, s, got, &paths);
   FUZZ_CHECK(got.nwin == want.nwin, "nwin %d against %d", got.nwin, want.nwin);
   FUZZ_CHECK(paths.exact + paths.nan_pattern + paths.rounded + paths.index_order == got.nwin,
              "path counts do not add up to %d", got.nwin);
