@@ -6,21 +6,26 @@
 //   difference) is then kept by window k+1 as well: a rounded difference is
 //   monotone in its operands, so t(i) - t(k+1) <= t(i) - t(k), and a NaN
 //   difference stays NaN (or becomes -Inf, which is kept too).  Otherwise
-//   the probe starts afresh at k+2.  The ends are found first, into np.
+//   the probe starts afresh at k+2.  The ends are found first, into np,
+//   on long series in four stretches side by side.
 //
-// - Sliding fixed-point sums over the window (window_exact.h) give most
+// - Exact fixed-point sums over the window (window_exact.h) give most
 //   windows their three statistics in constant time; each statistic is
 //   decided on its own (exact sums, rounding test, NaN rule below), and a
-//   window where one is not decided is summed in index order.  The sums
-//   move from window to window by adding and removing points, in any
-//   direction: integer sums are exact, so nothing drifts.  The sums of V
-//   and |V| take 64 bits unless the longest window could reach 2^63, the
-//   sum of V^2 128 bits where 64 could overflow (windows beyond 2^126
-//   then go to the index order).  Where the series' grid is much finer
-//   than its windows need (a few values near zero, say), a count of the
-//   lowest-bit exponents in the window gives each window its own grid;
-//   it costs a little per point, so it is kept only after a run of windows
-//   has shown that the series' grid sends many past case (a).
+//   window where one is not decided is summed in index order.  Windows
+//   that move forward over finite points take their sums as differences of
+//   running sums kept in a ring (Ring); the others, those holding a NaN or
+//   an infinity among them, slide sums from window to window by adding and
+//   removing points, in any direction.  Integer sums are exact either way,
+//   so nothing drifts.  The sums of V and |V| take 64 bits unless the
+//   longest window could reach 2^63, the sum of V^2 128 bits where 64
+//   could overflow (windows beyond 2^126 then go to the index order).
+//   Where the series' grid is much finer than its windows need (a few
+//   values near zero, say), a count of the lowest-bit exponents in the
+//   window gives each window its own grid; it costs a little per point, so
+//   it is kept only after a run of windows has shown that the series' grid
+//   sends many to the index order.  The times' grid is also kept per
+//   stretch of the series, for the ring's windows.
 //
 // - The NaN rule.  In a window whose values hold NaNs, all with one bit
 //   pattern P once widened (a single NaN keeps sign and payload and gains
@@ -693,21 +698,31 @@ struct Ring {
   typedef typename W::Sum U;
   typedef typename W::Square Q;
   std::size_t mask = 0;
-  std::vector<U> t, ta, x, xa;
-  std::vector<Q> x2;
-  std::vector<std::uint32_t> special;
+  // Left unset until reach() writes them: every entry read lies between
+  // from and to.  (Setting 56 bytes a point up front cost more than all the
+  // windows of a short series with long windows.)
+  std::unique_ptr<U[]> t, ta, x, xa;
+  std::unique_ptr<Q[]> x2;
+  std::unique_ptr<std::uint32_t[]> special;
   std::size_t from = 0, to = 0;  // P(i) is held for from <= i <= to
   bool started = false;
 
-  explicit Ring(std::size_t m_max) {
+  // No ring for windows too long for it, nor where there are fewer than
+  // half as many windows as entries: there setting up the ring costs more
+  // than it saves (measured: 25 000 pairs with windows of 8800 points took
+  // 1.08 ms with the ring against 0.89 ms with the sliding sums, and 0.60
+  // against 0.95 ms with windows of 7500, whose ring is half as long).
+  Ring(std::size_t m_max, std::size_t nwin) {
     std::size_t size = 1;
     while (size < 2 * (m_max + kLanes) && size < kRingMax) size *= 2;
-    if (size < 2 * (m_max + kLanes)) return;  // windows too long: no ring
+    if (size < 2 * (m_max + kLanes) || 2 * nwin < size) return;
     mask = size - 1;
-    t.assign(size, 0);
-    ta = x = xa = t;
-    x2.assign(size, 0);
-    special.assign(size, 0);
+    t.reset(new U[size]);
+    ta.reset(new U[size]);
+    x.reset(new U[size]);
+    xa.reset(new U[size]);
+    x2.reset(new Q[size]);
+    special.reset(new std::uint32_t[size]);
   }
   bool usable() const { return mask != 0; }
 
@@ -770,7 +785,7 @@ struct SlideState {
   Ring<W> ring;
   BatchSums<W> sums;
 
-  explicit SlideState(std::size_t m_max) : ring(m_max) {}
+  SlideState(std::size_t m_max, std::size_t nwin) : ring(m_max, nwin) {}
 };
 
 // Windows k0 .. k0+count-1 when they move forward over finite points only,
@@ -946,8 +961,8 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
 // about as cheap as case (a)), where the plan allows them.
 template <class W>
 void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan, WindowPaths& paths) {
-  // On the heap: with its streams some 60 KB, more than a small stack holds.
-  const auto held = std::make_unique<SlideState<W>>(plan.m_max);
+  // On the heap: some 4 KB of counts and sums, kept off a small stack.
+  const auto held = std::make_unique<SlideState<W>>(plan.m_max, nwin);
   SlideState<W>& state = *held;
   bool grids = false;
   for (std::size_t from = 0; from < nwin; from += kRun) {
