@@ -93,6 +93,9 @@ struct Grid {
   int width = 0;           // |V| < 2^width for every finite value
   double unit = 1.0;       // g = 2^emin, exact
   double to_units = 1.0;   // 2^-emin, exact
+  // Every value (NaNs and zeros too) has its sign bit clear / set: the
+  // finite ones are all >= 0 / <= 0, so sum |V| = sum V / -sum V.
+  bool nonneg = false, nonpos = false;
 };
 
 constexpr int kMaxWidth = 62;

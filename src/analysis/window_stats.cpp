@@ -729,6 +729,17 @@ struct Ring {
   // P(i) for every i up to `end`, starting afresh at `start` when the ring
   // holds nothing from there on.
   void reach(const float* tv, const float* xv, std::size_t start, std::size_t end, const Plan& plan) {
+    // A side of one sign has its sums of magnitudes in its sums.
+    const bool t_abs = !plan.t.nonneg && !plan.t.nonpos;
+    const bool x_abs = !plan.x.nonneg && !plan.x.nonpos;
+    if (t_abs && x_abs) return reach<true, true>(tv, xv, start, end, plan);
+    if (t_abs) return reach<true, false>(tv, xv, start, end, plan);
+    if (x_abs) return reach<false, true>(tv, xv, start, end, plan);
+    return reach<false, false>(tv, xv, start, end, plan);
+  }
+
+  template <bool kTAbs, bool kXAbs>
+  void reach(const float* tv, const float* xv, std::size_t start, std::size_t end, const Plan& plan) {
     if (!started || start > to) {
       started = true;
       from = to = start;
@@ -748,18 +759,18 @@ struct Ring {
         const std::int64_t a = window_exact::units(tv[i], plan.t);
         const std::int64_t b = window_exact::units(xv[i], plan.x);
         st += static_cast<U>(a);
-        sta += static_cast<U>(a < 0 ? -a : a);
+        if (kTAbs) sta += static_cast<U>(a < 0 ? -a : a);
         sx += static_cast<U>(b);
-        sxa += static_cast<U>(b < 0 ? -b : b);
+        if (kXAbs) sxa += static_cast<U>(b < 0 ? -b : b);
         sx2 += static_cast<Q>(static_cast<SignedOf<Q>>(b) * static_cast<SignedOf<Q>>(b));
       } else {
         ++sp;
       }
       r = (i + 1) & mask;
       t[r] = st;
-      ta[r] = sta;
+      if (kTAbs) ta[r] = sta;
       x[r] = sx;
-      xa[r] = sxa;
+      if (kXAbs) xa[r] = sxa;
       x2[r] = sx2;
       special[r] = sp;
     }
@@ -826,9 +837,9 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
   for (std::size_t g = 0; g < count; ++g) {
     const std::size_t i = end[g] & mask, o = (k0 + g) & mask;
     b.t[g] = ring.t[i] - ring.t[o];
-    b.ta[g] = ring.ta[i] - ring.ta[o];
+    b.ta[g] = plan.t.nonneg ? b.t[g] : plan.t.nonpos ? -b.t[g] : ring.ta[i] - ring.ta[o];
     b.x[g] = ring.x[i] - ring.x[o];
-    b.xa[g] = ring.xa[i] - ring.xa[o];
+    b.xa[g] = plan.x.nonneg ? b.x[g] : plan.x.nonpos ? -b.x[g] : ring.xa[i] - ring.xa[o];
     b.x2[g] = ring.x2[i] - ring.x2[o];
   }
 
@@ -991,8 +1002,9 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
   WindowPaths counts;
   if (nwin > 0) {
     const std::size_t n = static_cast<std::size_t>(series.npts);
-    std::size_t m_max = 0;
-    for (std::size_t k = 0; k < nwin; ++k) m_max = std::max(m_max, static_cast<std::size_t>(table.np[k]));
+    std::int32_t longest = 0;  // in 32 bits, which the compiler takes four at a time
+    for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
+    const auto m_max = static_cast<std::size_t>(longest);
     Plan plan;
     plan.t = window_exact::grid_of(series.t.data(), n, Plan::kBlock, plan.t_block_low);
     plan.x = window_exact::grid_of(series.x.data(), n);

@@ -244,10 +244,26 @@ TEST(WindowStatsConstantTime, SeriesAtTheEdgesOfTheFixedPoint) {
     outlier[i] = static_cast<float>(i == 700 ? 1e12 : normal(rng));
   }
   cases.push_back({"a level of 1e8 with a spread of 1", level, 200.0f});
+  // Values of one sign have their sums of magnitudes in their sums; below
+  // zero the sign turns, and a NaN with its sign bit set must not count as
+  // a value below zero.
+  std::vector<float> below(3000), above_with_nan(3000);
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    below[i] = static_cast<float>(-1e8 - normal(rng));
+    above_with_nan[i] = i == 1500 ? -kNaN : static_cast<float>(1e7 + normal(rng));
+  }
+  cases.push_back({"a level of -1e8 with a spread of 1", below, 200.0f});
+  cases.push_back({"a level of 1e7 with one -NaN", above_with_nan, 200.0f});
   cases.push_back({"an outlier of 1e12 that leaves the window", outlier, 200.0f});
   for (const Case& c : cases) {
     EXPECT_EQ(first_difference(c.tseg, series_of(steps(c.x.size()), c.x)), "") << c.name;
   }
+  // A level below zero is no harder than one above: its sums of magnitudes
+  // fit 53 bits, so every window is exact; taken with the wrong sign they
+  // would not.
+  WindowPaths paths;
+  EXPECT_EQ(first_difference(200.0f, series_of(steps(below.size()), below), &paths), "");
+  EXPECT_EQ(paths.rounded + paths.index_order, 0);
 }
 
 TEST(WindowStatsConstantTime, RoundingTestOnSumsWithTheLargestErrors) {
