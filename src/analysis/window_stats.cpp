@@ -799,12 +799,12 @@ struct SlideState {
   SlideState(std::size_t m_max, std::size_t nwin) : ring(m_max, nwin) {}
 };
 
-// Windows k0 .. k0+count-1 when they move forward over finite points only,
-// each by a stretch that fits a stream, on the series' grids: their sums as
-// differences of running sums, their statistics phase by phase (times, then
-// means, then variances), so that the windows of a phase, independent of
-// each other, overlap in the processor.  Returns false, having changed
-// nothing, where the batch is not of that kind; otherwise the windows left
+// Windows k0 .. k0+count-1 when the ring is kept and they hold finite
+// points only: their sums as differences of the ring's running sums, their
+// statistics phase by phase (times, then means, then variances), so that
+// the windows of a phase, independent of each other, overlap in the
+// processor.  Returns false where the batch is not of that kind (the ring
+// may have moved on; nothing else has changed); otherwise the windows left
 // undecided are in `need`.
 template <class W>
 bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count,
