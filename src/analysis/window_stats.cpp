@@ -24,8 +24,8 @@
 //   values near zero, say), a count of the lowest-bit exponents in the
 //   window gives each window its own grid; it costs a little per point, so
 //   it is kept only after a run of windows has shown that the series' grid
-//   sends many to the index order.  The times' grid is also kept per
-//   stretch of the series, for the ring's windows.
+//   sends many to the index order.  The grids are also kept per stretch of
+//   the series, for the ring's windows.
 //
 // - The NaN rule.  In a window whose values hold NaNs, all with one bit
 //   pattern P once widened (a single NaN keeps sign and payload and gains
@@ -476,10 +476,11 @@ struct Plan {
   bool grid_t = false, grid_x = false;
   std::size_t x_limit = 0;            // windows up to this size: sum V^2 fits
   std::size_t m_max = 0;              // the longest window
-  // The times' grid in stretches of kBlock points: a series' earliest ages
-  // are often its finest, and a window of late ones has no use for them.
+  // The grids in stretches of kBlock points: a series' earliest ages are
+  // often its finest, a few values near zero the finest of its values, and
+  // a window elsewhere has no use for them.
   static constexpr std::size_t kBlock = 8192;
-  std::vector<int> t_block_low;
+  std::vector<int> t_block_low, x_block_low;
   bool x_square_room = false;         // m_max 2^(2 width + 2) < 2^124
 };
 
@@ -846,29 +847,28 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
   Stats s[kLanes];
   Path path[kLanes];
   need = 0;
-  // The times on the coarsest grid of the stretches the batch lies in:
-  // every window sum there is a multiple of 2^shift units, so the shift is
-  // exact (as on_window_grid's).
-  int shift = 0;
-  double unit_t = plan.t.unit;
-  int low = INT_MAX;
-  for (std::size_t q = k0 / Plan::kBlock; q <= (e_max - 1) / Plan::kBlock; ++q) {
-    low = std::min(low, plan.t_block_low[q]);
-  }
-  if (low != INT_MAX && low > plan.t.emin) {
-    shift = low - plan.t.emin;
-    unit_t = window_exact::pow2(low);
-  }
+  // Both sides on the coarsest grid of the stretches the batch lies in:
+  // every window sum there is a multiple of 2^shift units (and every sum of
+  // squares of 2^(2 shift)), so the shifts are exact (as on_window_grid's).
+  const std::size_t q0 = k0 / Plan::kBlock, q1 = (e_max - 1) / Plan::kBlock;
+  const auto coarsest = [&](const std::vector<int>& block_low, const Grid& grid) {
+    int low = INT_MAX;
+    for (std::size_t q = q0; q <= q1; ++q) low = std::min(low, block_low[q]);
+    return low != INT_MAX && low > grid.emin ? low : grid.emin;
+  };
+  const int et = coarsest(plan.t_block_low, plan.t), ex = coarsest(plan.x_block_low, plan.x);
+  const int shift_t = et - plan.t.emin, shift_x = ex - plan.x.emin;
+  const double unit_t = window_exact::pow2(et), unit_x = window_exact::pow2(ex);
   for (std::size_t g = 0; g < count; ++g) {
     const auto m = static_cast<std::size_t>(table.np[k0 + g]);
-    const Decided d = window_exact::decide(static_cast<S>(b.t[g]) >> shift, b.ta[g] >> shift, m - 1, unit_t,
+    const Decided d = window_exact::decide(static_cast<S>(b.t[g]) >> shift_t, b.ta[g] >> shift_t, m - 1, unit_t,
                                            static_cast<double>(m));
     s[g].tmean = d.value;
     path[g] = d.path;
   }
   for (std::size_t g = 0; g < count; ++g) {
     const auto m = static_cast<std::size_t>(table.np[k0 + g]);
-    const Decided d = window_exact::decide(static_cast<S>(b.x[g]), b.xa[g], m - 1, plan.x.unit,
+    const Decided d = window_exact::decide(static_cast<S>(b.x[g]) >> shift_x, b.xa[g] >> shift_x, m - 1, unit_x,
                                            static_cast<double>(m));
     s[g].xmean = d.value;
     path[g] = worse(path[g], m > plan.x_limit ? Path::index_order : d.path);
@@ -879,8 +879,8 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
       need |= 1u << g;
       continue;
     }
-    const Decided v = variance_on_grid(static_cast<S>(b.x[g]), b.x2[g], s[g].xmean, m, plan.x.emin, plan.x.width,
-                                       plan.x_square_room);
+    const Decided v = variance_on_grid(static_cast<S>(b.x[g]) >> shift_x, square_sum(b.x2[g], shift_x), s[g].xmean, m,
+                                       ex, plan.x.width - shift_x, plan.x_square_room);
     s[g].var = v.value;
     path[g] = worse(path[g], v.path);
     if (path[g] == Path::index_order) need |= 1u << g;
@@ -1007,7 +1007,7 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
     const auto m_max = static_cast<std::size_t>(longest);
     Plan plan;
     plan.t = window_exact::grid_of(series.t.data(), n, Plan::kBlock, plan.t_block_low);
-    plan.x = window_exact::grid_of(series.x.data(), n);
+    plan.x = window_exact::grid_of(series.x.data(), n, Plan::kBlock, plan.x_block_low);
     plan.use_t = plan.t.width <= window_exact::kMaxWidth;
     plan.use_x = plan.x.width <= window_exact::kMaxWidth;
     plan.m_max = m_max;
