@@ -166,11 +166,6 @@ inline double to_double(Int128 v) {
   return v < 0 ? -magnitude : magnitude;
 }
 
-// single(fl(sum / divisor)) for the index-order double sum whose exact value
-// is s * unit, with magnitude bound a >= |s| (a = sum of |terms|, or SS for
-// the squares) and at most `roundings` rounding factors per term; refused
-// when the rounding test cannot settle it.  unit is a power of two, divisor
-// > 0.
 // The rounding test of case (b) on Sd and Ad, the conversions of S and A.
 [[gnu::always_inline]] inline Decided rounding_test(double sd, double ad, std::uint64_t roundings, double unit,
                                                     double divisor) {
@@ -192,6 +187,11 @@ inline double to_double(Int128 v) {
   return Decided{single(sd * unit / divisor), Path::exact};
 }
 
+// single(fl(sum / divisor)) for the index-order double sum whose exact value
+// is s * unit, with magnitude bound a >= |s| (a = sum of |terms|, or SS for
+// the squares) and at most `roundings` rounding factors per term; refused
+// when the rounding test cannot settle it.  unit is a power of two, divisor
+// > 0.
 template <class S, class A>
 [[gnu::always_inline]] inline Decided decide(S s, A a, std::uint64_t roundings, double unit, double divisor) {
   constexpr std::uint64_t k53 = std::uint64_t{1} << 53;

@@ -820,8 +820,8 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
     e_max = std::max(e_max, end[g]);
   }
   // Both ends of every window in the ring once it reaches e_max: windows
-  // are at most half the ring, so this fails only where the ring started
-  // afresh behind k0.
+  // are at most half the ring and batches only move forward, so P(k0) has
+  // not been overwritten; the checks only guard that reasoning.
   if (ring.started && k0 <= ring.to && k0 < ring.from) return false;
   ring.reach(series.t.data(), series.x.data(), k0, e_max, plan);
   if (k0 < ring.from) return false;
