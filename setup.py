@@ -1,5 +1,4 @@
-"""Builds kelvaron._core from the program's library (src/analysis, src/probability,
-src/other) with the flags its results depend on; the metadata is in pyproject.toml."""
+"""Builds kelvaron._core from the program's library (its layers below src/driver) with the flags its results depend on; the metadata is in pyproject.toml."""
 import glob
 import re
 from pathlib import Path
@@ -11,7 +10,7 @@ from setuptools import setup
 VERSION = re.search(r"project\(kelvaron VERSION ([0-9.]+)", Path("CMakeLists.txt").read_text()).group(1)
 
 # The library layers only: the module does not link the program's driver.
-LAYERS = ("src/analysis", "src/probability", "src/other")
+LAYERS = ("src/run", "src/input", "src/stats", "src/output", "src/common", "src/probability", "src/base", "src/numlib")
 CORE = sorted(f for layer in LAYERS for f in glob.glob(f"{layer}/*.cpp"))
 # setuptools rebuilds the extension only when one of these is newer.
 HEADERS = sorted(f for layer in LAYERS for f in glob.glob(f"{layer}/*.h"))

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/number_format.h"
+#include "output/number_format.h"
 
 namespace {
 

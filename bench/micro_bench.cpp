@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/number_format.h"
-#include "analysis/records.h"
-#include "analysis/result_file.h"
-#include "analysis/series_file.h"
-#include "analysis/series_reader.h"
-#include "analysis/window_stats.h"
+#include "output/number_format.h"
+#include "common/records.h"
+#include "output/result_file.h"
+#include "input/series_file.h"
+#include "input/series_reader.h"
+#include "stats/window_stats.h"
 #include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
 #include "synthetic_series.h"

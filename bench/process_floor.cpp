@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/number_format.h"
+#include "output/number_format.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "other/fp_model.h"
+#include "base/fp_model.h"
 #include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
 

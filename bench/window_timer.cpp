@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "analysis/records.h"
-#include "analysis/series_file.h"
-#include "analysis/window_stats.h"
+#include "common/records.h"
+#include "input/series_file.h"
+#include "stats/window_stats.h"
 
 int main(int argc, char** argv) {
   using namespace kelvaron;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/config_reader.h"
-#include "analysis/printable.h"
+#include "input/config_reader.h"
+#include "common/printable.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -30,13 +30,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis/config_reader.h"
-#include "analysis/records.h"
-#include "analysis/result_file.h"
-#include "analysis/series_file.h"
-#include "analysis/series_reader.h"
-#include "analysis/text_file.h"
-#include "analysis/window_stats.h"
+#include "input/config_reader.h"
+#include "common/records.h"
+#include "output/result_file.h"
+#include "input/series_file.h"
+#include "input/series_reader.h"
+#include "input/text_file.h"
+#include "stats/window_stats.h"
 #include "probability/chi2_accurate.h"
 #include "fuzz_check.h"
 

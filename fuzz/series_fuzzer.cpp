@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/series_reader.h"
+#include "input/series_reader.h"
 #include "fuzz_check.h"
-#include "analysis/text_rules.h"
+#include "input/text_rules.h"
 
 namespace {
 

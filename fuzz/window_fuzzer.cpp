@@ -19,8 +19,8 @@
 #include <random>
 #include <vector>
 
-#include "analysis/records.h"
-#include "analysis/window_stats.h"
+#include "common/records.h"
+#include "stats/window_stats.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -19,16 +19,16 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/real_number.h"
-#include "analysis/records.h"
-#include "analysis/result_file.h"
-#include "analysis/run_config.h"
-#include "analysis/scan_diagnostics.h"
-#include "analysis/series_file.h"
-#include "analysis/warnings.h"
-#include "analysis/variance_limits.h"
-#include "analysis/window_stats.h"
-#include "other/assertions.h"
+#include "input/real_number.h"
+#include "common/records.h"
+#include "output/result_file.h"
+#include "run/run_config.h"
+#include "stats/scan_diagnostics.h"
+#include "input/series_file.h"
+#include "common/warnings.h"
+#include "stats/variance_limits.h"
+#include "stats/window_stats.h"
+#include "base/assertions.h"
 
 #if defined(__FAST_MATH__)
 #error "kelvaron's results are defined by an explicit rounding model: build without -ffast-math"
@@ -193,7 +193,7 @@ py::tuple read_series(const std::string& path) {
 }
 
 // The program's run over a configuration file.  The result's stream and
-// buffers are the process's (analysis/run_config.h): one run at a time.
+// buffers are the process's (run/run_config.h): one run at a time.
 void run(const std::string& path) {
   static std::mutex one_run;
   std::optional<RunStop> stop;

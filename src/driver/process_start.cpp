@@ -11,8 +11,8 @@
 
 #include "driver/progress.h"
 #include "driver/stop.h"
-#include "other/assertions.h"
-#include "analysis/replace_file.h"
+#include "base/assertions.h"
+#include "output/replace_file.h"
 
 namespace kelvaron {
 

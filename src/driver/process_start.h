@@ -11,7 +11,7 @@ namespace kelvaron {
 //   - SIGXFSZ is ignored: a write beyond a file-size limit then fails
 //     (EFBIG) and is reported like any other write failure;
 //   - SIGINT, SIGTERM and SIGHUP remove a temporary result file before
-//     they end the process (other/replace_file.h);
+//     they end the process (output/replace_file.h);
 //   - memory that cannot be had ends the run at once with
 //     " nrerror: not enough memory for the run" (the old result file left as
 //     it was) instead of throwing, which under a tight address-space limit

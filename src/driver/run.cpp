@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "analysis/run_config.h"
+#include "run/run_config.h"
 #include "driver/progress.h"
 #include "driver/stop.h"
 #include "driver/usage.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "analysis/replace_file.h"
+#include "output/replace_file.h"
 #include "driver/progress.h"
 
 namespace kelvaron {

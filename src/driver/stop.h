@@ -1,20 +1,20 @@
 // The program's own stops: every refusal of the driver (arguments,
 // configuration, series, result file) ends the run through stop_run, the one
 // place to break on for them.  The numerical library's failures take their
-// own path, its error handler (other/assertions.h), whose default writes
+// own path, its error handler (base/assertions.h), whose default writes
 // the same way.
 #pragma once
 
 #include <string_view>
 
-#include "analysis/run_stop.h"
-#include "other/assertions.h"
+#include "run/run_stop.h"
+#include "base/assertions.h"
 
 namespace kelvaron {
 
 // Ends the process: erases the progress line if one is shown
 // (driver/progress.h), removes the temporary file of a result being written
-// (analysis/replace_file.h: the old result stays as it was), flushes standard
+// (output/replace_file.h: the old result stays as it was), flushes standard
 // output, writes `text` and a line end to standard error, and exits with
 // status 1.
 [[noreturn]] void stop_run(std::string_view text);
@@ -27,7 +27,7 @@ namespace kelvaron {
 // blank: the system's reason, "kelvaron: FILE: REASON".
 [[noreturn]] void message_stop(std::string_view line, std::string_view detail);
 
-// The end of a run that run_config refused (analysis/run_config.h): an
+// The end of a run that run_config refused (run/run_config.h): an
 // error stop through message_stop, a plain one through stop_run.
 [[noreturn]] void end_run(const RunStop& stop);
 

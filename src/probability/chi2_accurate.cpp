@@ -34,7 +34,7 @@
 #include <limits>
 #include <numbers>
 
-#include "other/fp_model.h"
+#include "base/fp_model.h"
 #include "probability/chi2_quantile.h"
 
 namespace kelvaron {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "other/assertions.h"
-#include "other/fp_model.h"
+#include "base/assertions.h"
+#include "base/fp_model.h"
 #include "probability/incomplete_gamma.h"
 
 namespace kelvaron {

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "other/assertions.h"
-#include "other/fp_model.h"
+#include "base/assertions.h"
+#include "base/fp_model.h"
 #include "probability/incomplete_gamma_detail.h"
 #include "probability/log_gamma.h"
 

@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "other/array_view.h"
+#include "numlib/array_view.h"
 
 namespace kelvaron {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "other/fp_model.h"
+#include "base/fp_model.h"
 
 namespace kelvaron::igamma {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "other/assertions.h"
-#include "other/fp_model.h"
-#include "other/sequences.h"
+#include "base/assertions.h"
+#include "base/fp_model.h"
+#include "numlib/sequences.h"
 
 namespace kelvaron {
 

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-#include "other/array_view.h"
+#include "numlib/array_view.h"
 
 namespace kelvaron {
 

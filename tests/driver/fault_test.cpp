@@ -544,7 +544,7 @@ TEST(Fault, WindowsPastTheIterationLimitRunToTheEnd) {
   // finds the quantiles of nu = 1414; from nu = 1415 on the series of the
   // incomplete gamma function runs out of passes at a probe, which once
   // stopped the run after the rows before that window.  Those windows now
-  // take the accurate quantile (analysis/variance_limits_test.cpp checks
+  // take the accurate quantile (stats/variance_limits_test.cpp checks
   // its limits), and the rows before them keep their bytes.
   const auto series = [](int m) {
     std::string s = "0 1\n5000 2\n10000 4\n";

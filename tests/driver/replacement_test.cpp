@@ -24,8 +24,8 @@
 
 #include "driver/process_start.h"
 #include "driver/stop.h"
-#include "other/assertions.h"
-#include "analysis/replace_file.h"
+#include "base/assertions.h"
+#include "output/replace_file.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/records.h"
-#include "analysis/result_file.h"
-#include "analysis/series_reader.h"
-#include "analysis/variance_limits.h"
-#include "analysis/window_stats.h"
+#include "common/records.h"
+#include "output/result_file.h"
+#include "input/series_reader.h"
+#include "stats/variance_limits.h"
+#include "stats/window_stats.h"
 #include "probability/chi2_quantile.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/plot_title.h"
+#include "output/plot_title.h"
 #include "gnuplot/gnuplot_support.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/number_format.h"
+#include "output/number_format.h"
 #include "probability/incomplete_gamma.h"
 #include "probability/log_gamma.h"
 #include "support/numerical_stop.h"
@@ -120,7 +120,7 @@ TEST(Chi2Quantile, ConfidenceLimitsOfTheExampleWindow) {
   // var 0.0123 over 12 points, alpha 0.05: nu var / chi2_quantile, the
   // product formed in double (exact there) and the quotient rounded once.
   // The fields are those of the program's result row for this window
-  // (tests/analysis/result_file_test.cpp, the seven-point series).
+  // (tests/output/result_file_test.cpp, the seven-point series).
   const float alpha = 0.05f;
   const float p_upper = static_cast<float>(1.0 - static_cast<double>(alpha) * 0.5);
   const float p_lower = static_cast<float>(static_cast<double>(alpha) * 0.5);

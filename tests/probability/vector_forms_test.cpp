@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "other/fp_model.h"
+#include "base/fp_model.h"
 #include "probability/incomplete_gamma.h"
 #include "probability/log_gamma.h"
 #include "support/numerical_stop.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/records.h"
+#include "common/records.h"
 
 namespace kelvaron::test {
 

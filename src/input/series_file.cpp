@@ -1,0 +1,69 @@
+#include "input/series_file.h"
+
+#include <string>
+#include <utility>
+
+#include "common/printable.h"
+#include "input/text_file.h"
+
+namespace kelvaron {
+
+namespace {
+
+// The pieces the file is read in.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes) {
+  const std::string shown = printable(name);
+  const auto refused = [&name](RunStop::Kind kind, std::string line, std::string detail = {}, int error = 0) {
+    return RunStop{kind, false, std::move(line), std::move(detail), name, error};
+  };
+  SeriesScanner scanner(store);
+  std::uint64_t size = 0;
+  bool sized = false;
+  int error = 0;
+  const FileRead read = read_file_in_pieces(
+      name, kMaxSeriesFileBytes, kPieceBytes, size,
+      [&](std::string_view piece) {
+        if (!sized) {
+          sized = true;
+          scanner.expect_bytes(size);
+        }
+        scanner.feed(piece);
+      },
+      &error);
+  switch (read) {
+    case FileRead::ok: break;
+    case FileRead::cannot_open:
+      return refused(RunStop::Kind::file, " Error - Can't open " + shown,
+                     file_reason_line(name, cannot_open_reason(error)), error);
+    case FileRead::too_large:
+      static_assert(kMaxSeriesFileBytes == std::uint64_t{16} << 30, "the message below gives the limit");
+      return refused(RunStop::Kind::series, " Error - " + shown + " is larger than 16 GiB, too large for a series file");
+  }
+  const SeriesScan result = scanner.finish();
+  notes = scanner.notes();
+  if (result == SeriesScan::too_many_pairs) {
+    return refused(RunStop::Kind::series, " Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
+                                              " pairs, more than the program can count");
+  }
+  if (result == SeriesScan::eof_in_header) {
+    if (notes.bare_cr) {
+      return refused(RunStop::Kind::series,
+                     " Error - No data in " + shown +
+                         ": the file ends inside its comment header, as its line ends are CR only (save it with LF "
+                         "or CR LF line ends)");
+    }
+    return refused(RunStop::Kind::series, " Error - No data in " + shown + ": the file ends inside its comment header");
+  }
+  return std::nullopt;
+}
+
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store) {
+  SeriesNotes notes;
+  return read_series_file(name, store, notes);
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,29 @@
+// The series file of a run: read from the operating system in pieces,
+// scanned by the series reader (input/series_reader.h), its refusals
+// returned.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/records.h"
+#include "run/run_stop.h"
+#include "input/series_reader.h"
+
+namespace kelvaron {
+
+// The most a series file may hold.  Each pair takes at least two bytes of
+// text and eight in memory, so the limit keeps a wrong name (a disk image)
+// from taking the machine's memory while any real record fits.
+constexpr std::uint64_t kMaxSeriesFileBytes = std::uint64_t{16} << 30;
+
+// Reads the series file `name` into `store`, with what the reader noted.
+// The refusals, as error stops naming the file: it cannot be opened or read
+// (" Error - Can't open " and the name, the system's reason as detail), it
+// is larger than kMaxSeriesFileBytes, it holds more than kMaxPairs pairs, it
+// ends inside its comment header.
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes);
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store);
+
+}  // namespace kelvaron

@@ -1,0 +1,439 @@
+#include "input/series_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "input/real_number.h"
+#include "input/text_rules.h"
+
+namespace kelvaron {
+
+namespace {
+
+// The most of one line held while waiting for its end: a longer line is
+// taken in parts cut after a separator (see cut_long_line).
+constexpr std::size_t kMaxHeldLine = std::size_t{1} << 20;
+// A token no number can be: the size of the largest series file of earlier
+// versions, so that every file they read is read alike.
+constexpr std::size_t kMaxToken = std::size_t{64} << 20;
+// The pairs after which the store takes room for the whole file.
+constexpr std::int64_t kEstimateAfter = 4096;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_separator(char c) { return is_blank(c) || c == ',' || c == '/'; }
+
+// A repeat count: digits followed by '*'.  Returns the count (saturated, a
+// pair never needs more than 2), 0 when the token has no repeat form, -1
+// for a count of 0.
+std::int32_t repeat_count(std::string_view token, std::string_view& rest) {
+  const std::size_t star = token.find('*');
+  if (star == std::string_view::npos || star == 0) return 0;
+  std::int32_t r = 0;
+  for (std::size_t i = 0; i < star; ++i) {
+    if (token[i] < '0' || token[i] > '9') return 0;
+    if (r < 1000) r = r * 10 + (token[i] - '0');
+  }
+  rest = token.substr(star + 1);
+  return r == 0 ? -1 : r;
+}
+
+// True when the token beginning at s[i] is a number (a repeat form of one
+// included), as a read would take it.
+bool number_at(std::string_view s, std::size_t i) {
+  std::size_t j = i;
+  while (j < s.size() && !is_separator(s[j])) ++j;
+  std::string_view token = s.substr(i, j - i);
+  if (token.empty()) return false;
+  std::string_view number = token;
+  const std::int32_t count = repeat_count(token, number);
+  if (count < 0) return false;
+  float v = 0.0f;
+  return (count > 0 && number.empty()) || parse_real(number, v);
+}
+
+bool is_missing_value_mark(std::string_view token) {
+  for (std::string_view mark : {"NA", "N", "-", "--", "?", "null", "none", "missing", "nil"})
+    if (equals_nocase(token, mark)) return true;
+  return false;
+}
+
+StopHint hint_for(std::string_view line, std::string_view token, std::int32_t npts, bool saw_header) {
+  if (line.find('\r') != std::string_view::npos) return StopHint::cr_line_ends;
+  std::size_t first = 0;
+  while (first < line.size() && is_blank(line[first])) ++first;
+  if (first > 0 && first < line.size() && line[first] == '#') return StopHint::blank_before_hash;
+  if (npts == 0 && saw_header && !line.empty() && line[0] == '#') return StopHint::empty_line_in_header;
+  if (token.find(';') != std::string_view::npos) return StopHint::semicolon;
+  if (is_missing_value_mark(token)) return StopHint::missing_value;
+  const char c0 = token.empty() ? '\0' : ascii_lower(token[0]);
+  if (npts == 0 && ((c0 >= 'a' && c0 <= 'z') || c0 == '"' || c0 == '\'')) return StopHint::header_without_hash;
+  return StopHint::none;
+}
+
+}  // namespace
+
+SeriesScanner::SeriesScanner(SeriesStore& store, std::int32_t max_pairs) : store_(store), max_pairs_(max_pairs) {
+  store_.t.clear();
+  store_.x.clear();
+  store_.npts = 0;
+}
+
+void SeriesScanner::feed(std::string_view piece) {
+  while (!piece.empty() && !too_many_) {
+    const void* nl = std::memchr(piece.data(), '\n', piece.size());
+    if (nl == nullptr) {
+      pending_.append(piece);
+      if (pending_.size() > kMaxHeldLine) cut_long_line();
+      return;
+    }
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - piece.data());
+    if (pending_.empty()) {
+      const std::string_view line = piece.substr(0, n);
+      if (!(at_plain_line_start() && plain_line(line))) take_line_piece(line, true);
+    } else {
+      pending_.append(piece.substr(0, n));
+      take_line_piece(pending_, true);
+      taken_bytes_ += pending_.size() - n;
+      pending_.clear();
+    }
+    taken_bytes_ += n + 1;
+    piece.remove_prefix(n + 1);
+  }
+}
+
+// The usual line, "time value" and nothing or blanks after, read in one
+// pass; false, with nothing changed, for every other line, which the general
+// way reads.
+bool SeriesScanner::plain_line(std::string_view s) {
+  const char* p = s.data();
+  const char* e = p + s.size();
+  if (p != e && e[-1] == '\r') --e;
+  while (p != e && is_blank(*p)) ++p;
+  float t = 0.0f;
+  const char* q = scan_decimal(p, e, t);
+  if (q == nullptr || q == e || !is_separator(*q)) return false;
+  p = q;
+  while (p != e && is_blank(*p)) ++p;
+  if (p != e && *p == ',') {
+    ++p;
+    while (p != e && is_blank(*p)) ++p;
+  }
+  if (p == e || *p == ',' || *p == '/') return false;
+  float x = 0.0f;
+  q = scan_decimal(p, e, x);
+  if (q == nullptr || (q != e && !is_separator(*q))) return false;
+  p = q;
+  while (p != e && is_blank(*p)) ++p;
+  if (p != e) return false;  // a remark or a further number: the general way notes it
+  if (full()) {
+    too_many_ = true;
+    return true;
+  }
+  store_.t.push_back(t);
+  store_.x.push_back(x);
+  const std::int64_t point = store_.npts++;
+  if (point == kEstimateAfter && expected_bytes_ > 0) reserve_for_the_file();
+  note_time(t, point, line_);
+  ++line_;
+  return true;
+}
+
+// A line that has grown past kMaxHeldLine without its end: the part up to
+// its last separator is taken now (a blank, a comma or a slash; a cut just
+// after one changes nothing, the read resumes in the same state).  A line
+// that is not read (a comment, a line after the data) is taken whole but for
+// a last CR, which may belong to a CR LF line end.  A token longer than
+// kMaxToken is taken for one that is no number.
+void SeriesScanner::cut_long_line() {
+  std::size_t keep_from = 0;
+  if (mode_ == Mode::stopped || skip_line_ || (mode_ == Mode::header && (in_line_ || pending_[0] == '#'))) {
+    keep_from = pending_.back() == '\r' ? pending_.size() - 1 : pending_.size();
+  } else {
+    std::size_t b = pending_.size();
+    while (b > unsplit_ && !is_separator(pending_[b - 1])) --b;
+    if (b == unsplit_) {
+      // No separator since the last look: the first token runs on.
+      unsplit_ = pending_.size();
+      if (pending_.size() <= kMaxToken) return;
+      if (mode_ == Mode::header) mode_ = Mode::data;
+      stop(pending_, std::string_view(pending_).substr(0, 200));
+      keep_from = pending_.back() == '\r' ? pending_.size() - 1 : pending_.size();
+    } else {
+      keep_from = b;
+    }
+  }
+  unsplit_ = 0;
+  if (keep_from == 0) return;
+  take_line_piece(std::string_view(pending_).substr(0, keep_from), false);
+  pending_.erase(0, keep_from);
+  taken_bytes_ += keep_from;
+}
+
+SeriesScan SeriesScanner::finish() {
+  if (too_many_) return SeriesScan::too_many_pairs;
+  // A file of a byte-order mark alone is empty: no last line to take.
+  if (!started_ && without_byte_order_mark(pending_).empty()) pending_.clear();
+  if (!pending_.empty() || in_line_) {
+    const std::string last = std::move(pending_);
+    pending_.clear();
+    take_line_piece(last, true);
+  }
+  if (mode_ == Mode::header) return SeriesScan::eof_in_header;
+  if (mode_ == Mode::data && item_ > 0) notes_.dropped_line = open_line_ != 0 ? open_line_ : pair_line_;
+  return SeriesScan::ok;
+}
+
+void SeriesScanner::take_line_piece(std::string_view s, bool line_ends) {
+  if (line_ends && !s.empty() && s.back() == '\r') s.remove_suffix(1);
+  if (!started_) {
+    started_ = true;
+    // A mark before the first line would hide a "#" in column 1 and end
+    // the data before it started.
+    s = without_byte_order_mark(s);
+  }
+  // A CR inside a line matters only where the data end (see hint_for) and
+  // in the header, which a file of CR line ends never leaves.
+  if (mode_ == Mode::header && s.find('\r') != std::string_view::npos) notes_.bare_cr = true;
+  if (mode_ == Mode::header && !in_line_) {
+    if (!s.empty() && s[0] == '#') {
+      saw_header_ = true;
+      skip_line_ = true;
+    } else {
+      mode_ = Mode::data;
+    }
+  }
+  if (mode_ == Mode::data && !skip_line_) {
+    read_data(s);
+  } else if (mode_ == Mode::data && after_pair_) {
+    check_extra(s, 0);
+  }
+  if (mode_ == Mode::stopped && !line_nonblank_ && line_ > notes_.stop_line) {
+    for (char c : s)
+      if (!is_blank(c) && c != '\r') {
+        line_nonblank_ = true;
+        break;
+      }
+  }
+  if (line_ends) {
+    end_line();
+  } else {
+    in_line_ = true;
+  }
+}
+
+// The free-format read of the open pair, continued over this piece.
+void SeriesScanner::read_data(std::string_view s) {
+  const char* const base = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  for (;;) {
+    if (item_ >= 2) {
+      complete_pair();
+      check_extra(s, i);
+      return;
+    }
+    while (i < n && is_blank(s[i])) ++i;
+    if (i == n) return;  // the read goes on with the next line
+    if (pending_comma_) {
+      pending_comma_ = false;
+      if (s[i] == ',') {
+        ++i;
+        continue;
+      }
+    }
+    if (s[i] == ',') {  // nothing before this comma: a null value
+      if (item_ == 0) pair_line_ = line_;
+      ++item_;
+      ++i;
+      continue;
+    }
+    if (s[i] == '/') {
+      if (item_ == 0) pair_line_ = line_;
+      complete_pair();
+      return;
+    }
+    // The usual token, a plain number ending at a separator, is converted
+    // in the same pass that finds its end; it has no repeat form, so the
+    // general way below would read it alike.
+    float v = 0.0f;
+    const char* after = scan_decimal(base + i, base + n, v);
+    if (after != nullptr && (after == base + n || is_separator(*after))) {
+      if (item_ == 0) pair_line_ = line_;
+      value_[item_++] = v;
+      i = static_cast<std::size_t>(after - base);
+      pending_comma_ = item_ < 2;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < n && !is_separator(s[j])) ++j;
+    const std::string_view token = s.substr(i, j - i);
+    std::string_view number = token;
+    std::int32_t count = repeat_count(token, number);
+    const bool null_values = count > 0 && number.empty();  // r*
+    if (count < 0 || (!null_values && !parse_real(number, v))) {
+      stop(s, token);
+      return;
+    }
+    if (count == 0) count = 1;
+    if (item_ == 0) pair_line_ = line_;
+    for (; count > 0 && item_ < 2; --count, ++item_)
+      if (!null_values) value_[item_] = v;
+    i = j;
+    pending_comma_ = item_ < 2;
+  }
+}
+
+// After a pair, on its line: a further number (a third column, or the rest
+// of a number cut by a decimal comma or a thousands separator) is noted.
+void SeriesScanner::check_extra(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_blank(s[i])) ++i;
+  if (i < s.size() && s[i] == ',') {
+    ++i;
+    while (i < s.size() && is_blank(s[i])) ++i;
+  }
+  if (i == s.size()) return;  // blanks so far: a later piece of the line decides
+  after_pair_ = false;
+  if (!number_at(s, i)) return;
+  if (notes_.extra_count++ == 0) {
+    notes_.extra_line = line_;
+    notes_.extra_with_comma = s.find(',') != std::string_view::npos;
+  }
+}
+
+void SeriesScanner::note_time(float t, std::int64_t point, std::int64_t line) {
+  if (std::isnan(t) && notes_.first_nan_time_point < 0) {
+    notes_.first_nan_time_point = point;
+    notes_.first_nan_time_line = line;
+  }
+  if (t < last_time_ && notes_.fall_count++ == 0) {
+    notes_.first_fall_point = point;
+    notes_.first_fall_line = line;
+  }
+  last_time_ = t;
+}
+
+void SeriesScanner::complete_pair() {
+  if (full()) {
+    too_many_ = true;
+    return;
+  }
+  const float t = value_[0];
+  store_.t.push_back(t);
+  store_.x.push_back(value_[1]);
+  const std::int64_t point = store_.npts++;
+  if (point == kEstimateAfter && expected_bytes_ > 0) reserve_for_the_file();
+  if (open_line_ != 0) {
+    if (notes_.one_number_count++ == 0) {
+      notes_.one_number_line = open_line_;
+      notes_.one_number_partner = line_;
+    }
+    open_line_ = 0;
+  }
+  note_time(t, point, pair_line_);
+  item_ = 0;
+  value_[0] = value_[1] = 0.0f;
+  pending_comma_ = false;
+  skip_line_ = true;  // whatever follows the pair on its line is ignored
+  after_pair_ = true;
+}
+
+// Room for the pairs the whole file will likely hold, from the bytes per
+// pair so far, with a margin: growth by doubling would leave up to twice the
+// memory the series needs.  Room never touched takes no memory.
+void SeriesScanner::reserve_for_the_file() {
+  const double so_far = static_cast<double>(taken_bytes_ + 1);
+  const double estimate = static_cast<double>(store_.npts) * static_cast<double>(expected_bytes_) / so_far;
+  const double bound = static_cast<double>(expected_bytes_) / 2.0 + 1.0;  // a pair takes two bytes at least
+  const auto room = static_cast<std::size_t>(std::min(estimate * 1.02 + 1024.0, bound));
+  store_.t.reserve(room);
+  store_.x.reserve(room);
+}
+
+void SeriesScanner::stop(std::string_view s, std::string_view token) {
+  mode_ = Mode::stopped;
+  skip_line_ = true;
+  after_pair_ = false;
+  notes_.stop_line = line_;
+  notes_.stop_token = std::string(token.substr(0, 200));
+  notes_.hint = hint_for(s, token, store_.npts, saw_header_);
+  if (s.find('\r') != std::string_view::npos) notes_.bare_cr = true;
+  item_ = 0;
+  open_line_ = 0;
+}
+
+void SeriesScanner::end_line() {
+  if (mode_ == Mode::data && !skip_line_ && item_ > 0 && open_line_ == 0) open_line_ = line_;
+  if (mode_ == Mode::stopped && line_nonblank_) ++notes_.unread_lines;
+  ++line_;
+  in_line_ = false;
+  skip_line_ = false;
+  after_pair_ = false;
+  line_nonblank_ = false;
+}
+
+SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* notes, std::size_t piece) {
+  SeriesScanner scanner(store);
+  scanner.expect_bytes(text.size());
+  if (piece == 0) piece = text.size() + 1;
+  for (std::size_t at = 0; at < text.size(); at += piece) scanner.feed(text.substr(at, piece));
+  const SeriesScan result = scanner.finish();
+  if (notes != nullptr) *notes = scanner.notes();
+  return result;
+}
+
+namespace {
+
+std::string lines_word(std::int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+std::string pairs_word(std::int64_t n) { return std::to_string(n) + (n == 1 ? " pair" : " pairs"); }
+
+const char* hint_text(StopHint h) {
+  switch (h) {
+    case StopHint::none: return "";
+    case StopHint::cr_line_ends: return "; the line ends of the file are CR only: save it with LF or CR LF line ends";
+    case StopHint::blank_before_hash: return "; a comment line must start with # in its first column";
+    case StopHint::empty_line_in_header: return "; an empty line ends the comment header: remove it or start it with #";
+    case StopHint::semicolon:
+      return "; a semicolon is not a separator: separate values by blanks, tabs or one comma, and write decimals "
+             "with a point";
+    case StopHint::header_without_hash: return "; a header line must start with # in its first column";
+    case StopHint::missing_value: return "; write a missing value as NaN";
+  }
+  return "";
+}
+
+}  // namespace
+
+void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32_t npts, Warnings& out) {
+  const std::string name(file);
+  const std::size_t first = out.size();
+  if (notes.one_number_count > 0) {
+    out.push_back({name, notes.one_number_line,
+                   "one number on this line: its pair takes the second value from line " +
+                       std::to_string(notes.one_number_partner) + ", and every later pair may be shifted" +
+                       more_like_it(notes.one_number_count)});
+  }
+  if (notes.extra_count > 0) {
+    std::string text = "more than two numbers on this line: only the first two are read";
+    if (notes.extra_with_comma)
+      text += " (a comma separates values, so a decimal comma or a thousands separator splits a number)";
+    out.push_back({name, notes.extra_line, text + more_like_it(notes.extra_count)});
+  }
+  if (notes.stop_line > 0) {
+    out.push_back({name, notes.stop_line,
+                   "the data end here at \"" + excerpt(notes.stop_token) +
+                       "\", which is not a number: " + pairs_word(npts) + " read, " + lines_word(notes.unread_lines) +
+                       " with text after this one not read" + hint_text(notes.hint)});
+  }
+  if (notes.dropped_line > 0) {
+    out.push_back({name, notes.dropped_line, "the file ends after one number of a pair: it is dropped"});
+  }
+  // In the order of their lines, as a reader goes through the file.
+  std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                   [](const Warning& a, const Warning& b) { return a.line < b.line; });
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,153 @@
+// The series file: comment lines starting with "#" in column 1 at the top,
+// then pairs (time or age, value) read by free-format reads, one read per
+// pair, each starting on a new line.
+//
+// Free format: values are separated by blanks, tabs, line ends, or one comma
+// with optional blanks around it.  A line holding one number takes the
+// second from the next line that holds one; whatever follows the second
+// number on its line is ignored.  Numbers: optional sign, digits with an
+// optional point, optional exponent with E or D; also NaN, Inf and Infinity
+// in any case with an optional sign.  A repeat form r*v stands for r copies
+// of v (r* for r null values); a null value (nothing between two commas)
+// leaves its number 0.0; "/" ends the read, leaving the numbers not yet read
+// 0.0.  A line ending in CR LF is read like one ending in LF; a CR anywhere
+// else is an ordinary character.
+//
+// The data end at the end of the file or at the first read that meets a
+// token that is not a number (a "#" line after the data has started is such
+// a token); the pair being read then is not counted.  These rules decide the
+// pairs; what they do quietly to a file that probably meant something else
+// (data ending early, one-number lines, extra numbers, a dropped last
+// number) the scanner notes, and series_warnings says.
+//
+// The file is read in pieces, never held whole: the scanner takes any
+// cutting of the text and gives the same pairs and notes for each, and holds
+// any number of pairs.  The caller reads the file and reports the refusals
+// (input/series_file.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "common/records.h"
+#include "common/warnings.h"
+
+namespace kelvaron {
+
+enum class SeriesScan {
+  ok,
+  eof_in_header,  // the file ended inside the comment header (or is empty)
+  too_many_pairs, // more pairs than the store can count (kMaxPairs)
+};
+
+// The most pairs a series may hold: its points and window sizes are counted
+// in 32 bits.  A 16 GiB file of four-byte lines would hold twice as many.
+inline constexpr std::int32_t kMaxPairs = 2147483647;
+
+// Why the data ended where the file held more, when a reason is plain.
+enum class StopHint {
+  none,
+  cr_line_ends,          // the line holds CRs: the file's line ends are CR only
+  blank_before_hash,     // a "#" line that starts with a blank or a tab
+  empty_line_in_header,  // a "#" line after an empty line below the header
+  semicolon,             // ";" is not a separator
+  header_without_hash,   // text before any pair: a header line without "#"
+  missing_value,         // NA, N/A, "-", "?" and the like for a missing value
+};
+
+// What the reader saw that the pairs do not show.  Lines are 1-based;
+// points are 0-based indices into the store; 0 / -1 where there is none.
+struct SeriesNotes {
+  std::int64_t stop_line = 0;     // the data ended here, at a token that is no number
+  std::string stop_token;         // that token (at most 200 characters of it)
+  std::int64_t unread_lines = 0;  // non-blank lines after stop_line
+  StopHint hint = StopHint::none;
+  bool bare_cr = false;  // a CR not before a LF or the end of the file
+
+  std::int64_t one_number_line = 0;     // first line whose pair took its second value later
+  std::int64_t one_number_partner = 0;  // the line that gave that second value
+  std::int64_t one_number_count = 0;
+  std::int64_t extra_line = 0;  // first line with numbers after its pair
+  std::int64_t extra_count = 0;
+  bool extra_with_comma = false;  // that line holds a comma
+  std::int64_t dropped_line = 0;  // a last single number, dropped
+
+  std::int64_t first_nan_time_point = -1;  // first point whose time is NaN, and its line
+  std::int64_t first_nan_time_line = 0;
+  std::int64_t first_fall_point = -1;  // first point whose time is below the one before
+  std::int64_t first_fall_line = 0;
+  std::int64_t fall_count = 0;
+};
+
+// The free-format scan, fed the file's text in pieces of any size.
+class SeriesScanner {
+ public:
+  // Empties `store`, which then receives the pairs, at most max_pairs of
+  // them (a smaller cap serves the tests); the text after the last pair it
+  // can take is not read, and finish() says so.
+  explicit SeriesScanner(SeriesStore& store, std::int32_t max_pairs = kMaxPairs);
+
+  // The size of the whole text, when known: the store then takes room for
+  // the pairs it will likely hold once the first few thousand are read.
+  void expect_bytes(std::uint64_t total) { expected_bytes_ = total; }
+  // The next piece of the file's text.
+  void feed(std::string_view piece);
+  // The end of the file.
+  SeriesScan finish();
+
+  const SeriesNotes& notes() const { return notes_; }
+
+ private:
+  enum class Mode { header, data, stopped };
+
+  void take_line_piece(std::string_view s, bool line_ends);
+  void read_data(std::string_view s);
+  void check_extra(std::string_view s, std::size_t i);
+  void complete_pair();
+  void stop(std::string_view s, std::string_view token);
+  void end_line();
+  void cut_long_line();
+  bool at_plain_line_start() const {
+    return mode_ == Mode::data && !in_line_ && item_ == 0 && !pending_comma_ && started_;
+  }
+  bool plain_line(std::string_view s);
+  void note_time(float t, std::int64_t point, std::int64_t line);
+  void reserve_for_the_file();
+
+  bool full() const { return store_.npts >= max_pairs_; }
+
+  SeriesStore& store_;
+  std::int32_t max_pairs_;
+  bool too_many_ = false;  // a pair came after the store was full
+  SeriesNotes notes_;
+  std::string pending_;      // the part of a line not yet taken
+  std::size_t unsplit_ = 0;  // pending_ holds no separator before this
+  bool started_ = false;     // the byte-order mark has been looked for
+  Mode mode_ = Mode::header;
+  std::int64_t line_ = 1;
+  bool in_line_ = false;     // a first piece of this line has been taken
+  bool skip_line_ = false;   // the rest of this line is not read
+  bool after_pair_ = false;  // looking for a number after a pair on its line
+  bool line_nonblank_ = false;
+  bool saw_header_ = false;
+  int item_ = 0;  // values of the open pair read so far
+  float value_[2] = {0.0f, 0.0f};
+  bool pending_comma_ = false;  // one comma may still separate the values
+  std::int64_t pair_line_ = 0;  // line of the open pair's first value
+  std::int64_t open_line_ = 0;  // line that ended with the pair open
+  std::uint64_t expected_bytes_ = 0;
+  float last_time_ = std::numeric_limits<float>::quiet_NaN();  // the time of the last pair
+  std::uint64_t taken_bytes_ = 0;  // the text of the lines (and parts) taken so far
+};
+
+// scan_series over the whole text, handed to the scanner in pieces of
+// `piece` bytes (the whole at once when 0).
+SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* notes = nullptr, std::size_t piece = 0);
+
+// The warnings of the notes, for the file named `file` with npts pairs.
+void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32_t npts, Warnings& out);
+
+}  // namespace kelvaron

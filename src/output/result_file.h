@@ -1,0 +1,52 @@
+// The result file: a commented header naming the program, the input and the
+// columns; four gnuplot commands ending in "plot '-' u 1:2", so the file is
+// also a plot script with the rows as inline data; the column header; one
+// fixed-column row per window:
+//   tmean, xmean, var (E-form fields), np (5 columns)            47 characters
+//   ... and, with varconf, the lower and upper variance limits    75 characters
+// separated by two blanks.  An np of 100000 or more is written whole, one
+// column wider per further digit, and the fields after it move right.  The
+// limits are those of stats/variance_limits.h (-99999.0 in both for
+// windows of fewer than three points).
+#pragma once
+
+#include <string>
+
+#include "common/progress_report.h"
+#include "common/records.h"
+#include "common/warnings.h"
+
+namespace kelvaron {
+
+struct ResultStatus {
+  enum How { written, not_created, write_failed } how = written;
+  int error = 0;  // errno of the failed create (not_created) or write (write_failed)
+  bool ok() const { return how == written; }
+};
+
+// Creates (or replaces, as output/replace_file.h describes: by a temporary
+// file renamed over the name) the file named by cfg.fnout and writes it
+// whole.  not_created, with nothing written, when the file cannot be
+// created; write_failed (a full disk, a file-size limit) when a write, the
+// flush, the close or the rename fails, the old file left as it was.  A
+// numerical stop inside the limits leaves the header and the rows before the
+// failing window in the file that replaces the old one: the error handler
+// must call finish_result_stream_at_stop before it ends the process; when it
+// throws instead, the file is completed on the way out.  One call at a time:
+// its buffers are static.
+// `progress`, when given, hears the number of windows written so far each
+// time a block of rows (64 KiB) goes to the file.
+// `warn` hears the stream's warning that the replacement is not atomic
+// (output/replace_file.h).
+ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr,
+                           const WarningReport& warn = nullptr);
+
+// Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
+// header, each with its line end.
+std::string result_header(const Cfg& cfg);
+
+// One row with its line end; lower and upper are written when varconf is on.
+std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,
+                       float upper);
+
+}  // namespace kelvaron

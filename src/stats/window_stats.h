@@ -1,0 +1,41 @@
+// Running window statistics.
+//
+// Window k starts at point k and holds the consecutive points after it up to
+// the first point j whose time exceeds t(k) + tseg (d = t(j) - t(k) > tseg,
+// formed in double; a NaN difference keeps the point).  The scan ends at the
+// first window whose probe reaches the last point, which is not stored, so
+// the last two points never belong to a window and nwin <= npts - 2.  A
+// series of fewer than two points gives nwin = 0.
+//
+// Per window of m points: tmean and xmean are the sums in index order
+// divided by m, var is the sum of squared deviations from the stored
+// (rounded) xmean divided by m - 1; all in double, rounded to single when
+// stored.  A one-point window has var = 0/0, the default NaN (-NaN).
+//
+// Most windows cost constant time, whatever their length, with the bits of
+// the index-order sums (window_exact.h); the rest are summed in index order.
+// The series may hold any number of points.
+#pragma once
+
+#include <cstdint>
+
+#include "common/records.h"
+
+namespace kelvaron {
+
+// How many windows took each way to their bits.  A window counts once, under
+// the costliest way one of its three statistics took.
+struct WindowPaths {
+  std::int64_t exact = 0;        // exact fixed-point sums (all three exact)
+  std::int64_t nan_pattern = 0;  // a NaN statistic known from the NaN count
+  std::int64_t rounded = 0;      // a rounding test on the exact sums
+  std::int64_t index_order = 0;  // summed point by point
+};
+
+void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths = nullptr);
+
+// The same table with every window summed point by point in index order:
+// the reference of the constant-time ways, for tests and the benchmark.
+void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table);
+
+}  // namespace kelvaron

@@ -1,0 +1,338 @@
+// The constant-time ways of window_stats (exact fixed-point sums, the
+// rounding test, the NaN rule) held to the index-order computation, bit for
+// bit: series built to put windows near every edge of the proofs, and
+// windows whose index-order sums carry errors close to the bound, so that a
+// bound too small gives other bits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stats/window_exact.h"
+#include "stats/window_stats.h"
+#include "base/fp_model.h"
+#include "support/series.h"
+
+namespace kelvaron {
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// The first window whose bits differ from the index order, as text; empty
+// when all agree.  The paths taken are added to *paths.
+std::string first_difference(float tseg, const SeriesStore& s, WindowPaths* paths = nullptr) {
+  WindowTable want, got;
+  window_stats_index_order(tseg, s, want);
+  WindowPaths p;
+  window_stats(tseg, s, got, &p);
+  if (paths != nullptr) {
+    paths->exact += p.exact;
+    paths->nan_pattern += p.nan_pattern;
+    paths->rounded += p.rounded;
+    paths->index_order += p.index_order;
+  }
+  if (got.nwin != want.nwin) return "nwin " + std::to_string(got.nwin) + " against " + std::to_string(want.nwin);
+  if (p.exact + p.nan_pattern + p.rounded + p.index_order != want.nwin) return "path counts do not add up";
+  for (std::size_t k = 0; k < static_cast<std::size_t>(want.nwin); ++k) {
+    if (got.np[k] != want.np[k] || bits(got.tmean[k]) != bits(want.tmean[k]) ||
+        bits(got.xmean[k]) != bits(want.xmean[k]) || bits(got.var[k]) != bits(want.var[k])) {
+      char text[200];
+      std::snprintf(text, sizeof text, "window %zu of %d points: %a %a %a, index order %a %a %a", k, got.np[k],
+                    static_cast<double>(got.tmean[k]), static_cast<double>(got.xmean[k]),
+                    static_cast<double>(got.var[k]), static_cast<double>(want.tmean[k]),
+                    static_cast<double>(want.xmean[k]), static_cast<double>(want.var[k]));
+      return text;
+    }
+  }
+  return "";
+}
+
+using test::series_of;
+
+std::vector<float> steps(std::size_t n) {
+  std::vector<float> t(n);
+  for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<float>(i);
+  return t;
+}
+
+// ---- Series for the randomized comparison ------------------------------
+
+enum class Values {
+  level_noise,       // noise of 1e-3 around 3.2: the usual record
+  high_level,        // 1e8 with a spread of 1: the mean has a coarse grid
+  decades,           // 10 decades, mixed signs
+  constant,          // one value throughout
+  midpoints,         // a and its neighbour: means on rounding midpoints
+  cancelling,        // values whose mean is far below them: a fine ulp(c)
+  subnormal,         // subnormals and tiny normals
+  near_overflow,     // near the largest single, mixed signs
+  outlier,           // 1e12 now and then in noise of 1
+  any_bits,          // every finite bit pattern
+};
+
+enum class Times { increasing, equal_runs, falling, nan_times, coarse };
+
+struct Recipe {
+  Values values;
+  Times times;
+  double special_rate;  // share of values made NaN, -NaN, Inf or -Inf
+  bool one_nan;         // only the reader's NaN as special
+};
+
+float random_value(std::mt19937_64& rng, Values kind, float a) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  switch (kind) {
+    case Values::level_noise:
+      return static_cast<float>(3.2 + std::round(100.0 * normal(rng)) / 1000.0);
+    case Values::high_level:
+      return static_cast<float>(1e8 + normal(rng));
+    case Values::decades: {
+      const double v = std::pow(10.0, -5.0 + 10.0 * u(rng));
+      return static_cast<float>(rng() % 2 ? v : -v);
+    }
+    case Values::constant:
+      return a;
+    case Values::midpoints:
+      return rng() % 2 ? a : std::nextafter(a, kInf);
+    case Values::cancelling: {
+      const float picks[] = {1.0f, 1.0f - 0x1p-24f, -2.0f + 0x1p-23f, 0.5f, -0.5f + 0x1p-25f, 3.0f, -3.0f};
+      return picks[rng() % 7];
+    }
+    case Values::subnormal:
+      return std::bit_cast<float>(static_cast<std::uint32_t>(rng() % 0x01000000u) | (rng() % 2 ? 0x80000000u : 0u));
+    case Values::near_overflow: {
+      const float v = std::bit_cast<float>(0x7F7FFFFFu - static_cast<std::uint32_t>(rng() % 0x40000u));
+      return rng() % 2 ? v : -v;
+    }
+    case Values::outlier:
+      return static_cast<float>(u(rng) < 0.002 ? 1e12 : normal(rng));
+    case Values::any_bits: {
+      float v;
+      do {
+        v = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+      } while (!std::isfinite(v));
+      return v;
+    }
+  }
+  return 0.0f;
+}
+
+SeriesStore make_series(std::mt19937_64& rng, std::size_t n, const Recipe& r) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::gamma_distribution<double> step(2.0, 0.5);
+  const float a = static_cast<float>(std::ldexp(1.0 + u(rng), static_cast<int>(rng() % 40) - 20));
+  std::vector<float> t(n), x(n);
+  double age = 1000.0 * u(rng);
+  for (std::size_t i = 0; i < n; ++i) {
+    double dt = step(rng);
+    if (r.times == Times::equal_runs && u(rng) < 0.6) dt = 0.0;
+    if (r.times == Times::falling && u(rng) < 0.1) dt = -4.0 * dt;
+    if (r.times == Times::coarse) dt = std::round(dt * 4.0) / 4.0;
+    age += dt;
+    t[i] = static_cast<float>(age);
+    if (r.times == Times::nan_times && u(rng) < 1e-4) t[i] = rng() % 2 ? kNaN : -kNaN;
+    x[i] = random_value(rng, r.values, a);
+    if (u(rng) < r.special_rate) {
+      const float specials[] = {kNaN, -kNaN, kInf, -kInf};
+      x[i] = r.one_nan ? kNaN : specials[rng() % 4];
+    }
+  }
+  return series_of(std::move(t), std::move(x));
+}
+
+TEST(WindowStatsConstantTime, RandomizedAgainstTheIndexOrder) {
+  // Each case: a recipe, the number of points and the window (mean points
+  // per window; the mean time step is 1).  Together about 1.2e7 windows.
+  struct Case {
+    Recipe recipe;
+    std::size_t n;
+    double points;
+  };
+  std::vector<Case> cases;
+  const Values all_values[] = {Values::level_noise, Values::high_level,   Values::decades,
+                               Values::constant,    Values::midpoints,    Values::cancelling,
+                               Values::subnormal,   Values::near_overflow, Values::outlier,
+                               Values::any_bits};
+  const Times all_times[] = {Times::increasing, Times::equal_runs, Times::falling, Times::nan_times,
+                             Times::coarse};
+  for (Values v : all_values) {
+    for (Times tm : all_times) {
+      for (double points : {1.0, 3.0, 20.0, 200.0}) {
+        cases.push_back({{v, tm, 0.0, false}, 100000, points});
+      }
+      cases.push_back({{v, tm, 0.01, false}, 100000, 200.0});
+      cases.push_back({{v, tm, 0.01, true}, 100000, 200.0});
+      cases.push_back({{v, tm, 0.0, false}, 30000, 2000.0});
+    }
+    cases.push_back({{v, Times::increasing, 0.0, false}, 60000, 20000.0});
+  }
+  cases.push_back({{Values::level_noise, Times::increasing, 0.0, false}, 150000, 100000.0});
+  cases.push_back({{Values::decades, Times::increasing, 0.0, false}, 150000, 100000.0});
+  cases.push_back({{Values::level_noise, Times::increasing, 0.0, false}, 1000000, 20.0});
+  cases.push_back({{Values::level_noise, Times::increasing, 0.01, true}, 1000000, 200.0});
+
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::vector<std::string> failures;
+  WindowPaths paths;
+  auto work = [&] {
+    for (std::size_t c; (c = next++) < cases.size();) {
+      std::mt19937_64 rng(0x5EED0000u + c);
+      const Case& cs = cases[c];
+      const SeriesStore s = make_series(rng, cs.n, cs.recipe);
+      WindowPaths p;
+      // Mean step 1: tseg = points - 1 gives windows of about `points`.
+      const std::string diff = first_difference(static_cast<float>(cs.points - 1.0), s, &p);
+      std::lock_guard<std::mutex> guard(lock);
+      paths.exact += p.exact;
+      paths.nan_pattern += p.nan_pattern;
+      paths.rounded += p.rounded;
+      paths.index_order += p.index_order;
+      if (!diff.empty()) failures.push_back("case " + std::to_string(c) + ": " + diff);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(work);
+  for (std::thread& th : threads) th.join();
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+  const std::int64_t total = paths.exact + paths.nan_pattern + paths.rounded + paths.index_order;
+  EXPECT_GE(total, 10000000);
+  // Every way was taken often enough to be tested.
+  EXPECT_GT(paths.exact, 100000);
+  EXPECT_GT(paths.nan_pattern, 100000);
+  EXPECT_GT(paths.rounded, 100000);
+  EXPECT_GT(paths.index_order, 100000);
+  std::printf("windows %lld: exact %lld, NaN rule %lld, rounding test %lld, index order %lld\n",
+              static_cast<long long>(total), static_cast<long long>(paths.exact),
+              static_cast<long long>(paths.nan_pattern), static_cast<long long>(paths.rounded),
+              static_cast<long long>(paths.index_order));
+}
+
+TEST(WindowStatsConstantTime, SeriesAtTheEdgesOfTheFixedPoint) {
+  struct Case {
+    const char* name;
+    std::vector<float> x;
+    float tseg;
+  };
+  std::vector<Case> cases = {
+      // The stored mean has a finer bit than any value: SS needs units of
+      // ulp(c), not of the values' grid.
+      {"mean finer than the values", {1.0f, 1.0f - 0x1p-24f, -2.0f + 0x1p-23f, 1.0f, 1.0f - 0x1p-24f}, 2.0f},
+      {"one-point windows", {1.5f, -0.0f, 0.0f, 3.0e38f, 1e-45f, 7.0f}, 0.0f},
+      {"zeros of both signs", {0.0f, -0.0f, -0.0f, 0.0f, -0.0f, -0.0f, -0.0f}, 3.0f},
+      {"the largest and smallest magnitudes", {3.4e38f, 1e-45f, -3.4e38f, 1e-45f, 3.4e38f, 3.4e38f}, 2.0f},
+      {"subnormals only", {1e-45f, 3e-45f, -1e-44f, 2e-45f, 1e-45f, 0.0f}, 2.0f},
+  };
+  std::vector<float> level(3000), outlier(3000);
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (std::size_t i = 0; i < level.size(); ++i) {
+    level[i] = static_cast<float>(1e8 + normal(rng));
+    outlier[i] = static_cast<float>(i == 700 ? 1e12 : normal(rng));
+  }
+  cases.push_back({"a level of 1e8 with a spread of 1", level, 200.0f});
+  // Values of one sign have their sums of magnitudes in their sums; below
+  // zero the sign turns, and a NaN with its sign bit set must not count as
+  // a value below zero.
+  std::vector<float> below(3000), above_with_nan(3000);
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    below[i] = static_cast<float>(-1e8 - normal(rng));
+    above_with_nan[i] = i == 1500 ? -kNaN : static_cast<float>(1e7 + normal(rng));
+  }
+  cases.push_back({"a level of -1e8 with a spread of 1", below, 200.0f});
+  cases.push_back({"a level of 1e7 with one -NaN", above_with_nan, 200.0f});
+  cases.push_back({"an outlier of 1e12 that leaves the window", outlier, 200.0f});
+  for (const Case& c : cases) {
+    EXPECT_EQ(first_difference(c.tseg, series_of(steps(c.x.size()), c.x)), "") << c.name;
+  }
+  // A level below zero is no harder than one above: its sums of magnitudes
+  // fit 53 bits, so every window is exact; taken with the wrong sign they
+  // would not.
+  WindowPaths paths;
+  EXPECT_EQ(first_difference(200.0f, series_of(steps(below.size()), below), &paths), "");
+  EXPECT_EQ(paths.rounded + paths.index_order, 0);
+}
+
+TEST(WindowStatsConstantTime, RoundingTestOnSumsWithTheLargestErrors) {
+  // A window B, d, d, ..., d of m points with B a single just above 2^30
+  // and d = 2^-23, half an ulp of B in double: every addition of d ties back
+  // to B (even), so the index-order sum is B and misses (m - 1) d, which is
+  // 2^30 / B > 0.99 of its bound gamma_{m-1} sum |x|.  Where that error
+  // moves the mean across a rounding boundary of single precision the test
+  // must refuse; a bound short of the error by a few per cent decides some
+  // of them for the exact sum's side instead.  (Such windows need m above
+  // about 2^14.5: below that no single midpoint lies close enough to B / m.)
+  using window_exact::Int128;
+  using window_exact::UInt128;
+  std::mt19937_64 rng(77);
+  int critical = 0, decided = 0;
+  for (int tries = 0; tries < 4000000; ++tries) {
+    const std::uint64_t m = 20000 + rng() % 2000000;
+    const float b = 0x1p30f + 128.0f * static_cast<float>(rng() % 0x10000);
+    const double dm = static_cast<double>(m);
+    const float index_order = single(wide(b) / dm);
+    // In units of g = 2^-23: B 2^23 + (m - 1).
+    const Int128 s = static_cast<Int128>(static_cast<std::int64_t>(wide(b) * 0x1p23)) + static_cast<Int128>(m - 1);
+    const auto got = window_exact::decide(s, static_cast<UInt128>(s), m - 1, 0x1p-23, dm);
+    const double exact = wide(b) + static_cast<double>(m - 1) * 0x1p-23;
+    if (single(exact / dm) != index_order) ++critical;
+    if (got.path == window_exact::Path::index_order) continue;
+    ++decided;
+    ASSERT_EQ(bits(got.value), bits(index_order)) << "m " << m << ", B " << b;
+  }
+  EXPECT_GE(critical, 1000);
+  EXPECT_GE(decided, 3000000);
+}
+
+TEST(WindowStatsConstantTime, GridOfASeriesIsItsFinestUnitAndWidth) {
+  // The grid against its definition, value by value (the least lowest-bit
+  // exponent and the greatest highest-bit exponent over the finite non-zero
+  // values), on random bit patterns of every kind, sparse and dense, with
+  // lengths that leave a remainder after the grouped loop.
+  const auto by_definition = [](const std::vector<float>& v) {
+    int low = 1000, high = -1000;
+    for (const float f : v) {
+      if (!std::isfinite(f) || f == 0.0f) continue;
+      low = std::min(low, window_exact::low_exponent(f));
+      high = std::max(high, window_exact::high_exponent(f));
+    }
+    return low == 1000 ? std::pair{0, 0} : std::pair{low, high - low + 1};
+  };
+  std::mt19937_64 rng(31);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<float> v(static_cast<std::size_t>(rng() % 40));
+    const int kind = round % 4;
+    for (float& f : v) {
+      const auto b = static_cast<std::uint32_t>(rng());
+      switch (kind) {
+        case 0: f = std::bit_cast<float>(b); break;                             // anything, NaNs too
+        case 1: f = std::bit_cast<float>(b & 0x807FFFFFu); break;               // zeros and subnormals
+        case 2: f = std::bit_cast<float>((b & 0x80FFFFFFu) | 0x3F000000u); break;  // two binades
+        default: f = (b % 3 == 0) ? 0.0f : std::bit_cast<float>((b & 0x81FFFFFFu) | 0x7E000000u);  // Inf, NaN, large
+      }
+    }
+    const window_exact::Grid g = window_exact::grid_of(v.data(), v.size());
+    const auto [emin, width] = by_definition(v);
+    ASSERT_EQ(g.width, width) << "round " << round;
+    if (width == 0) continue;
+    ASSERT_EQ(g.emin, emin) << "round " << round;
+    ASSERT_EQ(g.unit, std::ldexp(1.0, emin));
+    ASSERT_EQ(g.to_units, std::ldexp(1.0, -emin));
+  }
+}
+
+}  // namespace
+}  // namespace kelvaron

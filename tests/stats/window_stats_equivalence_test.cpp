@@ -1,0 +1,229 @@
+// window_stats resumes its probes and sums neighbouring windows side by
+// side; these tests hold it to the plain one-window-at-a-time scan, bit for
+// bit, on series built to reach every path: batches and their remainder,
+// windows of very different lengths next to each other, times out of order,
+// NaN and infinite times and values, and every kind of tseg.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stats/window_stats.h"
+#include "base/fp_model.h"
+
+namespace kelvaron {
+namespace {
+
+// The scan as the algorithm states it: a fresh probe from k + 1 for every
+// window, sums in index order with the NaN-explicit operations.
+WindowTable plain_scan(float tseg, const SeriesStore& s) {
+  WindowTable w;
+  const std::size_t n = static_cast<std::size_t>(s.npts);
+  if (n < 2) return w;
+  for (std::size_t k = 0;; ++k) {
+    const double t0 = wide(s.t[k]);
+    std::size_t j = k + 1;
+    while (j < n - 1 && !(fp::sub(wide(s.t[j]), t0) > wide(tseg))) ++j;
+    if (j == n - 1) break;
+    const double dm = static_cast<double>(j - k);
+    double st = 0.0, sx = 0.0;
+    for (std::size_t i = k; i < j; ++i) {
+      st = fp::add(st, wide(s.t[i]));
+      sx = fp::add(sx, wide(s.x[i]));
+    }
+    const float xm = single(fp::div(sx, dm));
+    double ss = 0.0;
+    for (std::size_t i = k; i < j; ++i) {
+      const double d = fp::sub(wide(s.x[i]), wide(xm));
+      ss = fp::add(ss, fp::mul(d, d));
+    }
+    w.tmean.push_back(single(fp::div(st, dm)));
+    w.xmean.push_back(xm);
+    w.var.push_back(single(fp::div(ss, dm - 1.0)));
+    w.np.push_back(static_cast<std::int32_t>(j - k));
+  }
+  w.nwin = static_cast<std::int32_t>(w.np.size());
+  return w;
+}
+
+std::vector<std::uint32_t> bits(const std::vector<float>& v) {
+  std::vector<std::uint32_t> b;
+  for (float f : v) b.push_back(std::bit_cast<std::uint32_t>(f));
+  return b;
+}
+
+// Both ways in: the constant-time ways with their fallback, and the index
+// order alone.
+void expect_same(float tseg, const SeriesStore& s, const std::string& what) {
+  const WindowTable want = plain_scan(tseg, s);
+  for (const bool index_order : {false, true}) {
+    WindowTable got;
+    if (index_order) {
+      window_stats_index_order(tseg, s, got);
+    } else {
+      window_stats(tseg, s, got);
+    }
+    const std::string how = what + (index_order ? " (index order)" : "");
+    ASSERT_EQ(got.nwin, want.nwin) << how;
+    EXPECT_EQ(got.np, want.np) << how;
+    EXPECT_EQ(bits(got.tmean), bits(want.tmean)) << how;
+    EXPECT_EQ(bits(got.xmean), bits(want.xmean)) << how;
+    EXPECT_EQ(bits(got.var), bits(want.var)) << how;
+  }
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+enum class Times { increasing, with_backsteps, shuffled, clustered };
+
+struct Recipe {
+  const char* name;
+  Times times;
+  double special_rate;  // share of points given a NaN or an infinity
+};
+
+SeriesStore make_series(std::mt19937& rng, int n, const Recipe& r) {
+  std::gamma_distribution<double> step(0.7, 1.5);  // long and short gaps
+  std::normal_distribution<double> value(3.2, 0.4);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  SeriesStore s;
+  double age = 100.0 * u(rng);
+  for (int i = 0; i < n; ++i) {
+    double dt = step(rng);
+    if (r.times == Times::with_backsteps && u(rng) < 0.15) dt = -3.0 * dt;
+    if (r.times == Times::clustered && u(rng) < 0.5) dt = 0.0;  // equal times
+    age += dt;
+    s.t.push_back(static_cast<float>(age));
+    s.x.push_back(static_cast<float>(value(rng)));
+  }
+  if (r.times == Times::shuffled) std::shuffle(s.t.begin(), s.t.end(), rng);
+  const float specials[] = {kNaN, -kNaN, kInf, -kInf};
+  for (int i = 0; i < n; ++i) {
+    if (u(rng) < r.special_rate) s.t[static_cast<std::size_t>(i)] = specials[rng() % 4];
+    if (u(rng) < r.special_rate) s.x[static_cast<std::size_t>(i)] = specials[rng() % 4];
+  }
+  s.npts = n;
+  return s;
+}
+
+TEST(WindowStatsEquivalence, MatchesThePlainScanBitForBit) {
+  const Recipe recipes[] = {
+      {"increasing times", Times::increasing, 0.0},
+      {"times stepping back now and then", Times::with_backsteps, 0.0},
+      {"shuffled times", Times::shuffled, 0.0},
+      {"runs of equal times", Times::clustered, 0.0},
+      {"increasing times, some NaN and Inf", Times::increasing, 0.01},
+      {"backsteps, many NaN and Inf", Times::with_backsteps, 0.05},
+  };
+  const float tsegs[] = {0.0f, -1.0f, 0.5f, 2.0f, 7.5f, 40.0f, 300.0f, kInf, kNaN};
+  std::mt19937 rng(20240611);
+  for (const Recipe& r : recipes) {
+    for (int n : {0, 1, 2, 3, 9, 10, 11, 17, 40, 333, 2000}) {
+      const SeriesStore s = make_series(rng, n, r);
+      for (float tseg : tsegs) {
+        expect_same(tseg, s, std::string(r.name) + ", n = " + std::to_string(n) + ", tseg = " +
+                                 std::to_string(tseg));
+      }
+    }
+  }
+}
+
+TEST(WindowStatsEquivalence, LongSeriesScannedInStretchesSideBySide) {
+  // Series long enough for the ends to be found in stretches side by side:
+  // times that fall, NaN times and windows of one point at and near the
+  // quarters, where a stretch starts afresh, and a run that ends in the
+  // second or third quarter, where a time far ahead lets one window reach
+  // the last point; the stretches behind it must not end the run sooner.
+  std::mt19937 rng(77);
+  const int n = 300001;
+  const Recipe recipes[] = {{"increasing", Times::increasing, 0.0},
+                            {"backsteps, NaN and Inf", Times::with_backsteps, 0.002}};
+  for (const Recipe& r : recipes) {
+    for (const int stop_at : {0, 100000, 150001, 225003}) {
+      SeriesStore s = make_series(rng, n, r);
+      for (const int q : {75000, 150000, 225000}) {
+        for (int d = -2; d <= 2; ++d) {
+          const auto i = static_cast<std::size_t>(q + d);
+          s.t[i] = (d == 0) ? kNaN : s.t[i] - 50.0f * static_cast<float>(d);
+        }
+      }
+      if (stop_at > 0) s.t[static_cast<std::size_t>(stop_at)] = 1.0e9f;
+      for (const float tseg : {0.0f, 3.0f, 40.0f}) {
+        expect_same(tseg, s, std::string(r.name) + ", stop at " + std::to_string(stop_at) + ", tseg = " +
+                                 std::to_string(tseg));
+      }
+    }
+  }
+}
+
+TEST(WindowStatsEquivalence, ANaNInOneWindowLeavesItsNeighboursAlone) {
+  // One NaN value (then one NaN time) in a long even series: the windows
+  // that hold it are recomputed with the explicit operations, those beside
+  // them in the same batch keep their fast sums.
+  for (const bool in_time : {false, true}) {
+    SeriesStore s;
+    for (int i = 0; i < 64; ++i) {
+      s.t.push_back(static_cast<float>(i) * 0.75f);
+      s.x.push_back(3.0f + 0.01f * static_cast<float>(i % 7));
+    }
+    (in_time ? s.t : s.x)[30] = -kNaN;
+    s.npts = 64;
+    expect_same(4.0f, s, in_time ? "NaN time" : "NaN value");
+  }
+}
+
+TEST(WindowStatsEquivalence, NaNWindowsGetTheExplicitFormsBits) {
+  // Windows of about 30 points over series with NaNs of several patterns
+  // (the two the reader makes, payloads, a signalling NaN, which widening
+  // quiets) and infinities, sparse and dense: those with one NaN pattern
+  // and no infinity are known from the counts, the rest are summed; all
+  // must give the explicit forms' bits.  The NaN rule must have been used.
+  const float payload = std::bit_cast<float>(0x7FC01234u);
+  const float signalling = std::bit_cast<float>(0x7F800001u);  // widens to 0x7FC00001's double
+  const float quiet_twin = std::bit_cast<float>(0x7FC00001u);
+  struct Mix {
+    const char* name;
+    std::vector<float> specials;
+    double rate;
+  };
+  const Mix mixes[] = {
+      {"NaN only, sparse", {kNaN}, 0.01},
+      {"-NaN only, dense", {-kNaN}, 0.2},
+      {"NaN and -NaN", {kNaN, -kNaN}, 0.01},
+      {"a payload NaN", {payload}, 0.02},
+      {"signalling and quiet NaN of one widened pattern", {signalling, quiet_twin}, 0.02},
+      {"NaN and Inf", {kNaN, kInf}, 0.01},
+      {"NaN, -NaN, Inf and -Inf", {kNaN, -kNaN, kInf, -kInf}, 0.03},
+      {"Inf and -Inf", {kInf, -kInf}, 0.01},
+  };
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::int64_t by_rule = 0;
+  for (const Mix& mix : mixes) {
+    for (const bool in_time : {false, true}) {
+      SeriesStore s;
+      for (int i = 0; i < 3000; ++i) {
+        s.t.push_back(static_cast<float>(i) * 0.5f);
+        s.x.push_back(static_cast<float>(2.0 + u(rng)));
+        if (u(rng) < mix.rate) {
+          (in_time ? s.t : s.x).back() = mix.specials[rng() % mix.specials.size()];
+        }
+      }
+      s.npts = 3000;
+      expect_same(15.0f, s, std::string(mix.name) + (in_time ? ", in the times" : ", in the values"));
+      WindowTable w;
+      WindowPaths paths;
+      window_stats(15.0f, s, w, &paths);
+      by_rule += paths.nan_pattern;
+    }
+  }
+  EXPECT_GT(by_rule, 5000);
+}
+
+}  // namespace
+}  // namespace kelvaron

@@ -1,0 +1,152 @@
+#include "stats/window_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "support/series.h"
+
+namespace kelvaron {
+namespace {
+
+using test::series_of;
+
+SeriesStore series_of(std::vector<float> t) {
+  std::vector<float> x(t.size(), 1.0f);
+  return series_of(std::move(t), std::move(x));
+}
+
+WindowTable windows(float tseg, const SeriesStore& s) {
+  WindowTable w;
+  window_stats(tseg, s, w);
+  return w;
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+TEST(WindowStats, WorkedExample) {
+  const SeriesStore s = series_of({1, 2, 3, 4, 5}, {2, 4, 8, 16, 32});
+  const WindowTable w = windows(1.5f, s);
+  ASSERT_EQ(w.nwin, 2);
+  EXPECT_EQ(w.tmean, (std::vector<float>{1.5f, 2.5f}));
+  EXPECT_EQ(w.xmean, (std::vector<float>{3.0f, 6.0f}));
+  EXPECT_EQ(w.var, (std::vector<float>{2.0f, 8.0f}));
+  EXPECT_EQ(w.np, (std::vector<std::int32_t>{2, 2}));
+  const WindowTable w2 = windows(2.0f, s);
+  ASSERT_EQ(w2.nwin, 1);
+  EXPECT_EQ(w2.np[0], 3);  // a difference equal to tseg keeps the point
+}
+
+TEST(WindowStats, WindowCounts) {
+  struct Case {
+    const char* name;
+    std::vector<float> t;
+    float tseg;
+    std::vector<std::int32_t> np;
+  };
+  const Case cases[] = {
+      {"only the last point lies beyond the first window", {0, 1, 2, 9}, 5.0f, {}},
+      {"increasing times, tseg 0: one-point windows, nwin = n - 2", {0, 1, 2, 3, 4}, 0.0f, {1, 1, 1}},
+      {"negative tseg", {0, 1, 2, 3}, -1.0f, {1, 1}},
+      {"a gap gives a one-point window, the next starts at the next point", {0, 1, 10, 11, 12, 30}, 1.5f, {2, 1, 2}},
+      {"times out of order: an earlier time inside the run belongs", {0, -5, 1, 3, 0.5f, 9, 9}, 2.0f, {3, 1, 3, 2, 1}},
+      {"NaN tseg: every probe runs to the last point", {0, 1, 2, 3}, kNaN, {}},
+      // ... and a window starting at a NaN time runs to the last point.
+      {"a NaN time inside a run is inside the window", {0, kNaN, 1, 5, 6, 7}, 1.0f, {3}},
+      {"one point", {1}, 1.0f, {}},
+      {"no points", {}, 1.0f, {}},
+      {"two points", {1, 2}, 5.0f, {}},
+  };
+  for (const Case& c : cases) {
+    const WindowTable w = windows(c.tseg, series_of(c.t));
+    EXPECT_EQ(w.np, c.np) << c.name;
+    EXPECT_EQ(w.nwin, static_cast<std::int32_t>(c.np.size())) << c.name;
+    EXPECT_EQ(w.tmean.size(), c.np.size()) << c.name;
+  }
+}
+
+TEST(WindowStats, LastTwoPointsNeverBelongToAWindow) {
+  // Huge values at the end would show in any mean they entered.
+  const SeriesStore s = series_of({0, 1, 2, 3, 4, 5}, {1, 1, 1, 1, 1e30f, 1e30f});
+  const WindowTable w = windows(100.0f, s);
+  EXPECT_EQ(w.nwin, 0);
+  const WindowTable w1 = windows(1.0f, s);
+  ASSERT_EQ(w1.nwin, 3);
+  EXPECT_EQ(w1.np, (std::vector<std::int32_t>{2, 2, 2}));
+  for (float m : w1.xmean) EXPECT_EQ(m, 1.0f);
+}
+
+TEST(WindowStats, ConstantValuesHaveZeroVariance) {
+  const SeriesStore s = series_of({0, 1, 2, 3, 4, 5, 6}, std::vector<float>(7, 3.7f));
+  const WindowTable w = windows(2.0f, s);
+  ASSERT_EQ(w.nwin, 3);
+  for (int k = 0; k < w.nwin; ++k) {
+    EXPECT_EQ(w.var[static_cast<std::size_t>(k)], 0.0f);
+    EXPECT_EQ(w.xmean[static_cast<std::size_t>(k)], 3.7f);
+  }
+}
+
+TEST(WindowStats, OnePointWindowHasTheDefaultNaNVariance) {
+  const SeriesStore s = series_of({0, 10, 20, 30}, {2.5f, 1, 1, 1});
+  const WindowTable w = windows(1.0f, s);
+  ASSERT_EQ(w.nwin, 2);
+  EXPECT_EQ(w.tmean[0], 0.0f);
+  EXPECT_EQ(w.xmean[0], 2.5f);
+  EXPECT_EQ(w.np[0], 1);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(w.var[0]), 0xFFC00000u);
+}
+
+TEST(WindowStats, SumsAreFormedInDoubleAndRoundedOnStore) {
+  // 1 + 2^-24 + 2^-24 is 1 in single precision step by step, but 1 + 2^-23
+  // in double: the mean of three such values differs in the last bit.
+  const float tiny = std::ldexp(1.0f, -24);
+  const SeriesStore s = series_of({0, 0, 0, 9, 9}, {1.0f, tiny, tiny, 0, 0});
+  const WindowTable w = windows(1.0f, s);
+  ASSERT_EQ(w.nwin, 3);
+  EXPECT_EQ(w.xmean[0], static_cast<float>((1.0 + 2.0 * tiny) / 3.0));
+  float single_sum = 1.0f;
+  single_sum += tiny;
+  single_sum += tiny;
+  EXPECT_NE(w.xmean[0], single_sum / 3.0f);
+  // The variance uses the stored, rounded mean.
+  const double xm = static_cast<double>(w.xmean[0]);
+  const double ss = (1.0 - xm) * (1.0 - xm) + 2.0 * (tiny - xm) * (tiny - xm);
+  EXPECT_EQ(w.var[0], static_cast<float>(ss / 2.0));
+}
+
+TEST(WindowStats, NaNAndInfinityPropagateWithTheirSign) {
+  struct Case {
+    const char* name;
+    std::vector<float> x;
+    bool nan_mean, nan_mean_negative, nan_var, nan_var_negative;
+  };
+  const Case cases[] = {
+      {"NaN value", {1, kNaN, 2}, true, false, true, false},
+      {"negative NaN value", {1, -kNaN, 2}, true, true, true, true},
+      {"first NaN wins", {kNaN, -kNaN, 2}, true, false, true, false},
+      {"Inf value: Inf - Inf is the default NaN", {1, kInf, 2}, false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> x = c.x;
+    x.push_back(0);
+    x.push_back(0);
+    const WindowTable w = windows(5.0f, series_of({0, 1, 2, 10, 11}, x));
+    ASSERT_EQ(w.nwin, 3) << c.name;
+    EXPECT_EQ(std::isnan(w.xmean[0]), c.nan_mean) << c.name;
+    if (c.nan_mean) {
+      EXPECT_EQ(std::signbit(w.xmean[0]), c.nan_mean_negative) << c.name;
+    }
+    EXPECT_EQ(std::isnan(w.var[0]), c.nan_var) << c.name;
+    if (c.nan_var) {
+      EXPECT_EQ(std::signbit(w.var[0]), c.nan_var_negative) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvaron
