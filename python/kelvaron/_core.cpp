@@ -25,6 +25,7 @@
 #include "run/run_config.h"
 #include "stats/scan_diagnostics.h"
 #include "input/series_file.h"
+#include "input/series_warnings.h"
 #include "common/warnings.h"
 #include "stats/variance_limits.h"
 #include "stats/window_stats.h"

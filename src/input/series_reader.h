@@ -18,7 +18,8 @@
 // a token); the pair being read then is not counted.  These rules decide the
 // pairs; what they do quietly to a file that probably meant something else
 // (data ending early, one-number lines, extra numbers, a dropped last
-// number) the scanner notes, and series_warnings says.
+// number) the scanner notes, and series_warnings (input/series_warnings.h)
+// says.
 //
 // The file is read in pieces, never held whole: the scanner takes any
 // cutting of the text and gives the same pairs and notes for each, and holds
@@ -33,7 +34,7 @@
 #include <string_view>
 
 #include "common/records.h"
-#include "common/warnings.h"
+#include "common/series_notes.h"
 
 namespace kelvaron {
 
@@ -46,41 +47,6 @@ enum class SeriesScan {
 // The most pairs a series may hold: its points and window sizes are counted
 // in 32 bits.  A 16 GiB file of four-byte lines would hold twice as many.
 inline constexpr std::int32_t kMaxPairs = 2147483647;
-
-// Why the data ended where the file held more, when a reason is plain.
-enum class StopHint {
-  none,
-  cr_line_ends,          // the line holds CRs: the file's line ends are CR only
-  blank_before_hash,     // a "#" line that starts with a blank or a tab
-  empty_line_in_header,  // a "#" line after an empty line below the header
-  semicolon,             // ";" is not a separator
-  header_without_hash,   // text before any pair: a header line without "#"
-  missing_value,         // NA, N/A, "-", "?" and the like for a missing value
-};
-
-// What the reader saw that the pairs do not show.  Lines are 1-based;
-// points are 0-based indices into the store; 0 / -1 where there is none.
-struct SeriesNotes {
-  std::int64_t stop_line = 0;     // the data ended here, at a token that is no number
-  std::string stop_token;         // that token (at most 200 characters of it)
-  std::int64_t unread_lines = 0;  // non-blank lines after stop_line
-  StopHint hint = StopHint::none;
-  bool bare_cr = false;  // a CR not before a LF or the end of the file
-
-  std::int64_t one_number_line = 0;     // first line whose pair took its second value later
-  std::int64_t one_number_partner = 0;  // the line that gave that second value
-  std::int64_t one_number_count = 0;
-  std::int64_t extra_line = 0;  // first line with numbers after its pair
-  std::int64_t extra_count = 0;
-  bool extra_with_comma = false;  // that line holds a comma
-  std::int64_t dropped_line = 0;  // a last single number, dropped
-
-  std::int64_t first_nan_time_point = -1;  // first point whose time is NaN, and its line
-  std::int64_t first_nan_time_line = 0;
-  std::int64_t first_fall_point = -1;  // first point whose time is below the one before
-  std::int64_t first_fall_line = 0;
-  std::int64_t fall_count = 0;
-};
 
 // The free-format scan, fed the file's text in pieces of any size.
 class SeriesScanner {
@@ -146,8 +112,5 @@ class SeriesScanner {
 // scan_series over the whole text, handed to the scanner in pieces of
 // `piece` bytes (the whole at once when 0).
 SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* notes = nullptr, std::size_t piece = 0);
-
-// The warnings of the notes, for the file named `file` with npts pairs.
-void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32_t npts, Warnings& out);
 
 }  // namespace kelvaron

@@ -11,6 +11,7 @@
 #include "output/result_file.h"
 #include "stats/scan_diagnostics.h"
 #include "input/series_file.h"
+#include "input/series_warnings.h"
 #include "input/text_file.h"
 #include "stats/window_stats.h"
 

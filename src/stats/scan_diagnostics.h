@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/records.h"
-#include "input/series_reader.h"
+#include "common/series_notes.h"
 #include "common/warnings.h"
 
 namespace kelvaron {
