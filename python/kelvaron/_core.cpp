@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/alpha_rule.h"
 #include "input/real_number.h"
 #include "common/records.h"
 #include "output/result_file.h"

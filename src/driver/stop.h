@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "run/run_stop.h"
+#include "common/run_stop.h"
 #include "base/assertions.h"
 
 namespace kelvaron {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "common/alpha_rule.h"
 #include "common/printable.h"
 #include "input/real_number.h"
 #include "input/text_rules.h"
-#include "stats/variance_limits.h"
 #include "base/fp_model.h"
 
 namespace kelvaron {

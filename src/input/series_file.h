@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/records.h"
-#include "run/run_stop.h"
+#include "common/run_stop.h"
 #include "input/series_reader.h"
 
 namespace kelvaron {

@@ -7,13 +7,11 @@
 // left of the field, with a minus sign when the sign bit is set, followed by
 // blanks ("-NaN        ").
 //
-// Header number form: nine significant digits, no surrounding blanks.  Fixed
-// notation for magnitudes in [0.1, 1e9) (10.0000000, 0.500000000,
-// 123456792.), otherwise one digit, a point, eight digits and an exponent
-// (0.00000000E+00, 5.00000007E-02, 1.00000000E+09).  NaN and Inf as above.
+// The header's number form is common/header_number.h: a configuration
+// message writes it too.
 #pragma once
 
-#include <string>
+#include "common/header_number.h"
 
 namespace kelvaron {
 
@@ -21,7 +19,5 @@ constexpr int kEFormWidth = 12;
 
 // Writes the 12 characters of the E-form field of v to out (no terminator).
 void format_eform(float v, char* out);
-
-std::string format_header_number(float v);
 
 }  // namespace kelvaron

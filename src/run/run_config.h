@@ -22,7 +22,7 @@
 #include <string>
 
 #include "common/progress_report.h"
-#include "run/run_stop.h"
+#include "common/run_stop.h"
 #include "common/warnings.h"
 
 namespace kelvaron {

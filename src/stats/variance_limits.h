@@ -34,20 +34,14 @@ struct VarianceLimits {
   float upper = kNoLimit;
 };
 
-// The limits need 0 < alpha < 1: elsewhere the quantile search has no
-// target or gives limits in the wrong order.  NaN is not allowed.
-bool alpha_allowed(float alpha);
-
-// Why `alpha` is refused, as the configuration's diagnostic says it.
-std::string alpha_refusal(float alpha);
-
 // nu var / quantile: nu var is exact in double, only the quotient is
 // rounded.  A quantile of the search is its float widened.
 float variance_limit(float nu, float var, double quantile);
 
 class LimitQuantiles {
  public:
-  // alpha taken as given (0 < alpha < 1 is the configuration's check).
+  // alpha taken as given (0 < alpha < 1 is the configuration's check,
+  // common/alpha_rule.h).
   explicit LimitQuantiles(float alpha);
 
   // True when the limits of a window of np points need no quantile not yet

@@ -1,4 +1,4 @@
-#include "run/run_stop.h"
+#include "common/run_stop.h"
 
 namespace kelvaron {
 
