@@ -1,13 +1,11 @@
 #include "input/config_reader.h"
 
-#include <cstdio>
 #include <string>
+#include <utility>
 
-#include "common/alpha_rule.h"
 #include "common/printable.h"
 #include "input/real_number.h"
 #include "input/text_rules.h"
-#include "base/fp_model.h"
 
 namespace kelvaron {
 
@@ -16,34 +14,8 @@ namespace {
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
-enum class Key { tseg, fnin, alpha, fnout, varconf };
-
-std::optional<Key> find_key(std::string_view name) {
-  if (equals_nocase(name, "tseg")) return Key::tseg;
-  if (equals_nocase(name, "fnin")) return Key::fnin;
-  if (equals_nocase(name, "alpha")) return Key::alpha;
-  if (equals_nocase(name, "fnout")) return Key::fnout;
-  if (equals_nocase(name, "varconf")) return Key::varconf;
-  return std::nullopt;
-}
-
-
-// An optional period, T or F in either case, further letters and an
-// optional closing period: .true., F, true, .t.
-bool parse_logical(std::string_view token, logical& out) {
-  std::size_t i = 0;
-  if (i < token.size() && token[i] == '.') ++i;
-  const char tf = i < token.size() ? ascii_lower(token[i]) : '\0';
-  if (tf != 't' && tf != 'f') return false;
-  ++i;
-  while (i < token.size() && is_letter(token[i])) ++i;
-  if (i < token.size() && token[i] == '.') ++i;
-  if (i != token.size()) return false;
-  out = tf == 't' ? 1 : 0;
-  return true;
-}
-
 struct Parser {
+  std::span<const ConfigKey> keys;
   std::string_view text;
   std::size_t pos = 0;
   int line = 1;
@@ -58,7 +30,8 @@ struct Parser {
   // The key of the last value read, and where it ended.
   std::string value_key;
   std::size_t value_end = 0;
-  std::string alpha_token;
+  // Per key of the table: its last value.
+  std::vector<std::optional<GivenValue>> given;
 
   bool done() const { return pos >= text.size(); }
   char peek(std::size_t ahead = 0) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
@@ -176,7 +149,6 @@ struct Parser {
     if (!parse_real(token, field)) {
       return fail("the value of " + std::string(key) + " is not a number: " + excerpt(token));
     }
-    if (equals_nocase(key, "alpha")) alpha_token = std::string(token);
     return true;
   }
 
@@ -189,24 +161,117 @@ struct Parser {
   }
 
   // After a key's value, a name where a further value would stand: true
-  // when it is meant as the next key (one of the five, or nothing the key
-  // could take), so that "tseg = 5 alpha" reports the missing "=" after
+  // when it is meant as the next key (a key of the table, or nothing the
+  // key could take), so that "tseg = 5 alpha" reports the missing "=" after
   // alpha rather than a second value for tseg.
-  bool at_next_key(Key key) const {
+  bool at_next_key(const ConfigKey& key) const {
     if (!is_letter(peek())) return false;
     std::size_t end = pos;
     while (end < text.size() && is_name_char(text[end])) ++end;
-    if (find_key(text.substr(pos, end - pos))) return true;
-    Parser probe = *this;  // looks ahead only
-    const std::string_view token = probe.read_token();
+    if (find_config_key(text.substr(pos, end - pos), keys)) return true;
+    const std::string_view token = text.substr(pos, token_end() - pos);  // looks ahead only
     float real = 0.0f;
     logical flag = 0;
-    switch (key) {
-      case Key::tseg:
-      case Key::alpha: return !parse_real(token, real);
-      case Key::varconf: return !parse_logical(token, flag);
-      case Key::fnin:
-      case Key::fnout: return true;
+    switch (key.type) {
+      case KeyType::real:
+      case KeyType::real_list: return !parse_real(token, real);
+      case KeyType::flag: return !parse_logical(token, flag);
+      case KeyType::text:
+      case KeyType::text_list: return true;
+    }
+    return true;
+  }
+
+  std::size_t token_end() const {
+    Parser probe = *this;
+    probe.read_token();
+    return probe.pos;
+  }
+
+  // One value of `key`'s type (one item of a list).
+  bool read_value(const ConfigKey& key, std::string_view name, KeyValue& out) {
+    switch (key.type) {
+      case KeyType::real:
+      case KeyType::real_list: {
+        float v = 0.0f;
+        if (!read_real_value(name, v)) return false;
+        if (key.type == KeyType::real) {
+          out = v;
+        } else {
+          std::get<std::vector<float>>(out).push_back(v);
+        }
+        return true;
+      }
+      case KeyType::text:
+      case KeyType::text_list: {
+        std::string v;
+        if (!read_text_value(name, v)) return false;
+        if (key.type == KeyType::text) {
+          out = std::move(v);
+        } else {
+          std::get<std::vector<std::string>>(out).push_back(std::move(v));
+        }
+        return true;
+      }
+      case KeyType::flag: {
+        logical v = 0;
+        if (!read_logical_value(name, v)) return false;
+        out = v;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The values after "=": for a key of one value, one, possibly null (a
+  // comma with nothing before it is a null value); for a list, its items,
+  // none at all leaving the key as it was.  The key's last value is taken
+  // as given.
+  bool read_values(const ConfigKey& key, const std::string& name) {
+    const bool list = key.type == KeyType::real_list || key.type == KeyType::text_list;
+    KeyValue value;
+    if (key.type == KeyType::real_list) value = std::vector<float>();
+    if (key.type == KeyType::text_list) value = std::vector<std::string>();
+    int slot = 1;
+    int items = 0;
+    bool empty_item = false;  // a list: a comma with no item before it
+    std::size_t first = 0;
+    int first_line = 0;
+    for (;;) {
+      skip_space();
+      if (done() || peek() == '/' || peek() == '&' || at_assignment()) break;
+      if (peek() == ',') {
+        ++pos;
+        ++slot;
+        empty_item = true;
+        continue;
+      }
+      if (list && items > 0) {
+        if (peek() == '#') return fail_hash();
+        if (at_next_key(key)) break;
+      } else if (slot > 1 && !list) {
+        if (peek() == '#') return fail_hash();
+        if (at_next_key(key)) break;
+        return fail("more than one value for " + excerpt(name));
+      }
+      if (list && empty_item) {
+        return fail("the list of " + excerpt(name) + " holds an empty value (a comma with nothing before it)");
+      }
+      if (items == 0) {
+        first = pos;
+        first_line = line;
+      }
+      if (!read_value(key, name, value)) return false;
+      ++items;
+      value_key = name;
+      value_end = pos;
+      skip_space();
+      if (peek() == ',') ++pos;
+      ++slot;
+    }
+    if (items > 0) {
+      given[static_cast<std::size_t>(&key - keys.data())] =
+          GivenValue{std::move(value), first_line, std::string(text.substr(first, value_end - first))};
     }
     return true;
   }
@@ -228,25 +293,24 @@ struct Parser {
                                   excerpt(text.substr(i, last - i)) + "\", is not read (a comment starts with !)"});
   }
 
-  bool end_group(Cfg& cfg, int alpha_line, std::string_view mark) {
-    note_group_end(mark);
-    return check_alpha(cfg, alpha_line);
-  }
-
-  bool parse(Cfg& cfg) {
+  bool parse() {
+    given.assign(keys.size(), std::nullopt);
     if (!find_group()) return false;
-    int alpha_line = 0;
     for (;;) {
       skip_space();
       if (done()) break;
       if (peek() == '/') {
         ++pos;
-        return end_group(cfg, alpha_line, "/");
+        note_group_end("/");
+        return true;
       }
       if (peek() == '&') {
         ++pos;
         const std::string_view name = read_name();
-        if (equals_nocase(name, "end")) return end_group(cfg, alpha_line, std::string(1, '&').append(name));
+        if (equals_nocase(name, "end")) {
+          note_group_end(std::string(1, '&').append(name));
+          return true;
+        }
         return fail("unexpected &" + excerpt(name) + " inside group &cfg (it ends with / or &end)");
       }
       if (peek() == ',') {
@@ -259,43 +323,10 @@ struct Parser {
       const std::string key(read_name());
       skip_blanks();
       if (peek() != '=') return fail_missing_equals(name_start, key);
-      const std::optional<Key> which = find_key(key);
-      if (!which) return fail("unknown key " + excerpt(key) + " (the keys are tseg, fnin, alpha, fnout and varconf)");
+      const ConfigKey* which = find_config_key(key, keys);
+      if (which == nullptr) return fail("unknown key " + excerpt(key) + " (the keys are " + key_names(keys) + ")");
       ++pos;
-      // The values after "=": one, possibly null.  A comma with nothing
-      // before it is a null value.
-      int slot = 1;
-      for (;;) {
-        skip_space();
-        if (done() || peek() == '/' || peek() == '&' || at_assignment()) break;
-        if (peek() == ',') {
-          ++pos;
-          ++slot;
-          continue;
-        }
-        if (slot > 1) {
-          if (peek() == '#') return fail_hash();
-          if (at_next_key(*which)) break;
-          return fail("more than one value for " + excerpt(key));
-        }
-        bool ok = true;
-        switch (*which) {
-          case Key::tseg: ok = read_real_value(key, cfg.tseg); break;
-          case Key::alpha:
-            alpha_line = line;
-            ok = read_real_value(key, cfg.alpha);
-            break;
-          case Key::fnin: ok = read_text_value(key, cfg.fnin); break;
-          case Key::fnout: ok = read_text_value(key, cfg.fnout); break;
-          case Key::varconf: ok = read_logical_value(key, cfg.varconf); break;
-        }
-        if (!ok) return false;
-        value_key = key;
-        value_end = pos;
-        skip_space();
-        if (peek() == ',') ++pos;
-        ++slot;
-      }
+      if (!read_values(*which, key)) return false;
     }
     at_last_line();
     return fail("the file ends inside group &cfg (it must end with / or &end)");
@@ -312,12 +343,12 @@ struct Parser {
       return fail("the value of " + text_value_key + " has no closing " + mark + " before the next key: it reads as " +
                   mark + excerpt(text_value) + mark);
     }
-    if (!find_key(key)) {
+    if (find_config_key(key, keys) == nullptr) {
       if (!value_key.empty() && only_blanks(value_end, name_start)) {
         return fail("the value of " + value_key + " is followed by " + excerpt(key) +
                     ", which is neither a value nor a key (a value takes no unit; a comment starts with !)");
       }
-      return fail(excerpt(key) + " is not a key (the keys are tseg, fnin, alpha, fnout and varconf)");
+      return fail(excerpt(key) + " is not a key (the keys are " + key_names(keys) + ")");
     }
     return fail("missing = after " + excerpt(key));
   }
@@ -336,42 +367,39 @@ struct Parser {
     for (std::size_t i = 0; i < at && i < text.size(); ++i) n += text[i] == '\n';
     return n;
   }
-
-  bool check_alpha(const Cfg& cfg, int alpha_line) {
-    if (cfg.varconf != 0 && !alpha_allowed(cfg.alpha)) {
-      // The line of the value in force; the group end when the value is the
-      // record's own.
-      if (alpha_line != 0) line = alpha_line;
-      return fail(alpha_refusal(cfg.alpha));
-    }
-    // 0.95 where 0.05 was meant: a confidence level for the significance
-    // level gives limits that hold 5 % of the time.
-    if (cfg.varconf != 0 && cfg.alpha > 0.5f && alpha_line != 0) {
-      const double level = fp::sub(1.0, wide(cfg.alpha));
-      notes.warnings.push_back({"", alpha_line,
-                                "alpha = " + excerpt(alpha_token) + " is the significance level: it gives " +
-                                    shown(fp::mul(100.0, level)) + " % limits for the variance (" +
-                                    shown(fp::mul(100.0, wide(cfg.alpha))) + " % limits are alpha = " + shown(level) +
-                                    ")"});
-    }
-    return true;
-  }
-
-  static std::string shown(double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.4g", v);
-    return buffer;
-  }
 };
 
 }  // namespace
 
-std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigNotes* notes) {
+GroupRead read_group(std::string_view text, std::span<const ConfigKey> keys) {
   Parser parser;
+  parser.keys = keys;
   parser.text = without_byte_order_mark(text);
-  parser.parse(cfg);
-  if (notes != nullptr) *notes = std::move(parser.notes);
-  return parser.error;
+  GroupRead read;
+  if (!parser.parse()) read.error = std::move(parser.error);
+  read.notes = std::move(parser.notes);
+  read.given = std::move(parser.given);
+  return read;
+}
+
+std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigNotes* notes) {
+  const std::span<const ConfigKey> keys = config_keys();
+  GroupRead read = read_group(text, keys);
+  if (!read.error) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (read.given[i]) store_value(keys[i], read.given[i]->value, cfg);
+    // The checks see the whole group, in the order of the table.
+    for (std::size_t i = 0; i < keys.size() && !read.error; ++i) {
+      if (keys[i].check == nullptr) continue;
+      const GivenValue* given = read.given[i] ? &*read.given[i] : nullptr;
+      KeyVerdict verdict = keys[i].check(cfg, given);
+      const int line = given != nullptr ? given->line : read.notes.end_line;
+      if (!verdict.error.empty()) read.error = ConfigError{line, std::move(verdict.error)};
+      if (!verdict.warning.empty()) read.notes.warnings.push_back({"", line, std::move(verdict.warning)});
+    }
+  }
+  if (notes != nullptr) *notes = std::move(read.notes);
+  return read.error;
 }
 
 std::string config_diagnostic(const std::string& path, const ConfigError& error) {
@@ -379,11 +407,12 @@ std::string config_diagnostic(const std::string& path, const ConfigError& error)
 }
 
 std::optional<ConfigError> check_file_names(const Cfg& cfg, int end_line) {
-  if (cfg.fnin.empty()) {
-    return ConfigError{end_line, "no fnin in group &cfg: it names the series file to read (fnin = 'core.txt')"};
-  }
-  if (cfg.fnout.empty()) {
-    return ConfigError{end_line, "no fnout in group &cfg: it names the result file to write (fnout = 'core.res')"};
+  for (const ConfigKey& key : config_keys()) {
+    if (key.needed.empty()) continue;
+    const auto* field = std::get_if<std::string Cfg::*>(&key.field);
+    if (field != nullptr && (cfg.**field).empty()) {
+      return ConfigError{end_line, "no " + std::string(key.name) + " in group &cfg: " + std::string(key.needed)};
+    }
   }
   return std::nullopt;
 }

@@ -14,22 +14,28 @@
 // commas, blanks or line ends; "!" starts a comment outside a quoted text;
 // "/" or "&end" ends the group and nothing after it is read.
 //
-// Values: tseg and alpha are numbers (as in the series file, NaN and Inf
-// included); fnin and fnout are texts in apostrophes or quotation marks,
-// where the mark written twice stands for one, of any length, stored whole
-// without their trailing blanks (blanks before and inside a name are kept;
-// a name holds no line end); varconf is a logical value,
-// an optional period, T or F in either case and optional further letters
-// (.true., F, true, .t.).  A key given twice takes its later value; an empty
+// The keys and the types of their values are the table of
+// input/config_keys.h.  Values: numbers (tseg, alpha) as in the series file,
+// NaN and Inf included; texts (fnin, fnout) in apostrophes or quotation
+// marks, where the mark written twice stands for one, of any length, stored
+// whole without their trailing blanks (blanks before and inside a name are
+// kept; a name holds no line end); logical values (varconf), an optional
+// period, T or F in either case and optional further letters (.true., F,
+// true, .t.); lists of numbers or of texts, their items separated by commas
+// or blanks (quantiles = 0.05, 0.95), a list holding no empty item.  A key
+// given twice takes its later value (a list the whole later list); an empty
 // value (nothing before the next comma or key) leaves the key as it was.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/records.h"
 #include "common/warnings.h"
+#include "input/config_keys.h"
 
 namespace kelvaron {
 
@@ -45,16 +51,28 @@ struct ConfigNotes {
   Warnings warnings;
 };
 
+// The group cfg read by the keys `keys`: the first error, or for each key
+// its last value (nullopt where none was given).  The keys' checks are not
+// made.
+struct GroupRead {
+  std::optional<ConfigError> error;
+  ConfigNotes notes;
+  std::vector<std::optional<GivenValue>> given;  // one per key, in the table's order
+};
+GroupRead read_group(std::string_view text, std::span<const ConfigKey> keys);
+
 // Reads the group cfg from `text` into `cfg`, which holds its start values
-// beforehand.  Refused, besides malformed input: an unknown key, more values
-// than a key takes, a name holding a NUL character, and (with varconf true)
-// an alpha outside (0, 1).  Warned, into `notes`: with varconf true an alpha
-// above 0.5 (a confidence level where the significance level belongs), and
-// text after the group end on its line.
+// beforehand, and makes the keys' checks; `cfg` is left as it was when the
+// group is refused before its end.  Refused, besides malformed input: an
+// unknown key, more values than a key takes, a name holding a NUL
+// character, and (with varconf true) an alpha outside (0, 1).  Warned, into
+// `notes`: with varconf true an alpha above 0.5 (a confidence level where
+// the significance level belongs), and text after the group end on its line.
 std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigNotes* notes = nullptr);
 
-// The run needs both names: an fnin or fnout that is missing or blank is an
-// error of the configuration, reported at the group end.
+// The run needs the keys without a default (fnin and fnout): one that is
+// missing or blank is an error of the configuration, reported at the group
+// end.
 std::optional<ConfigError> check_file_names(const Cfg& cfg, int end_line);
 
 // The diagnostic of an error in the configuration file `path`, as the
