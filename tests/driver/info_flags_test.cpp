@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/usage.h"
+#include "input/config_reader.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -47,6 +49,30 @@ TEST(InfoFlags, HelpGivesTheSynopsisTheKeysAndTheManual) {
   EXPECT_EQ(h.exit_status, 0);
   EXPECT_EQ(h.out, help.out);
   EXPECT_EQ(dir.listing(), "");
+}
+
+// The usage's sample group, made from the table of keys, is a group the
+// reader takes: every key with its sample value, and no warning.
+TEST(InfoFlags, TheHelpsSampleGroupReadsAsWritten) {
+  const std::string help = info_text("--help").value_or("");
+  const std::size_t start = help.find("  &cfg\n");
+  const std::size_t end = help.find("\n  /\n", start);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string group = help.substr(start, end + 5 - start);
+  const GroupRead read = read_group(group, config_keys());
+  ASSERT_FALSE(read.error.has_value()) << read.error->message;
+  for (std::size_t i = 0; i < read.given.size(); ++i) EXPECT_TRUE(read.given[i].has_value()) << config_keys()[i].name;
+  Cfg cfg;
+  ConfigNotes notes;
+  ASSERT_FALSE(parse_config(group, cfg, &notes).has_value());
+  EXPECT_TRUE(notes.warnings.empty());
+  EXPECT_EQ(cfg.tseg, 50.0f);
+  EXPECT_EQ(cfg.fnin, "core7.txt");
+  EXPECT_EQ(cfg.alpha, 0.05f);
+  EXPECT_EQ(cfg.fnout, "core7.res");
+  EXPECT_EQ(cfg.varconf, 1);
+  EXPECT_NE(help.find("\nDefaults: tseg 0.0, alpha 0.05, varconf true; fnin and fnout have none.\n"), std::string::npos);
 }
 
 TEST(InfoFlags, OtherwiseTheArgumentIsAConfigurationPath) {
