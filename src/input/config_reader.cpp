@@ -39,9 +39,12 @@ struct Parser {
   bool at_blank() const { return !done() && (text[pos] == ' ' || text[pos] == '\t'); }
   // A value ends at a blank, a comma, a comment, the line end or the group
   // end ("/" or "&end"; no number or logical value holds a "&").
-  bool at_separator() const {
-    return done() || at_blank() || at_eol() || text[pos] == ',' || text[pos] == '/' || text[pos] == '!' ||
-           text[pos] == '&';
+  bool at_separator() const { return separator_at(pos); }
+  bool separator_at(std::size_t i) const {
+    if (i >= text.size()) return true;
+    const char c = text[i];
+    return c == ' ' || c == '\t' || at_line_end(text.data() + i, text.data() + text.size()) || c == ',' ||
+           c == '/' || c == '!' || c == '&';
   }
 
   void advance() {
@@ -169,7 +172,9 @@ struct Parser {
     std::size_t end = pos;
     while (end < text.size() && is_name_char(text[end])) ++end;
     if (find_config_key(text.substr(pos, end - pos), keys)) return true;
-    const std::string_view token = text.substr(pos, token_end() - pos);  // looks ahead only
+    std::size_t token_end = pos;  // looks ahead only
+    while (!separator_at(token_end)) ++token_end;
+    const std::string_view token = text.substr(pos, token_end - pos);
     float real = 0.0f;
     logical flag = 0;
     switch (key.type) {
@@ -180,12 +185,6 @@ struct Parser {
       case KeyType::text_list: return true;
     }
     return true;
-  }
-
-  std::size_t token_end() const {
-    Parser probe = *this;
-    probe.read_token();
-    return probe.pos;
   }
 
   // One value of `key`'s type (one item of a list).
