@@ -21,6 +21,7 @@
 
 #include "analysis/real_number.h"
 #include "analysis/records.h"
+#include "analysis/replace_file.h"
 #include "analysis/result_file.h"
 #include "analysis/run_config.h"
 #include "analysis/scan_diagnostics.h"
@@ -313,6 +314,9 @@ py::tuple parse_rows(const py::bytes& data, int fields, const std::string& name,
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of kelvaron; use the package kelvaron.";
   set_error_handler(throwing_handler);
+  // The interpreter's descriptors are its own: run() refuses /dev/stdout
+  // and the like as the result.
+  refuse_descriptor_names();
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {

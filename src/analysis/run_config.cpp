@@ -8,6 +8,7 @@
 #include "analysis/config_reader.h"
 #include "analysis/printable.h"
 #include "analysis/records.h"
+#include "analysis/replace_file.h"
 #include "analysis/result_file.h"
 #include "analysis/scan_diagnostics.h"
 #include "analysis/series_file.h"
@@ -77,6 +78,12 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
   if (same_file(fnout, fnin)) {
     return error_stop(RunStop::Kind::config, " Error - The result file " + shown_fnout + " is the series file " +
                                                  printable(fnin) + "; it is not overwritten");
+  }
+
+  if (descriptor_names_refused() && names_a_descriptor(fnout)) {
+    return error_stop(RunStop::Kind::config, " Error - The result file " + shown_fnout +
+                                                 " stands for a descriptor of the interpreter; run() writes the "
+                                                 "result into a file only");
   }
 
   SeriesStore series;
