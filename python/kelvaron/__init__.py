@@ -211,7 +211,10 @@ def run(config_path: PathLike) -> None:
 
     Raises:
         ConfigError: an error in the group cfg (``str(e)`` is the program's
-            ``CONFIG:LINE: message``), a result that names an input.
+            ``CONFIG:LINE: message``), a result that names an input, or a
+            result that names one of the interpreter's descriptors
+            (``/dev/stdout``, ``/dev/fd/N``, ``/proc/self/fd/N``), which
+            ``run`` never writes.
         FileError: the configuration or the series cannot be opened, the
             result cannot be created or written.
         SeriesError: the series file's refusals, as ``read_series``.

@@ -31,6 +31,7 @@
 #include "stats/variance_limits.h"
 #include "stats/window_stats.h"
 #include "base/assertions.h"
+#include "output/replace_file.h"
 
 #if defined(__FAST_MATH__)
 #error "kelvaron's results are defined by an explicit rounding model: build without -ffast-math"
@@ -315,6 +316,9 @@ py::tuple parse_rows(const py::bytes& data, int fields, const std::string& name,
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of kelvaron; use the package kelvaron.";
   set_error_handler(throwing_handler);
+  // The interpreter's descriptors are its own: run() refuses /dev/stdout
+  // and the like as the result.
+  refuse_descriptor_names();
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {

@@ -201,3 +201,32 @@ def test_run_keeps_the_interpreters_signals_and_descriptors(tmp_path):
     p = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True, timeout=60)
     assert (p.returncode, p.stdout, p.stderr) == (0, "interrupted\n", "")
     assert (tmp_path / "r.res").read_text().startswith("# KELVARON")
+
+
+@pytest.mark.parametrize("fnout", ["/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/dev/stderr", "out.link"])
+def test_run_refuses_the_interpreters_descriptors(tmp_path, fnout):
+    """A result that stands for one of the interpreter's descriptors is
+    refused before the run: nothing reaches the script's output, which goes
+    on where it was (the program itself writes such a name)."""
+    (tmp_path / "s.txt").write_text("1 2\n2 3\n3 4\n")
+    (tmp_path / "c.cfg").write_text(config(5.0, fnout=fnout))
+    os.symlink("/dev/stdout", tmp_path / "out.link")
+    script = (
+        "import kelvaron\n"
+        "print('before', flush=True)\n"
+        "try:\n"
+        "    kelvaron.run('c.cfg')\n"
+        "except kelvaron.ConfigError as e:\n"
+        "    print(e)\n"
+        "print('after')\n"
+    )
+    log = tmp_path / "log.txt"
+    log.write_text("earlier\n")
+    with open(log, "a") as out:
+        p = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, stdout=out, stderr=subprocess.PIPE,
+                           text=True, timeout=60)
+    message = (f"Error - The result file {fnout} stands for a descriptor of the interpreter; run() writes the "
+               "result into a file only")
+    assert (p.returncode, p.stderr) == (0, "")
+    assert log.read_text() == f"earlier\nbefore\n{message}\nafter\n"
+    assert listing(tmp_path) == ["c.cfg", "log.txt", "out.link", "s.txt"]

@@ -14,6 +14,7 @@
 #include "input/series_warnings.h"
 #include "input/text_file.h"
 #include "stats/window_stats.h"
+#include "output/replace_file.h"
 
 namespace kelvaron {
 
@@ -78,6 +79,12 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
   if (same_file(fnout, fnin)) {
     return error_stop(RunStop::Kind::config, " Error - The result file " + shown_fnout + " is the series file " +
                                                  printable(fnin) + "; it is not overwritten");
+  }
+
+  if (descriptor_names_refused() && names_a_descriptor(fnout)) {
+    return error_stop(RunStop::Kind::config, " Error - The result file " + shown_fnout +
+                                                 " stands for a descriptor of the interpreter; run() writes the "
+                                                 "result into a file only");
   }
 
   SeriesStore series;

@@ -9,9 +9,11 @@
 // probably not as meant, gives warnings on the way (common/warnings.h).
 //
 // The caller owns the process: run_config installs no signal handler,
-// touches no descriptor it did not open, and leaves the floating-point
-// environment as it finds it (the results need the default one, which the
-// caller sets).  A numerical stop of the library goes to the error handler
+// writes no descriptor it did not open except the one a result such as
+// /dev/stdout names (refused before the series is read after
+// refuse_descriptor_names, analysis/replace_file.h), and leaves the
+// floating-point environment as it finds it (the results need the default
+// one, which the caller sets).  A numerical stop of the library goes to the error handler
 // inside the writing of the result; a handler that throws leaves the rows
 // before the failing window as the result.  One run at a time per process:
 // the result's stream and buffers are static.

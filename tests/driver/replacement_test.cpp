@@ -5,18 +5,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -180,6 +186,123 @@ TEST(Replacement, TwoRunsOnOneNameLeaveOneRunsWholeResult) {
   });
 }
 
+// Another process swaps the result's name, as fast as it can, between a
+// FIFO nobody reads and a symbolic link to a file of the user's: a run that
+// looked at the name (a FIFO, to be written directly) and then opened it
+// would follow the link swapped in meanwhile and overwrite that file.  The
+// run decides by the object it opened: the victim is never written.
+TEST(Replacement, ANameSwappedBetweenAFifoAndALinkNeverWritesTheLinksTarget) {
+  const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'");
+  constexpr long kSwaps = 10000;    // at least, in each folder
+  constexpr int kRuns = 150;        // at least, in each folder
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The racers count their swaps here.
+  void* const shared = mmap(nullptr, sizeof(long) * kThreads, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  // Lock-free, so shared with the forked racers as well as the threads.
+  static_assert(std::atomic<long>::is_always_lock_free);
+  std::atomic<long>* const swaps = new (shared) std::atomic<long>[kThreads]{};
+  std::mutex report;
+  std::atomic<int> fifo_refusals{0}, written{0};
+  run_in_threads(kThreads, [&](int thread, int, int) {
+    TempDir dir;
+    dir.write("s.txt", kSeven);
+    dir.write("c.cfg", cfg);
+    dir.write("victim.txt", kOld);
+    const std::string fifo = dir.path("f.new"), link = dir.path("l.new"), name = dir.path("r.res");
+    ASSERT_EQ(symlink("victim.txt", name.c_str()), 0);
+    const pid_t racer = fork();
+    ASSERT_GE(racer, 0);
+    const auto stop_racer = [racer] {
+      kill(racer, SIGKILL);
+      int status = 0;
+      waitpid(racer, &status, 0);
+      return status;
+    };
+    if (racer == 0) {
+      // System calls only: the child of a threaded process.
+      for (std::atomic<long>& count = swaps[thread];; ++count) {
+        if (count % 2 == 0) {
+          if (mkfifo(fifo.c_str(), 0600) != 0 || rename(fifo.c_str(), name.c_str()) != 0) _exit(2);
+        } else if (symlink("victim.txt", link.c_str()) != 0 || rename(link.c_str(), name.c_str()) != 0) {
+          _exit(2);
+        }
+      }
+    }
+    ProcessOptions options;
+    options.cwd = dir.dir();
+    int runs = 0;
+    while ((runs < kRuns || swaps[thread] < kSwaps) && std::chrono::steady_clock::now() < deadline) {
+      const ProcessResult r = test::run_kelvaron({"c.cfg"}, options);
+      ++runs;
+      const std::string victim = dir.read("victim.txt");
+      const std::lock_guard<std::mutex> lock(report);
+      if (victim != kOld) {
+        stop_racer();
+        FAIL() << "the link's target written after " << runs << " runs and " << swaps[thread] << " swaps";
+      }
+      if (r.exit_status == 1) {
+        EXPECT_EQ(r.err, "kelvaron: r.res: No such device or address\n \n");
+        ++fifo_refusals;
+      } else {
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        ++written;
+      }
+    }
+    EXPECT_TRUE(WIFSIGNALED(stop_racer())) << "the racer stopped by itself";
+    EXPECT_GE(swaps[thread], kSwaps);
+    EXPECT_GE(runs, kRuns);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.path("victim.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+  });
+  munmap(shared, sizeof(long) * kThreads);
+  // Both names came to the runs: the FIFO refused, the link replaced.
+  EXPECT_GT(fifo_refusals.load(), 0);
+  EXPECT_GT(written.load(), 0);
+}
+
+// Concurrent runs on a name with two hard links write it in place, one
+// after the other under a lock: each round leaves one run's whole result
+// under both names, never a mix.
+TEST(Replacement, ConcurrentRunsInPlaceLeaveOneRunsWholeResult) {
+  const std::string text = series(5000);
+  const std::vector<std::string> configs = {"c0.cfg", "c1.cfg", "c2.cfg", "c3.cfg"};
+  const std::string tsegs[] = {"50", "75", "500", "20"};
+  std::vector<std::string> fresh;
+  for (const std::string& tseg : tsegs) {
+    fresh.push_back(reference(config("tseg = " + tseg + ", fnin = 's.txt', fnout = 'r.res'"), text));
+  }
+  ASSERT_GT(fresh[0].size(), 1u << 18);  // several blocks of rows each
+  TempDir dir;
+  dir.write("s.txt", text);
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    dir.write(configs[i], config("tseg = " + tsegs[i] + ", fnin = 's.txt', fnout = 'r.res'"));
+  }
+  ProcessOptions options;
+  options.cwd = dir.dir();
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    dir.write("r.res", kOld);
+    if (round == 0) {
+      ASSERT_EQ(link(dir.path("r.res").c_str(), dir.path("other.res").c_str()), 0);
+    }
+    std::vector<test::Child> runs;
+    for (const std::string& c : configs) runs.push_back(test::start_process(KELVARON_EXE, {c}, options));
+    for (test::Child& child : runs) {
+      const ProcessResult r = child.wait();
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(r.err, "kelvaron: warning: r.res has 2 hard links; it is written in place, so the replacement is not "
+                       "atomic\n");
+    }
+    const std::string res = dir.read("r.res");
+    EXPECT_TRUE(std::find(fresh.begin(), fresh.end(), res) != fresh.end()) << "a mixed result of " << res.size()
+                                                                           << " bytes";
+    EXPECT_EQ(dir.read("other.res"), res);
+  }
+  EXPECT_EQ(dir.listing(), "c0.cfg\nc1.cfg\nc2.cfg\nc3.cfg\nother.res\nr.res\ns.txt\n");
+}
+
 mode_t mode_of(const std::string& path) {
   struct stat st {};
   lstat(path.c_str(), &st);
@@ -193,8 +316,10 @@ TEST(Replacement, LinksAreReplacedAndTheirTargetsNeverWritten) {
     const char* what;
     const char* target;  // the link's text
     bool target_exists;
+    bool read_only = false;  // a target the run (as nobody, when root) may not open for writing
   };
   for (const Case c : {Case{"link to a file", "t.txt", true}, Case{"link into a subfolder", "sub/t.txt", true},
+                       Case{"link to a file the run may not write", "t.txt", true, true},
                        Case{"dangling link", "t.txt", false}, Case{"dangling link into no folder", "none/t.txt", false}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -202,8 +327,15 @@ TEST(Replacement, LinksAreReplacedAndTheirTargetsNeverWritten) {
     dir.write("c.cfg", cfg);
     ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0755), 0);
     if (c.target_exists) dir.write(c.target, kOld);
+    if (c.read_only) {
+      ASSERT_EQ(chmod(dir.path(c.target).c_str(), 0444), 0);
+      ASSERT_EQ(chmod(dir.dir().c_str(), 0777), 0);
+    }
     ASSERT_EQ(symlink(c.target, dir.path("r.res").c_str()), 0);
-    const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+    ProcessOptions options;
+    options.cwd = dir.dir();
+    options.as_nobody = c.read_only;
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, options);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(S_ISREG(mode_of(dir.path("r.res"))));
@@ -261,6 +393,13 @@ std::vector<std::string> entries_at(int folder) {
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> entries_at_path(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<std::string> names = entries_at(fd);
+  if (fd >= 0) ::close(fd);
   return names;
 }
 
@@ -325,6 +464,22 @@ TEST(Replacement, DescriptorNamesAndDevicesAreWrittenDirectly) {
     EXPECT_EQ(r.out, fresh);
     EXPECT_TRUE(S_ISLNK(mode_of(name)));
   }
+  // Standard output opened to append (`kelvaron c.cfg >> log`) is written
+  // through the descriptor the run was given: what it held stays.
+  const std::string earlier = "earlier output\n";
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(std::string(name) + " appended to");
+    dir.write("log.txt", earlier);
+    dir.write("c.cfg", config(std::string("tseg = 2.5, fnin = 's.txt', fnout = '") + name + "'"));
+    for (int run = 1; run <= 2; ++run) {
+      const ProcessResult r =
+          test::run_process("/bin/sh", {"-c", "exec \"$0\" c.cfg >> log.txt", KELVARON_EXE}, dir.dir());
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(dir.read("log.txt"), earlier + fresh + fresh);
+  }
+  std::filesystem::remove(dir.path("log.txt"));
   // A link to a device is followed, as before.
   ASSERT_EQ(symlink("/dev/null", dir.path("r.res").c_str()), 0);
   dir.write("c.cfg", cfg);
@@ -404,6 +559,89 @@ TEST(Replacement, WrittenInPlaceWithAWarningWhereItCannotBeReplaced) {
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.err, "kelvaron: r.res: Permission denied\n \n");
     EXPECT_EQ(dir.read("r.res"), fresh);
+  }
+}
+
+// Where the rename over the old result would be refused, found before
+// anything is written: in a sticky folder (/tmp) for a file of another user
+// that the run may write, and in an append-only folder.  Such a file is
+// written in place, as before the replacement by rename; a link there
+// cannot be replaced, and is never followed.
+TEST(Replacement, StickyAndAppendOnlyFoldersAreWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a file of another user, an append-only folder";
+  const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'in/r.res'");
+  const std::string fresh = reference(config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'"), kSeven);
+  const std::string in_place = "; it is written in place, so the replacement is not atomic\n";
+  struct Case {
+    const char* what;
+    bool append_only;  // else sticky (1777), the run as nobody
+    const char* link;  // r.res a link to this file of root's, or a file of root's (nullptr)
+    bool old_result;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"sticky folder, another user's file", false, nullptr, true, 0, "",
+       "kelvaron: warning: in/r.res is in a sticky folder and belongs to another user" + in_place},
+      {"sticky folder, another user's link", false, "t.txt", true, 1, "\n\n Error - Can't create in/r.res\n",
+       "kelvaron: in/r.res: Operation not permitted\n \n"},
+      {"append-only folder, an old result", true, nullptr, true, 0, "",
+       "kelvaron: warning: in/r.res is in an append-only folder" + in_place},
+      {"append-only folder, a new result", true, nullptr, false, 0, "",
+       "kelvaron: warning: in/r.res is in an append-only folder" + in_place},
+      {"append-only folder, a link", true, "t.txt", true, 1, "\n\n Error - Can't create in/r.res\n",
+       "kelvaron: in/r.res: Operation not permitted\n \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.dir().c_str(), 0755), 0);
+    dir.write("s.txt", kSeven);
+    dir.write("c.cfg", cfg);
+    const std::string in = dir.path("in");
+    ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(in.c_str(), c.append_only ? 0755 : 01777), 0);
+    std::string target = "in/";
+    target += c.link != nullptr ? c.link : "r.res";
+    if (c.old_result) {
+      dir.write(target, kOld);
+      ASSERT_EQ(chmod(dir.path(target).c_str(), 0666), 0);
+    }
+    if (c.link != nullptr) {
+      ASSERT_EQ(symlink(c.link, dir.path("in/r.res").c_str()), 0);
+    }
+    const int folder = ::open(in.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    int flags = 0;
+    if (c.append_only) {
+      flags = FS_APPEND_FL;
+      if (ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0) {
+        ::close(folder);
+        GTEST_SKIP() << "the file system takes no append-only flag (" << std::strerror(errno) << ")";
+      }
+    }
+    ProcessOptions options;
+    options.cwd = dir.dir();
+    options.as_nobody = !c.append_only;
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, options);
+    flags = 0;
+    if (c.append_only) {
+      EXPECT_EQ(ioctl(folder, FS_IOC_SETFLAGS, &flags), 0);
+    }
+    ::close(folder);
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.read(target), c.status == 0 ? fresh : kOld);
+    if (c.link != nullptr) {
+      EXPECT_TRUE(S_ISLNK(mode_of(dir.path("in/r.res"))));
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(dir.path(target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);  // written in place: still root's
+    const std::vector<std::string> entries =
+        c.link != nullptr ? std::vector<std::string>{"r.res", c.link} : std::vector<std::string>{"r.res"};
+    EXPECT_EQ(entries_at_path(in), entries);
   }
 }
 
@@ -499,26 +737,49 @@ TEST(Replacement, FileSizeLimitLeavesTheOldResult) {
   }
 }
 
+// A disk without room for the rows, or without an inode for the temporary
+// file: the run fails and the old result stays as it was.  No inode left
+// is not a folder where no file can be created: writing in place there
+// would cut the old result and then run out of room too.
 TEST(Replacement, FullDiskLeavesTheOldResult) {
-  TempDir dir;
-  const std::string disk = dir.path("disk");
-  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-  const std::string cfg = config("tseg = 50, fnin = 's.txt', fnout = 'disk/r.res'");
-  dir.write("s.txt", series(3000));  // some 240 KB of rows
-  dir.write("c.cfg", cfg);
-  dir.write("disk/r.res", kOld);
-  const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
-  const std::string res = dir.read("disk/r.res");
-  const std::vector<std::string> left = others(dir, {"s.txt", "c.cfg", "disk"});
-  std::error_code ec;
-  const auto entries = std::distance(std::filesystem::directory_iterator(disk, ec), {});
-  umount(disk.c_str());
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, " Error - Can't write disk/r.res: No space left on device\n");
-  EXPECT_EQ(res, kOld);
-  EXPECT_EQ(entries, 1);
-  EXPECT_TRUE(left.empty());
+  struct Case {
+    const char* what;
+    const char* options;  // of the tmpfs
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"no room for the rows", "size=64k", "", " Error - Can't write disk/r.res: No space left on device\n"},
+      // The folder and the old result take the two inodes.
+      {"no inode for the temporary file", "size=1m,nr_inodes=2", "\n\n Error - Can't create disk/r.res\n",
+       "kelvaron: disk/r.res: No space left on device\n \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string disk = dir.path("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, c.options) != 0) {
+      GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << "; mounting needs root)";
+    }
+    const std::string cfg = config("tseg = 50, fnin = 's.txt', fnout = 'disk/r.res'");
+    dir.write("s.txt", series(3000));  // some 240 KB of rows
+    dir.write("c.cfg", cfg);
+    dir.write("disk/r.res", kOld);
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+    const std::string res = dir.read("disk/r.res");
+    const std::vector<std::string> left = others(dir, {"s.txt", "c.cfg", "disk"});
+    std::error_code ec;
+    const auto entries = std::distance(std::filesystem::directory_iterator(disk, ec), {});
+    umount(disk.c_str());
+    EXPECT_EQ(r.exit_status, 1);
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(res, kOld);
+    EXPECT_EQ(entries, 1);
+    EXPECT_TRUE(left.empty());
+  }
 }
 
 // Under a tight address space, stack or file size the run ends with its
