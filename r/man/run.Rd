@@ -41,7 +41,8 @@ run(config)
 old <- setwd(tempdir())
 set.seed(4)
 writeLines(c("# a series", sprintf("\%.3f \%.4f", cumsum(runif(100, 0, 2)), rnorm(100))), "s.txt")
-writeLines(c("&cfg", " tseg = 10,", " fnin = 's.txt',", " alpha = 0.1,", " fnout = 's.res'", "/"), "s.cfg")
+writeLines(c("&cfg", " tseg = 10,", " fnin = 's.txt',", " alpha = 0.1,", " fnout = 's.res'", "/"),
+           "s.cfg")
 run("s.cfg")
 writeLines(head(readLines("s.res"), 30))
 # A refusal: the program's message, as an R error.

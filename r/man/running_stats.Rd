@@ -33,7 +33,9 @@ running_stats(t, x, tseg, alpha = 0.05, limits = TRUE)
   last single-precision bit differs from the program's single rounding of
   the text.
 
-  R's interrupt is looked at between blocks of windows.  The window scan's
+  R's interrupt is looked at before and after the window scan and between
+  blocks of windows while their limits are computed; the scan itself (about
+  half a second for a million points) runs through.  The window scan's
   warnings (\code{tseg} not positive or NaN, too few points, a \code{tseg}
   reaching past the last point) are \code{kelvaron_warning} conditions.
 }

@@ -170,10 +170,13 @@ extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP
   Warnings warnings;
   std::vector<float> lower, upper;
   try {
+    // The scan is one block of work; the limits come in blocks of windows.
+    Rcpp::checkUserInterrupt();
     window_stats(tseg, series, table);
     // Named "the series", which reads well in the texts that name a file.
     scan_warnings("the series", tseg, series, SeriesNotes{}, table, warnings);
     series = SeriesStore();
+    Rcpp::checkUserInterrupt();
     if (limits) {
       const std::size_t n = static_cast<std::size_t>(table.nwin);
       lower.resize(n);

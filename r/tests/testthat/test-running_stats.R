@@ -176,3 +176,27 @@ test_that("format_rows refuses columns that are no rows", {
   }
   expect_identical(format_rows(w[0, ]), "")
 })
+
+test_that("an interrupt ends running_stats as an R interrupt, and the next call is as before", {
+  # In a child R: an interrupt pending when the call starts is noticed only
+  # where the compiled code looks, so without those looks it would escape
+  # the tryCatch after the call.
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "library(kelvaron)",
+    "t <- as.double(1:100000); x <- sin(t)",
+    "before <- format_rows(running_stats(t[1:500], x[1:500], 10))",
+    "for (limits in c(TRUE, FALSE)) {",
+    "  got <- tryCatch({",
+    "    tools::pskill(Sys.getpid(), tools::SIGINT)",
+    "    running_stats(t, x, 10, limits = limits)",
+    "    'completed'",
+    "  }, interrupt = function(e) 'interrupted')",
+    "  cat(got, '')",
+    "}",
+    "cat(identical(format_rows(running_stats(t[1:500], x[1:500], 10)), before), '\\n')"), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script), stdout = TRUE, stderr = TRUE,
+                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  # R starts a new line on the console at an interrupt.
+  expect_identical(scan(text = out, what = "", quiet = TRUE), c("interrupted", "interrupted", "TRUE"))
+})
