@@ -102,7 +102,12 @@ read_result <- function(path) {
                                           if (is.na(info$size)) "no such file" else "a folder"),
                         call = call, file = path)))
   }
-  data <- readBin(path, "raw", info$size)
+  data <- tryCatch(readBin(path, "raw", info$size), error = function(e) e, warning = function(w) w)
+  if (inherits(data, "condition")) {
+    stop(structure(class = c("kelvaron_file_error", "kelvaron_error", "error", "condition"),
+                   list(message = sprintf("cannot read the result file %s: %s", name, conditionMessage(data)),
+                        call = call, file = path)))
+  }
   # The header: the lines before the column header "#  Time  Mean ...".
   hit <- grepRaw("(^|\n)#  Time", data)
   if (length(hit) == 0L) {
