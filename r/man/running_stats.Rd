@@ -1,0 +1,69 @@
+\name{running_stats}
+\alias{running_stats}
+\title{The Running Window Statistics of a Series}
+\description{
+  The windows of the series \code{(t, x)} as the program computes them:
+  mean time, mean value, sample variance, number of points and, with
+  limits, the confidence limits of the variance.
+}
+\usage{
+running_stats(t, x, tseg, alpha = 0.05, limits = TRUE)
+}
+\arguments{
+  \item{t}{times or ages, a numeric vector in file order (they need not
+    increase; \code{NaN} and \code{Inf} are taken as the program takes
+    them).}
+  \item{x}{the values, a numeric vector of the same length.}
+  \item{tseg}{the window length, in the units of \code{t}.}
+  \item{alpha}{significance level of the variance limits, strictly between
+    0 and 1 (checked only with limits); 0.05 gives 95\% limits.}
+  \item{limits}{compute the limits \code{VarLo} and \code{VarHi}.}
+}
+\details{
+  Window \eqn{k} starts at point \eqn{k} and holds the consecutive points up
+  to the first one whose time lies more than \code{tseg} after the time of
+  point \eqn{k}; the last two points start no window.
+
+  Every number is rounded once from double to single precision before the
+  computation, as the program stores what it reads; \code{NA} is taken as
+  the NaN the program reads for the text \code{NaN}.  For vectors that
+  \code{\link{read_series}} gave, the rows are bit-identical to the
+  program's on the same file.  A vector read from decimal text by
+  \code{read.csv} was rounded once to double already, so in rare cases its
+  last single-precision bit differs from the program's single rounding of
+  the text.
+
+  R's interrupt is looked at before and after the window scan and between
+  blocks of windows while their limits are computed; the scan itself (about
+  half a second for a million points) runs through.  The window scan's
+  warnings (\code{tseg} not positive or NaN, too few points, a \code{tseg}
+  reaching past the last point) are \code{kelvaron_warning} conditions.
+}
+\value{
+  A data frame with one row per window and the columns of the result file:
+  \code{Time} (mean time), \code{Mean}, \code{Var} (divisor \code{Np - 1};
+  \code{NaN} for a one-point window), \code{Np} (integer) and, with limits,
+  \code{VarLo} and \code{VarHi}, which are \code{NA} for windows of fewer
+  than three points.  The numbers are single-precision values held as
+  doubles.
+}
+\section{Errors}{
+  \code{kelvaron_config_error} for limits with an \code{alpha} the program
+  refuses (its message); \code{kelvaron_numerical_error} when the library
+  cannot compute a window's limits; \code{kelvaron_argument_error} for
+  arguments that are no series.
+}
+\seealso{\code{\link{format_rows}}, \code{\link{read_series}}}
+\examples{
+set.seed(2)
+t <- cumsum(rgamma(1000, 2, scale = 1.25))
+x <- 3 + cumsum(rnorm(1000, sd = 0.02))
+w <- running_stats(t, x, tseg = 25)
+head(w)
+plot(w$Time, w$Var, type = "l", log = "y", xlab = "Age", ylab = "Variance")
+lines(w$Time, w$VarLo, lty = 2)
+lines(w$Time, w$VarHi, lty = 2)
+# Without limits, and at another level.
+head(running_stats(t, x, tseg = 25, limits = FALSE))
+head(running_stats(t, x, tseg = 25, alpha = 0.01))
+}

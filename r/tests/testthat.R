@@ -1,0 +1,4 @@
+library(testthat)
+library(kelvaron)
+
+test_check("kelvaron")
