@@ -3,7 +3,7 @@
 
     PYTHON bench/python_bench.py [-r ROUNDS] [PROGRAM]
 
-PYTHON is an interpreter with the module installed (see the README);
+PYTHON is an interpreter with the module installed (docs/reference.md);
 PROGRAM the built program (default build/bench/kelvaron, else
 build/test/kelvaron).  Series as bench/synthetic_series.h makes them (ages
 with gamma-distributed steps of mean 2.5, red-noise values) of 25000 and

@@ -5,7 +5,7 @@
 #   bench/run.sh --help
 #
 # BUILD_DIR (default build/bench) is configured and built when it holds no
-# kelvaron or not every benchmark tool the README runs (eform_sweep
+# kelvaron or not every benchmark tool docs/performance.md runs (eform_sweep
 # and window_timer included, though this script runs neither).  Synthetic series of 500,
 # 5000 and 25000 pairs (bench/synthetic_series.h) are written to
 # BUILD_DIR/bench-data and run with windows of about 20 and 200 points

@@ -22,8 +22,8 @@ seconds=${KELVARON_FUZZ_SECONDS:-60}
 rm -rf "$build/artifacts" "$build/logs"
 mkdir -p "$build/artifacts" "$build/logs"
 
-# The corpus grows in the build folder; the seeds in the repository are only
-# read (the run target has none: it starts from the empty input).
+# The corpus grows in the build folder; the named seeds in the repository
+# (fuzz/corpus/TARGET, one folder per target) are only read.
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t"
   if [ -d "fuzz/corpus/$t" ]; then

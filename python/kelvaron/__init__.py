@@ -181,7 +181,7 @@ def read_series(path: PathLike) -> Series:
     the same float32 bits (every number rounded once from its text).
 
     Comment lines starting with ``#`` at the top, then pairs of numbers; the
-    data end at the first pair that is not numbers (README, Series file).
+    data end at the first pair that is not numbers (docs/reference.md, Series file).
 
     The reader's warnings (data that end early, one-number lines, ...) are
     issued as ``KelvaronWarning``, each the program's warning line.

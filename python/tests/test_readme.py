@@ -1,4 +1,4 @@
-"""The README's Python blocks, run as written.
+"""The Python blocks of the README and docs/*.md, run as written.
 
 A fenced block right after `<!-- pytest: NAME -->` belongs to NAME and runs
 as a script with this interpreter in a folder holding a copy of examples/;
@@ -20,15 +20,20 @@ from conftest import EXAMPLES, REPO, config
 
 
 def blocks() -> tuple[dict[str, str], dict[str, str]]:
-    code, output = {}, {}
-    lines = (REPO / "README.md").read_text().split("\n")
+    code: dict[str, str] = {}
+    output: dict[str, str] = {}
+    for document in [REPO / "README.md", *sorted((REPO / "docs").glob("*.md"))]:
+        read_blocks(document.read_text().split("\n"), code, output)
+    return code, output
+
+
+def read_blocks(lines: list[str], code: dict[str, str], output: dict[str, str]) -> None:
     for i, line in enumerate(lines):
         m = re.fullmatch(r"<!-- (pytest|pytest-output): ([a-z0-9-]+) -->", line)
         if m:
             start = next(j for j in range(i + 1, len(lines)) if lines[j].startswith("```")) + 1
             end = lines.index("```", start)
             (code if m.group(1) == "pytest" else output)[m.group(2)] = "\n".join(lines[start:end]) + "\n"
-    return code, output
 
 
 CODE, OUTPUT = blocks()

@@ -20,7 +20,7 @@ namespace {
 // AddressSanitizer's shadow memory and quarantine come on top.
 constexpr long kBoundKiB = 512 * 1024;
 #else
-// The README's target for the peak resident set: below 8 MiB.
+// The bound on the peak resident set (docs/performance.md, Memory): 8 MiB.
 constexpr long kBoundKiB = 8 * 1024;
 #endif
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Runs the README's commands exactly as written.
+"""Runs the commands of the README and docs/*.md exactly as written.
 
 A fenced code block right after a line `<!-- test: NAME [NAME...] -->`
-belongs to each NAME; the blocks of a NAME run in order, in a fresh folder
+belongs to each NAME; the blocks of a NAME run in order (the documents in
+the order given), in a fresh folder
 holding a copy of examples/core7.{cfg,txt,res} and, for the batch names,
 three series under series/, with the built kelvaron and kelvaron-plot first
 on the PATH.  A `sh` block runs with sh, `python` with /usr/bin/python3 and
@@ -13,7 +14,7 @@ The reading commands run again on results with -NaN and the fill value,
 with and without limits, where the missing values must be counted (or, for
 the CSV of awk, left empty) exactly where the file has them.
 
-Usage: readme_commands.py README KELVARON KELVARON_PLOT EXAMPLES_DIR
+Usage: doc_commands.py KELVARON KELVARON_PLOT EXAMPLES_DIR DOCUMENT...
 Exit status 77 (skipped) when a tool is missing, unless CI is set.
 """
 import os
@@ -54,10 +55,11 @@ def fail(text):
     print("FAIL: " + text, file=sys.stderr)
 
 
-def parse(readme):
-    """{name: [(language, code)]} and {name: expected output}."""
-    blocks, outputs = {}, {}
-    lines = open(readme, encoding="utf-8").read().split("\n")
+def parse(document, blocks, outputs):
+    """Adds the document's blocks to {name: [(language, code)]} and its
+    expected outputs to {name: expected output}."""
+    where = os.path.basename(document)
+    lines = open(document, encoding="utf-8").read().split("\n")
     i = 0
     while i < len(lines):
         m = re.fullmatch(r"<!-- (test|test-output): ([a-z0-9 -]+) -->", lines[i])
@@ -68,7 +70,7 @@ def parse(readme):
             i += 1
         fence = re.fullmatch(r"```([a-z]*)", lines[i]) if i < len(lines) else None
         if not fence:
-            fail(f"README line {i}: a test marker not followed by a code block")
+            fail(f"{where} line {i}: a test marker not followed by a code block")
             continue
         end = lines.index("```", i + 1)
         code = "\n".join(lines[i + 1:end]) + "\n"
@@ -79,8 +81,9 @@ def parse(readme):
                     fail(f"{name}: a block in '{fence.group(1)}', which this test cannot run")
                 blocks.setdefault(name, []).append((fence.group(1), code))
             else:
+                if name in outputs:
+                    fail(f"{where}: a second output of {name}")
                 outputs[name] = code
-    return blocks, outputs
 
 
 def prepare(examples):
@@ -119,7 +122,8 @@ def make_mixed(work, kelvaron, limits):
 
 
 def main():
-    readme, kelvaron, plot, examples = (os.path.abspath(a) for a in sys.argv[1:5])
+    kelvaron, plot, examples = (os.path.abspath(a) for a in sys.argv[1:4])
+    documents = [os.path.abspath(a) for a in sys.argv[4:]]
     needed = {"Rscript": shutil.which("Rscript"), "parallel": shutil.which("parallel"), "gnuplot": shutil.which("gnuplot"),
               "/usr/bin/python3": os.access("/usr/bin/python3", os.X_OK)}
     if needed["/usr/bin/python3"]:
@@ -139,10 +143,12 @@ def main():
     os.symlink(plot, os.path.join(tools, "kelvaron-plot"))
     env = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""), LC_ALL="C.UTF-8")
 
-    blocks, outputs = parse(readme)
-    for name in READERS + BATCH + ("plot",):
+    blocks, outputs = {}, {}
+    for document in documents:
+        parse(document, blocks, outputs)
+    for name in READERS + BATCH + ("plot", "outlier-variance"):
         if name not in blocks:
-            fail(f"{name}: no such block in the README")
+            fail(f"{name}: no such block in the documents")
     for name in outputs:
         if name not in blocks:
             fail(f"{name}: an output without a block")
