@@ -3,8 +3,10 @@
 // titled with exactly the series name, and no name may run anything.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -187,6 +189,33 @@ TEST_F(KelvaronPlotUse, NamesThePictureAfterTheResult) {
   EXPECT_TRUE(is_complete_png(dir.read("run.v2/result.png")));
   EXPECT_TRUE(is_complete_png(dir.read("run.v2/core.1.png")));
   EXPECT_TRUE(is_complete_png(dir.read("a=b.png")));
+}
+
+// The output name goes to mv alone, after "--", never to gnuplot (which
+// writes a fixed name in its own folder): any name is taken as it is, and a
+// folder, or a link to one, is refused instead of getting a picture inside.
+TEST_F(KelvaronPlotUse, WritesThePictureUnderItsNameAndNeverIntoAFolder) {
+  TempDir dir;
+  ASSERT_EQ(make_result(dir, "s.txt", kMixed, "tseg = 2.5"), 0);
+  for (const std::string out : {"-o.png", "--help.svg", "it's \"q\" `touch tampered`.png", "new\nline $(touch tampered).png"}) {
+    SCOPED_TRACE(out);
+    const ProcessResult r = run_plot({"r.res", out}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const std::string picture = dir.read(out);
+    EXPECT_TRUE(out.ends_with(".svg") ? is_whole_svg(picture) : is_complete_png(picture)) << picture.size() << " bytes";
+  }
+  EXPECT_FALSE(dir.exists("tampered"));
+
+  ASSERT_EQ(mkdir(dir.path("d.png").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("d.png", dir.path("l.svg").c_str()), 0);
+  for (const std::string out : {"d.png", "l.svg"}) {
+    const ProcessResult r = run_plot({"r.res", out}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kelvaron-plot: " + out + " is a folder; the picture is not written into it\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("d.png")));
 }
 
 TEST_F(KelvaronPlotUse, RefusesWhatItCannotDraw) {
