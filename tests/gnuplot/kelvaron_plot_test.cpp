@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,7 +203,8 @@ TEST_F(KelvaronPlotUse, NamesThePictureAfterTheResult) {
 TEST_F(KelvaronPlotUse, WritesThePictureUnderItsNameAndNeverIntoAFolder) {
   TempDir dir;
   ASSERT_EQ(make_result(dir, "s.txt", kMixed, "tseg = 2.5"), 0);
-  for (const std::string out : {"-o.png", "--help.svg", "it's \"q\" `touch tampered`.png", "new\nline $(touch tampered).png"}) {
+  for (const std::string out :
+       {"-o.png", "--help.svg", "it's \"q\" `touch tampered`.png", "new\nline $(touch tampered).png"}) {
     SCOPED_TRACE(out);
     const ProcessResult r = run_plot({"r.res", out}, dir);
     EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -285,7 +286,9 @@ Curves curves_of(const std::string& result) {
     }
   };
   const auto present = [](const std::string& v) { return v != "NaN" && v != "-NaN" && v != "Inf" && v != "-Inf"; };
-  const auto positive = [&](const std::string& v) { return present(v) && v[0] != '-' && std::strtod(v.c_str(), nullptr) > 0; };
+  const auto positive = [&](const std::string& v) {
+    return present(v) && v[0] != '-' && std::strtod(v.c_str(), nullptr) > 0;
+  };
   std::istringstream in(result.substr(result.find("\n#  Time ") + 1));
   std::string line;
   std::getline(in, line);  // the column heads
@@ -331,7 +334,7 @@ std::vector<double> numbers_of(const std::string& line) {
 // Per pixel column of `columns` across [t_lo, t_hi]: the least and the
 // greatest of each value of the curve's lines.
 std::map<long, std::vector<std::pair<double, double>>> extremes_by_column(const Curve& c, double t_lo, double t_hi,
-                                                                           int columns) {
+                                                                          int columns) {
   std::map<long, std::vector<std::pair<double, double>>> by_column;
   for (const std::string& line : c) {
     if (line.empty()) continue;
@@ -433,7 +436,9 @@ TEST_P(KelvaronPlotLong, IsDrawnFromTheRowsThatDecideThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Results, KelvaronPlotLong,
                          ::testing::Values(LongResult{"in_order", true}, LongResult{"out_of_order", false}),
-                         [](const ::testing::TestParamInfo<LongResult>& param_info) { return std::string(param_info.param.label); });
+                         [](const ::testing::TestParamInfo<LongResult>& param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 TEST_F(KelvaronPlotUse, HandsAShortResultToGnuplotWhole) {
   TempDir dir;
