@@ -3,14 +3,21 @@
 // titled with exactly the series name, and no name may run anything.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gnuplot/gnuplot_support.h"
 #include "support/process.h"
+#include "support/splitmix64.h"
 #include "support/temp_dir.h"
 
 namespace kelvaron {
@@ -20,6 +27,7 @@ using test::is_complete_png;
 using test::ProcessResult;
 using test::run_kelvaron;
 using test::run_process;
+using test::SplitMix64;
 using test::TempDir;
 using test::WithGnuplot;
 
@@ -189,6 +197,34 @@ TEST_F(KelvaronPlotUse, NamesThePictureAfterTheResult) {
   EXPECT_TRUE(is_complete_png(dir.read("a=b.png")));
 }
 
+// The output name goes to mv alone, after "--", never to gnuplot (which
+// writes a fixed name in its own folder): any name is taken as it is, and a
+// folder, or a link to one, is refused instead of getting a picture inside.
+TEST_F(KelvaronPlotUse, WritesThePictureUnderItsNameAndNeverIntoAFolder) {
+  TempDir dir;
+  ASSERT_EQ(make_result(dir, "s.txt", kMixed, "tseg = 2.5"), 0);
+  for (const std::string out :
+       {"-o.png", "--help.svg", "it's \"q\" `touch tampered`.png", "new\nline $(touch tampered).png"}) {
+    SCOPED_TRACE(out);
+    const ProcessResult r = run_plot({"r.res", out}, dir);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const std::string picture = dir.read(out);
+    EXPECT_TRUE(out.ends_with(".svg") ? is_whole_svg(picture) : is_complete_png(picture)) << picture.size() << " bytes";
+  }
+  EXPECT_FALSE(dir.exists("tampered"));
+
+  ASSERT_EQ(mkdir(dir.path("d.png").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("d.png", dir.path("l.svg").c_str()), 0);
+  for (const std::string out : {"d.png", "l.svg"}) {
+    const ProcessResult r = run_plot({"r.res", out}, dir);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kelvaron-plot: " + out + " is a folder; the picture is not written into it\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("d.png")));
+}
+
 TEST_F(KelvaronPlotUse, RefusesWhatItCannotDraw) {
   TempDir dir;
   ASSERT_EQ(make_result(dir, "s.txt", kMixed, "tseg = 2.5"), 0);
@@ -224,6 +260,197 @@ TEST_F(KelvaronPlotUse, RefusesWhatItCannotDraw) {
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.out.rfind(usage_start, 0), 0u);
   EXPECT_EQ(help.err, "");
+}
+
+// The rows a curve draws, as kelvaron-plot hands them to gnuplot: "time
+// value..." lines, an empty line where a piece ends.
+using Curve = std::vector<std::string>;
+
+// The three curves of a result's rows by the same rules: a value that is
+// NaN or infinite is missing, and so is a variance or limit that is not
+// positive (the fill value among them).
+struct Curves {
+  Curve mean, var, band;
+};
+
+Curves curves_of(const std::string& result) {
+  Curves c;
+  bool gap_mean = false, gap_var = false, gap_band = false;
+  const auto put = [](Curve& curve, bool& gap, bool ok, const std::string& line) {
+    if (ok) {
+      curve.push_back(line);
+      gap = false;
+    } else if (!gap) {
+      curve.push_back("");
+      gap = true;
+    }
+  };
+  const auto present = [](const std::string& v) { return v != "NaN" && v != "-NaN" && v != "Inf" && v != "-Inf"; };
+  const auto positive = [&](const std::string& v) {
+    return present(v) && v[0] != '-' && std::strtod(v.c_str(), nullptr) > 0;
+  };
+  std::istringstream in(result.substr(result.find("\n#  Time ") + 1));
+  std::string line;
+  std::getline(in, line);  // the column heads
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string t, mean, var, np, lo, hi;
+    fields >> t >> mean >> var >> np >> lo >> hi;
+    put(c.mean, gap_mean, present(t) && present(mean), t + " " + mean);
+    put(c.var, gap_var, present(t) && positive(var), t + " " + var);
+    put(c.band, gap_band, present(t) && positive(lo) && positive(hi), t + " " + lo + " " + hi);
+  }
+  return c;
+}
+
+Curve read_curve(const std::string& text) {
+  Curve c;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) c.push_back(line);
+  return c;
+}
+
+// The pieces of a curve: its runs of lines between empty ones.
+std::vector<Curve> pieces_of(const Curve& c) {
+  std::vector<Curve> pieces(1);
+  for (const std::string& line : c) {
+    if (!line.empty()) {
+      pieces.back().push_back(line);
+    } else if (!pieces.back().empty()) {
+      pieces.emplace_back();
+    }
+  }
+  if (pieces.back().empty()) pieces.pop_back();
+  return pieces;
+}
+
+std::vector<double> numbers_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  for (std::string f; in >> f;) v.push_back(std::strtod(f.c_str(), nullptr));
+  return v;
+}
+
+// Per pixel column of `columns` across [t_lo, t_hi]: the least and the
+// greatest of each value of the curve's lines.
+std::map<long, std::vector<std::pair<double, double>>> extremes_by_column(const Curve& c, double t_lo, double t_hi,
+                                                                          int columns) {
+  std::map<long, std::vector<std::pair<double, double>>> by_column;
+  for (const std::string& line : c) {
+    if (line.empty()) continue;
+    const std::vector<double> v = numbers_of(line);
+    const double at = (v[0] - t_lo) / (t_hi - t_lo) * columns;
+    auto [it, fresh] = by_column.try_emplace(static_cast<long>(at < 0 ? at - 1 : at));
+    for (std::size_t k = 1; k < v.size(); ++k) {
+      if (fresh) {
+        it->second.emplace_back(v[k], v[k]);
+      } else {
+        it->second[k - 1].first = std::min(it->second[k - 1].first, v[k]);
+        it->second[k - 1].second = std::max(it->second[k - 1].second, v[k]);
+      }
+    }
+  }
+  return by_column;
+}
+
+// A gnuplot first on the PATH that keeps the data it is given in `keep`.
+std::string path_with_keeping_gnuplot(const TempDir& dir, const std::string& gnuplot, const std::string& keep) {
+  mkdir(dir.path("bin").c_str(), 0755);
+  dir.write("bin/gnuplot", "#!/bin/sh\ncp mean var band '" + keep + "'/ && exec '" + gnuplot + "' \"$@\"\n");
+  chmod(dir.path("bin/gnuplot").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  return "PATH=" + dir.path("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+struct LongResult {
+  const char* label;
+  // Times in order, or else falling in blocks in the first half, and one
+  // NaN among the last, which gives the last rows no time.
+  bool in_order;
+};
+
+void PrintTo(const LongResult& r, std::ostream* os) { *os << r.label; }
+
+class KelvaronPlotLong : public WithGnuplot, public ::testing::WithParamInterface<LongResult> {};
+
+// Past 10^5 rows the picture is drawn from the rows that decide it: each
+// curve keeps its pieces (the same first and last row, gaps where they
+// were), only rows of the result, and in every pixel column of the width
+// the same least and greatest mean, variance and limits.  A result of few
+// rows is handed over whole.
+TEST_P(KelvaronPlotLong, IsDrawnFromTheRowsThatDecideThePicture) {
+  const LongResult& r = GetParam();
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.path("kept").c_str(), 0755), 0);
+  const std::string path = path_with_keeping_gnuplot(dir, gnuplot_, dir.path("kept"));
+
+  const int kPoints = 200000;
+  SplitMix64 random{r.in_order ? 27u : 72u};
+  std::string series;
+  for (int i = 0; i < kPoints; ++i) {
+    const bool falling = !r.in_order && i < kPoints / 2 && (i / 1000) % 2 == 1;
+    const int at = falling ? (i / 1000) * 1000 + 999 - i % 1000 : i;
+    const double noise = static_cast<double>(random.next() >> 11) / 9007199254740992.0;
+    const bool nan_value = i % 20011 == 5, nan_time = !r.in_order && i == kPoints - 40;
+    series += (nan_time ? std::string("NaN") : std::to_string(at * 2.5)) + " " +
+              (nan_value ? std::string("NaN") : std::to_string(3 + std::sin(i / 9000.0) + noise)) + "\n";
+  }
+  ASSERT_EQ(make_result(dir, "s.txt", series, "tseg = 12.0"), 0);
+
+  const ProcessResult p = run_process("/usr/bin/env", {path, "sh", kPlot, "r.res"}, dir.dir());
+  EXPECT_EQ(p.exit_status, 0) << p.err;
+  EXPECT_EQ(p.out + p.err, "");
+  EXPECT_TRUE(is_complete_png(dir.read("r.png")));
+
+  const Curves full = curves_of(dir.read("r.res"));
+  double t_lo = 0, t_hi = 0;
+  bool seen = false;
+  for (const std::string& line : full.mean) {
+    if (line.empty()) continue;
+    const double t = numbers_of(line)[0];
+    t_lo = seen ? std::min(t_lo, t) : t;
+    t_hi = seen ? std::max(t_hi, t) : t;
+    seen = true;
+  }
+  ASSERT_GT(full.mean.size(), 190000u);
+  for (const auto& [name, all] : {std::pair{"mean", full.mean}, {"var", full.var}, {"band", full.band}}) {
+    SCOPED_TRACE(name);
+    const Curve kept = read_curve(dir.read(std::string("kept/") + name));
+    EXPECT_LT(kept.size(), all.size() / 4);
+    const std::vector<Curve> kept_pieces = pieces_of(kept), all_pieces = pieces_of(all);
+    ASSERT_EQ(kept_pieces.size(), all_pieces.size());
+    ASSERT_GT(all_pieces.size(), 1u);
+    for (std::size_t i = 0; i < all_pieces.size(); ++i) {
+      EXPECT_EQ(kept_pieces[i].front(), all_pieces[i].front());
+      EXPECT_EQ(kept_pieces[i].back(), all_pieces[i].back());
+      // Rows of the result, in their order.
+      std::size_t at = 0;
+      for (const std::string& line : kept_pieces[i]) {
+        while (at < all_pieces[i].size() && all_pieces[i][at] != line) ++at;
+        ASSERT_LT(at, all_pieces[i].size()) << "not a row of the piece, or out of order: " << line;
+      }
+    }
+    EXPECT_EQ(extremes_by_column(kept, t_lo, t_hi, 900), extremes_by_column(all, t_lo, t_hi, 900));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, KelvaronPlotLong,
+                         ::testing::Values(LongResult{"in_order", true}, LongResult{"out_of_order", false}),
+                         [](const ::testing::TestParamInfo<LongResult>& param_info) {
+                           return std::string(param_info.param.label);
+                         });
+
+TEST_F(KelvaronPlotUse, HandsAShortResultToGnuplotWhole) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.path("kept").c_str(), 0755), 0);
+  const std::string path = path_with_keeping_gnuplot(dir, gnuplot_, dir.path("kept"));
+  ASSERT_EQ(make_result(dir, "s.txt", kMixed, "tseg = 2.5"), 0);
+  const ProcessResult p = run_process("/usr/bin/env", {path, "sh", kPlot, "r.res"}, dir.dir());
+  EXPECT_EQ(p.exit_status, 0) << p.err;
+  const Curves full = curves_of(dir.read("r.res"));
+  EXPECT_EQ(read_curve(dir.read("kept/mean")), full.mean);
+  EXPECT_EQ(read_curve(dir.read("kept/var")), full.var);
+  EXPECT_EQ(read_curve(dir.read("kept/band")), full.band);
 }
 
 }  // namespace
