@@ -55,9 +55,11 @@ TEST(Sequences, StepSixteenIsARunningSumAndSeventeenUsesBlocks) {
 }
 
 TEST(Sequences, DoubleStepsForTheLogGammaDenominators) {
-  // gammln_s asks for x + 1, ..., x + 6, each the previous plus 1 in double.
-  // For x = 1.25 * 2^-52 that is not x + k: x + 1 rounds to 1 + 2^-52, and
-  // adding 1 gives a tie that rounds to 2, where x + 2 would be 2 + 2^-51.
+  // Six elements are a running sum in double, each the previous plus 1 (the
+  // denominators x + 1, ..., x + 6 of ln Gamma, which gammln_s forms the same
+  // way).  For x = 1.25 * 2^-52 that is not x + k: x + 1 rounds to
+  // 1 + 2^-52, and adding 1 gives a tie that rounds to 2, where x + 2 would
+  // be 2 + 2^-51.
   const double x = static_cast<double>(std::ldexp(1.25f, -52));
   const std::vector<double> y = step_sequence_d(x + 1.0, 1.0, 6);
   ASSERT_EQ(y.size(), 6u);
