@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "base/fp_model.h"
+#include "numlib/incomplete_gamma_vector.h"
+#include "numlib/log_gamma_vector.h"
 #include "probability/incomplete_gamma.h"
 #include "probability/log_gamma.h"
 #include "support/numerical_stop.h"
