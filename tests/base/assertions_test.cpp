@@ -1,5 +1,6 @@
-// Assertions, size checks and nrerror: what passes, what each failure
-// writes (one standard-output line, one stop text) and the exit status.
+// Assertions, size checks and nrerror: what passes, the two texts of each
+// failure (the standard-output line and the stop text), and the default
+// handler's stop: the line, the stop text and exit status 1.
 #include "base/assertions.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fatal_error.h"
 #include "support/numerical_stop.h"
 
 namespace kelvaron {
@@ -18,7 +20,9 @@ namespace {
 const std::string kAssertion = " nrerror: an assertion failed with this tag:";
 const std::string kSize = " nrerror: an assert_eq failed with this tag:";
 
-TEST(Assertions, PassWhenEveryConditionIsNonZero) {
+using Assertions = test::ThrowingErrorHandler;
+
+TEST_F(Assertions, PassWhenEveryConditionIsNonZero) {
   // Any non-zero value is true for assert1..assert4.
   assert1(1, "t");
   assert1(-7, "t");
@@ -27,7 +31,7 @@ TEST(Assertions, PassWhenEveryConditionIsNonZero) {
   assert4(1, 1, 1, -1, "t");
 }
 
-TEST(Assertions, SizeChecksReturnTheAgreedSize) {
+TEST_F(Assertions, SizeChecksReturnTheAgreedSize) {
   EXPECT_EQ(assert_eq2(5, 5, "t"), 5);
   EXPECT_EQ(assert_eq3(3, 3, 3, "t"), 3);
   EXPECT_EQ(assert_eq4(0, 0, 0, 0, "t"), 0);
@@ -40,7 +44,7 @@ struct StopCase {
   std::string stop_text;  // standard error
 };
 
-TEST(Assertions, EveryFailureWritesItsLineAndStopText) {
+TEST_F(Assertions, EveryFailureCarriesItsLineAndStopText) {
   const std::vector<StopCase> cases = {
       // The example of the line format: 56 characters.
       {"assert1", [] { assert1(0, "gammln_s arg"); }, kAssertion + "gammln_s arg", "program terminated by assert1"},
@@ -60,6 +64,23 @@ TEST(Assertions, EveryFailureWritesItsLineAndStopText) {
       {"size_check_failed", [] { size_check_failed("eqn", "program terminated by assert_eqn"); }, kSize + "eqn",
        "program terminated by assert_eqn"},
       // Trailing blanks of a tag are printed; no blank is inserted before it.
+      {"trailing blanks", [] { assert1(0, "tag  "); }, kAssertion + "tag  ", "program terminated by assert1"},
+      {"nrerror", [] { nrerror("a too large, ITMAX too small in gser_s"); },
+       " nrerror: a too large, ITMAX too small in gser_s", "program terminated by nrerror"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FATAL_ERROR(c.call(), c.line, c.stop_text);
+  }
+}
+
+// The default handler, as the program has it: the line on standard output
+// first, then the stop text on standard error, each with a line end, and
+// exit status 1.
+TEST(DefaultErrorHandlerDeathTest, WritesTheLineThenTheStopTextAndExitsWithOne) {
+  const std::vector<StopCase> cases = {
+      {"assert1", [] { assert1(0, "gammln_s arg"); }, kAssertion + "gammln_s arg", "program terminated by assert1"},
+      {"assert_eq2", [] { assert_eq2(5, 6, "caller"); }, kSize + "caller", "program terminated by assert_eq2"},
       {"trailing blanks", [] { assert1(0, "tag  "); }, kAssertion + "tag  ", "program terminated by assert1"},
       {"nrerror", [] { nrerror("a too large, ITMAX too small in gser_s"); },
        " nrerror: a too large, ITMAX too small in gser_s", "program terminated by nrerror"},
@@ -115,11 +136,11 @@ void ignore(const FatalError&) {}
 
 TEST(ErrorHandler, AHandlerThatReturnsIsFollowedByTheDefault) {
   EXPECT_NUMERICAL_STOP(
-      {
-        set_error_handler(ignore);
-        nrerror("x");
-      },
-      " nrerror: x", "program terminated by nrerror");
+                        {
+                        set_error_handler(ignore);
+                        nrerror("x");
+                        },
+                        " nrerror: x", "program terminated by nrerror");
 }
 
 }  // namespace

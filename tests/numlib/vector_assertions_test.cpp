@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/numerical_stop.h"
+#include "support/fatal_error.h"
 
 namespace kelvaron {
 namespace {
@@ -20,29 +20,31 @@ const std::string kSize = " nrerror: an assert_eq failed with this tag:";
 ArrayView<const logical> flags(const std::vector<logical>& v) { return view(v); }
 ArrayView<const std::int32_t> sizes(const std::vector<std::int32_t>& v) { return view(v); }
 
-TEST(VectorAssertions, AssertVCountsOnlyTheLowestBit) {
+using VectorAssertions = test::ThrowingErrorHandler;
+
+TEST_F(VectorAssertions, AssertVCountsOnlyTheLowestBit) {
   // Elements are ANDed bitwise from 1: an empty vector passes, odd values
   // are true, and a non-zero even value is false.
   assert_v(flags({}), "t");
   assert_v(flags({1, 1, 1}), "t");
   assert_v(flags({3, 1, -1}), "t");
-  EXPECT_NUMERICAL_STOP(assert_v(flags({1, 2, 1}), "even"), kAssertion + "even", "program terminated by assert_v");
+  EXPECT_FATAL_ERROR(assert_v(flags({1, 2, 1}), "even"), kAssertion + "even", "program terminated by assert_v");
 }
 
-TEST(VectorAssertions, AssertVLooksOnlyAtTheViewsElements) {
+TEST_F(VectorAssertions, AssertVLooksOnlyAtTheViewsElements) {
   // Every other element of (1, 0, 1, 0, 1): the zeros are not in the view.
   std::vector<logical> v = {1, 0, 1, 0, 1};
   assert_v(strided(v, 1, 3, 2), "t");
-  EXPECT_NUMERICAL_STOP(assert_v(strided(v, 2, 2, 2), "odd ones"), kAssertion + "odd ones",
-                        "program terminated by assert_v");
+  EXPECT_FATAL_ERROR(assert_v(strided(v, 2, 2, 2), "odd ones"), kAssertion + "odd ones",
+                     "program terminated by assert_v");
 }
 
-TEST(VectorAssertions, AssertEqnReturnsTheAgreedSize) {
+TEST_F(VectorAssertions, AssertEqnReturnsTheAgreedSize) {
   EXPECT_EQ(assert_eqn(sizes({9}), "t"), 9);
   EXPECT_EQ(assert_eqn(sizes({4, 4, 4, 4}), "t"), 4);
 }
 
-TEST(VectorAssertions, EveryFailureWritesItsLineAndStopText) {
+TEST_F(VectorAssertions, EveryFailureCarriesItsLineAndStopText) {
   const struct {
     const char* name;
     std::function<void()> call;
@@ -58,7 +60,7 @@ TEST(VectorAssertions, EveryFailureWritesItsLineAndStopText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NUMERICAL_STOP(c.call(), c.line, c.stop_text);
+    EXPECT_FATAL_ERROR(c.call(), c.line, c.stop_text);
   }
 }
 
