@@ -10,7 +10,7 @@ from setuptools import setup
 VERSION = re.search(r"project\(kelvaron VERSION ([0-9.]+)", Path("CMakeLists.txt").read_text()).group(1)
 
 # The library layers only: the module does not link the program's driver.
-LAYERS = ("src/run", "src/input", "src/stats", "src/output", "src/common", "src/probability", "src/base", "src/numlib")
+LAYERS = ("src/run", "src/input", "src/stats", "src/output", "src/common", "src/probability", "src/base")
 CORE = sorted(f for layer in LAYERS for f in glob.glob(f"{layer}/*.cpp"))
 # setuptools rebuilds the extension only when one of these is newer.
 HEADERS = sorted(f for layer in LAYERS for f in glob.glob(f"{layer}/*.h"))

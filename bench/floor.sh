@@ -35,7 +35,7 @@ build=${1:-$root/build/bench}
 [[ $build == /* ]] || build=$PWD/$build
 if [[ ! -x $build/kelvaron || ! -x $build/bench/process_floor || ! -x $build/bench/proc_time ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARON_BENCH=ON -DKELVARON_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j4 --target kelvaron make_series process_floor proc_time >/dev/null
+  cmake --build "$build" -j4 --target kelvaron bench_series process_floor proc_time >/dev/null
 fi
 prog=${prog:-$build/kelvaron}
 [[ $prog == /* ]] || prog=$PWD/$prog
@@ -55,7 +55,7 @@ cases=("25000 20" "25000 200" "500 20")
 printf '%-8s %5s %8s %9s %10s %7s %7s %7s\n' pairs pts/w windows prog_ms floor_ms r_min r_med r_max
 for c in "${cases[@]}"; do
   read -r n w <<<"$c"
-  [[ -s s$n.txt ]] || "$build/bench/make_series" "$n" 7 "s$n.txt"
+  [[ -s s$n.txt ]] || "$build/bench/bench_series" "$n" 7 "s$n.txt"
   name=c${n}_$w
   printf '&cfg\n  tseg = %s,\n  fnin = '\''s%s.txt'\'',\n  alpha = 0.05,\n  fnout = '\''%s.res'\'',\n  varconf = .true.\n/\n' \
     "$(awk -v w="$w" 'BEGIN { print w * 2.5 }')" "$n" "$name" >"$name.cfg"

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "stats/window_stats.h"
 #include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
+#include "support/random.h"
 #include "synthetic_series.h"
 
 namespace {
@@ -187,14 +187,13 @@ BENCHMARK(BM_chi2_quantile_accurate)
 
 // Values of the kinds a result file holds: times, means, variances, limits.
 std::vector<float> row_values() {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> mantissa(1.0f, 10.0f);
-  std::uniform_int_distribution<int> exponent(-6, 5);
+  test::Random rng(11);
+  const auto exponent = [&rng] { return static_cast<int>(rng.below(12)) - 6; };  // -6 .. 5
   std::vector<float> v(4096);
   for (float& f : v) {
-    f = mantissa(rng);
-    for (int e = exponent(rng); e > 0; --e) f *= 10.0f;
-    for (int e = exponent(rng); e < 0; ++e) f /= 10.0f;
+    f = static_cast<float>(1.0 + 9.0 * rng.uniform());
+    for (int e = exponent(); e > 0; --e) f *= 10.0f;
+    for (int e = exponent(); e < 0; ++e) f /= 10.0f;
   }
   return v;
 }

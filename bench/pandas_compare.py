@@ -3,7 +3,7 @@
 
     bench/pandas_compare.py [--pairs N] [--rounds R] [BUILD_DIR]
 
-Writes the synthetic series of N pairs (default 10^6, bench/make_series) to
+Writes the synthetic series of N pairs (default 10^6, bench/bench_series) to
 BUILD_DIR/bench-data, then for windows of about 20 and 2000 points (tseg =
 50 and 5000 years at the mean step of 2.5 years) times, R rounds each
 (default 7):
@@ -23,8 +23,8 @@ for reference only.  Prints the median times, the ratio pandas / kelvaron
 and whether it reaches the target of 5.  Needs Debian's python3-pandas.
 
 BUILD_DIR (default build/bench) must hold bench/window_timer and
-bench/make_series (bench/run.sh builds them; or cmake --build BUILD_DIR
---target window_timer make_series).
+bench/bench_series (bench/run.sh builds them; or cmake --build BUILD_DIR
+--target window_timer bench_series).
 """
 import argparse
 import os
@@ -68,10 +68,10 @@ def main():
         ap.error("--pairs wants at least 3, --rounds at least 1")
     build = os.path.abspath(args.build)
     timer = os.path.join(build, "bench", "window_timer")
-    maker = os.path.join(build, "bench", "make_series")
+    maker = os.path.join(build, "bench", "bench_series")
     for tool in (timer, maker):
         if not os.access(tool, os.X_OK):
-            sys.exit(f"pandas_compare.py: no {tool}; build it with: cmake --build {build} --target window_timer make_series")
+            sys.exit(f"pandas_compare.py: no {tool}; build it with: cmake --build {build} --target window_timer bench_series")
     data = os.path.join(build, "bench-data")
     os.makedirs(data, exist_ok=True)
     series = os.path.join(data, f"s{args.pairs}.txt")

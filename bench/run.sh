@@ -110,7 +110,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${build:-$root/build/bench}
 [[ $build == /* ]] || build=$PWD/$build
 
-tools=(make_series io_floor process_floor proc_time eform_sweep window_timer)
+tools=(bench_series io_floor process_floor proc_time eform_sweep window_timer)
 missing=0
 [[ -x $build/kelvaron ]] || missing=1
 for tool in "${tools[@]}"; do
@@ -140,7 +140,7 @@ write_cfg tiny tiny.txt 0.5 .true.
 sizes=(500 5000 25000)
 ((large)) && sizes+=(1000000 10000000)
 for n in "${sizes[@]}"; do
-  [[ -s s$n.txt ]] || "$build/bench/make_series" "$n" 7 "s$n.txt"
+  [[ -s s$n.txt ]] || "$build/bench/bench_series" "$n" 7 "s$n.txt"
 done
 
 # Warm the page cache and the dynamic loader's files first.

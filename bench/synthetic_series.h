@@ -5,15 +5,17 @@
 // process, so uneven spacing gives realistically uneven correlation.
 //
 // The text is written as the example series is: two comment lines, then one
-// pair per line, ages with two decimals and values with four.  The same seed
-// gives the same text with the same standard library.
+// pair per line, ages with two decimals and values with four.  The numbers
+// come from tests/support/random.h, so the same seed gives the same text with
+// every standard library.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
+
+#include "support/random.h"
 
 namespace kelvaron::bench {
 
@@ -22,23 +24,22 @@ namespace kelvaron::bench {
 constexpr double kMeanStep = 2.5;
 
 inline std::string synthetic_series(int pairs, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
+  test::Random rng(seed);
   const double shape = 2.0;
-  std::gamma_distribution<double> step(shape, kMeanStep / shape);
-  std::normal_distribution<double> noise(0.0, 1.0);
+  const auto step = [&rng, shape] { return rng.gamma(shape, kMeanStep / shape); };
   const double tau = 40.0;     // memory of the red noise, years
   const double sigma = 0.12;   // its standard deviation, permil
   const double trend = -4.0e-6;  // permil per year
   std::string text = "# synthetic core, benthic d18O\n# age [yr BP]   d18O [permil]\n";
   text.reserve(text.size() + static_cast<std::size_t>(pairs) * 24);
-  double age = 1.0 + step(rng);
+  double age = 1.0 + step();
   double r = 0.0;
   char line[64];
   for (int i = 0; i < pairs; ++i) {
-    const double dt = step(rng);
+    const double dt = step();
     age += dt;
-    const double phi = std::exp(-dt / tau);
-    r = phi * r + sigma * std::sqrt(1.0 - phi * phi) * noise(rng);
+    const double phi = test::exact_ops_exp(-dt / tau);
+    r = phi * r + sigma * std::sqrt(1.0 - phi * phi) * rng.normal();
     const double value = 3.2 + trend * age + r;
     const int n = std::snprintf(line, sizeof line, "%10.2f %9.4f\n", age, value);
     text.append(line, static_cast<std::size_t>(n));

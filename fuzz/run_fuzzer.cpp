@@ -121,7 +121,7 @@ float pick_real(FuzzedDataProvider& in) {
 }
 
 // The series file and the pairs it holds.
-std::string make_series(FuzzedDataProvider& in, std::vector<float>& t, std::vector<float>& x) {
+std::string fuzzed_series(FuzzedDataProvider& in, std::vector<float>& t, std::vector<float>& x) {
   std::string s;
   for (int c = in.ConsumeIntegralInRange(0, 3); c > 0; --c) s += "# comment, line " + std::to_string(c) + "\n";
   const std::int32_t n = in.ConsumeIntegralInRange<std::int32_t>(0, kMaxPairs);
@@ -234,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   : std::bit_cast<float>(in.ConsumeIntegralInRange<std::uint32_t>(1, 0x3F7FFFFFu));
 
   std::vector<float> t, x;
-  write_file(series_path, make_series(in, t, x));
+  write_file(series_path, fuzzed_series(in, t, x));
   write_file(config_path, make_config(in, wanted, series_path, result_path));
 
   std::string text;

@@ -3,7 +3,7 @@
 # the program built with g++ -O0, g++ -O2 and clang++ -O2 (all with
 # -ffp-contract=off; the workflow presets repro-gcc-O0, repro-gcc-O2 and
 # repro-clang-O2, in build/repro-*) runs on the shipped examples and on a
-# generated set of series (repro_series, from tests/repro/make_series.cpp:
+# generated set of series (repro_series, from tests/repro/repro_series.cpp:
 # thousands of windows, NaN, Inf, negative, subnormal and huge values, one-
 # and two-point windows, falling times, limits on and off, many alpha,
 # windows whose limits need the accurate quantile).  Every result file, console stream and exit status must

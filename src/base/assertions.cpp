@@ -71,12 +71,6 @@ void assert4(logical n1, logical n2, logical n3, logical n4, std::string_view ta
     report(kAssertionText, tag, "program terminated by assert4");
 }
 
-void assert_v(ArrayView<const logical> n, std::string_view tag) {
-  logical all = 1;
-  for (std::int32_t i = 1; i <= n.size(); ++i) all &= n(i);
-  if (all == 0) report(kAssertionText, tag, "program terminated by assert_v");
-}
-
 std::int32_t assert_eq2(std::int32_t n1, std::int32_t n2, std::string_view tag) {
   if (n1 != n2) report(kSizeText, tag, "program terminated by assert_eq2");
   return n1;
@@ -93,16 +87,12 @@ std::int32_t assert_eq4(std::int32_t n1, std::int32_t n2, std::int32_t n3, std::
   return n1;
 }
 
-std::int32_t assert_eqn(ArrayView<const std::int32_t> nn, std::string_view tag) {
-  if (nn.size() < 1) report(kSizeText, tag, "program terminated by assert_eqn");
-  const std::int32_t first = nn(1);
-  for (std::int32_t i = 2; i <= nn.size(); ++i)
-    if (nn(i) != first) report(kSizeText, tag, "program terminated by assert_eqn");
-  return first;
-}
-
 void nrerror(std::string_view message) {
   report(" nrerror: ", message, "program terminated by nrerror");
 }
+
+void assertion_failed(std::string_view tag, std::string_view stop_text) { report(kAssertionText, tag, stop_text); }
+
+void size_check_failed(std::string_view tag, std::string_view stop_text) { report(kSizeText, tag, stop_text); }
 
 }  // namespace kelvaron

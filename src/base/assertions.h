@@ -11,16 +11,18 @@
 //
 // Lines written to standard output on failure (tag or message appended with
 // no blank in between, trailing blanks of the tag kept):
-//   assert1..assert4, assert_v:   " nrerror: an assertion failed with this tag:" + tag
-//   assert_eq2..4, assert_eqn:    " nrerror: an assert_eq failed with this tag:" + tag
-//   nrerror:                      " nrerror: " + message
+//   assert1..assert4:   " nrerror: an assertion failed with this tag:" + tag
+//   assert_eq2..4:      " nrerror: an assert_eq failed with this tag:" + tag
+//   nrerror:            " nrerror: " + message
+// The vector checks assert_v and assert_eqn (numlib/vector_assertions.h)
+// end through the same two forms.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "numlib/array_view.h"
+#include "base/logical.h"
 
 namespace kelvaron {
 
@@ -52,21 +54,18 @@ void assert2(logical n1, logical n2, std::string_view tag);
 void assert3(logical n1, logical n2, logical n3, std::string_view tag);
 void assert4(logical n1, logical n2, logical n3, logical n4, std::string_view tag);
 
-// Every element must be true, where an element counts as true only when its
-// lowest bit is set (the elements are combined by a bitwise AND starting
-// from 1).  An empty vector passes.
-void assert_v(ArrayView<const logical> n, std::string_view tag);
-
 // Size checks: return the first size when all agree.
 std::int32_t assert_eq2(std::int32_t n1, std::int32_t n2, std::string_view tag);
 std::int32_t assert_eq3(std::int32_t n1, std::int32_t n2, std::int32_t n3, std::string_view tag);
 std::int32_t assert_eq4(std::int32_t n1, std::int32_t n2, std::int32_t n3, std::int32_t n4,
                         std::string_view tag);
-// Every element must equal the first.  An empty vector has no agreed size
-// and fails the check with the caller's tag.
-std::int32_t assert_eqn(ArrayView<const std::int32_t> nn, std::string_view tag);
-
 // Reports an unrecoverable numerical failure and ends the run.
 [[noreturn]] void nrerror(std::string_view message);
+
+// The failure of a check kept outside this unit, with the line of assert1..4
+// (assertion_failed) or of assert_eq2..4 (size_check_failed) and the given
+// stop text, e.g. "program terminated by assert_v".
+[[noreturn]] void assertion_failed(std::string_view tag, std::string_view stop_text);
+[[noreturn]] void size_check_failed(std::string_view tag, std::string_view stop_text);
 
 }  // namespace kelvaron

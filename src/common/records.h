@@ -3,41 +3,14 @@
 // is filled by one unit and read by the units after it.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "numlib/array_view.h"
+#include "base/logical.h"
 
 namespace kelvaron {
-
-// A text of N characters, blank-filled on the right (the command-line words
-// of numlib/mutil.h).
-template <std::size_t N>
-struct FixedText {
-  std::array<char, N> chars;
-
-  FixedText() { chars.fill(' '); }
-
-  // The first N characters of s, blank-filled.
-  static FixedText from(std::string_view s) {
-    FixedText t;
-    std::copy_n(s.begin(), std::min(s.size(), N), t.chars.begin());
-    return t;
-  }
-
-  std::string_view text() const { return {chars.data(), N}; }
-
-  std::string_view trimmed() const {
-    std::size_t n = N;
-    while (n > 0 && chars[n - 1] == ' ') --n;
-    return {chars.data(), n};
-  }
-};
 
 // The group `cfg` of the configuration file, with its start values.
 struct Cfg {

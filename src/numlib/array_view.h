@@ -1,5 +1,4 @@
-// Strided views of arrays owned elsewhere, the owning matrix record, and the
-// library's scalar types.
+// Strided views of arrays owned elsewhere and the owning matrix record.
 //
 // A view is the address of element 1, the element count and the distance in
 // bytes from one element to the next, so a section of a larger array (a row
@@ -19,10 +18,9 @@
 #include <type_traits>
 #include <vector>
 
-namespace kelvaron {
+#include "base/logical.h"
 
-// Logical values are 4-byte integers: 0 is false, 1 is true.
-using logical = std::int32_t;
+namespace kelvaron {
 
 namespace view_detail {
 template <class T>

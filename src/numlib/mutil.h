@@ -6,14 +6,38 @@
 // (driver/run.h); this unit keeps the word scan for callers that want it.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "common/records.h"
-
 namespace kelvaron {
+
+// A text of N characters, blank-filled on the right.
+template <std::size_t N>
+struct FixedText {
+  std::array<char, N> chars;
+
+  FixedText() { chars.fill(' '); }
+
+  // The first N characters of s, blank-filled.
+  static FixedText from(std::string_view s) {
+    FixedText t;
+    std::copy_n(s.begin(), std::min(s.size(), N), t.chars.begin());
+    return t;
+  }
+
+  std::string_view text() const { return {chars.data(), N}; }
+
+  std::string_view trimmed() const {
+    std::size_t n = N;
+    while (n > 0 && chars[n - 1] == ' ') --n;
+    return {chars.data(), n};
+  }
+};
 
 constexpr std::size_t kCommandLineLength = 80;
 using CommandLineText = FixedText<kCommandLineLength>;

@@ -1,5 +1,6 @@
-// Pieces shared by the scalar and vector forms of the incomplete gamma
-// function, so both perform the same operations in the same order.
+// Pieces shared by the scalar forms of the incomplete gamma function (here)
+// and its vector forms (numlib/incomplete_gamma_vector.cpp), so both perform
+// the same operations in the same order.
 #pragma once
 
 #include <bit>

@@ -33,6 +33,7 @@
 #include "base/assertions.h"
 #include "output/replace_file.h"
 #include "support/process.h"
+#include "support/random.h"
 #include "support/temp_dir.h"
 
 namespace kelvaron {
@@ -111,8 +112,8 @@ TEST(Replacement, SignalsAtRandomMomentsLeaveTheOldResultOrTheWholeNewOne) {
   std::atomic<int> cut_short{0};
   std::mutex report;
   run_in_threads(kRuns, [&](int thread, int first, int last) {
-    std::mt19937 random(static_cast<unsigned>(1234 + thread));
-    std::uniform_int_distribution<long> moment(0, run_us.count());
+    test::Random random(static_cast<std::uint64_t>(1234 + thread));
+    const auto moments = static_cast<std::uint64_t>(run_us.count()) + 1;  // 0 .. the run's length
     TempDir dir;
     dir.write("s.txt", text);
     dir.write("c.cfg", cfg);
@@ -122,7 +123,7 @@ TEST(Replacement, SignalsAtRandomMomentsLeaveTheOldResultOrTheWholeNewOne) {
       const int sig = kSignals[i % 4];
       dir.write("r.res", kOld);
       test::Child child = test::start_process(KELVARON_EXE, {"c.cfg"}, options);
-      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(random.below(moments))));
       kill(child.pid(), sig);
       const ProcessResult r = child.wait();
       const std::string res = dir.read("r.res");

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fp_model.h"
+#include "support/fatal_error.h"
 #include "support/numerical_stop.h"
 
 namespace kelvaron {
@@ -42,6 +43,11 @@ Matrix<float> numbered(std::int32_t rows, std::int32_t cols) {
     for (std::int32_t i = 1; i <= rows; ++i) m(i, j) = static_cast<float>(10 * i + j);
   return m;
 }
+
+// Failures raise through the throwing handler; only the lack of memory,
+// provoked by limiting the address space, stops a child process.
+using Reallocate = test::ThrowingErrorHandler;
+using ArrayHelperStops = test::ThrowingErrorHandler;
 
 // ---- copy and exchange ----------------------------------------------------
 
@@ -142,7 +148,7 @@ TEST(Exchange, MaskedFormsFollowTheMask) {
 
 // ---- reallocation ---------------------------------------------------------
 
-TEST(Reallocate, KeepsTheOverlapAndReleasesTheOldArray) {
+TEST_F(Reallocate, KeepsTheOverlapAndReleasesTheOldArray) {
   std::vector<float> v = {1, 2, 3, 4};
   v = reallocate_rv(std::move(v), 6);
   ASSERT_EQ(v.size(), 6u);
@@ -158,7 +164,7 @@ TEST(Reallocate, KeepsTheOverlapAndReleasesTheOldArray) {
   EXPECT_EQ(reallocate_hv(std::vector<char>{'a', 'b'}, -3).size(), 0u);
 }
 
-TEST(Reallocate, MatricesKeepTheLeadingRowsOfTheLeadingColumns) {
+TEST_F(Reallocate, MatricesKeepTheLeadingRowsOfTheLeadingColumns) {
   Matrix<float> m = reallocate_rm(numbered(3, 2), 2, 4);
   ASSERT_EQ(m.rows, 2);
   ASSERT_EQ(m.cols, 4);
@@ -179,13 +185,13 @@ std::string allocation_line(const std::string& name) {
   return " nrerror: " + name + ": problem in attempt to allocate memory";
 }
 
-TEST(Reallocate, SizesNoVectorCanHoldStopTheRun) {
+TEST_F(Reallocate, SizesNoVectorCanHoldStopTheRun) {
   // (2^31 - 1)^2 elements exceed what a vector can address at all.
   const std::int32_t huge = std::numeric_limits<std::int32_t>::max();
-  EXPECT_NUMERICAL_STOP(reallocate_rm(Matrix<float>(), huge, huge), allocation_line("reallocate_rm"),
-                        "program terminated by nrerror");
-  EXPECT_NUMERICAL_STOP(reallocate_im(Matrix<std::int32_t>(2, 2), huge, huge), allocation_line("reallocate_im"),
-                        "program terminated by nrerror");
+  EXPECT_FATAL_ERROR(reallocate_rm(Matrix<float>(), huge, huge), allocation_line("reallocate_rm"),
+                     "program terminated by nrerror");
+  EXPECT_FATAL_ERROR(reallocate_im(Matrix<std::int32_t>(2, 2), huge, huge), allocation_line("reallocate_im"),
+                     "program terminated by nrerror");
 }
 
 // Limits the address space of the (death-test) process to what it uses now
@@ -201,7 +207,7 @@ void limit_address_space() {
   setrlimit(RLIMIT_AS, &lim);
 }
 
-TEST(Reallocate, MemoryThatCannotBeObtainedStopsTheRun) {
+TEST_F(Reallocate, MemoryThatCannotBeObtainedStopsTheRun) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reserves address space of its own";
 #endif
@@ -612,7 +618,7 @@ TEST(EuclidLength, SumsSquaresInDouble) {
 
 // ---- the checked routines' stops ------------------------------------------
 
-TEST(ArrayHelperStops, SizeChecksNameTheRoutine) {
+TEST_F(ArrayHelperStops, SizeChecksNameTheRoutine) {
   struct Case {
     const char* tag;
     std::function<void()> call;
@@ -634,8 +640,8 @@ TEST(ArrayHelperStops, SizeChecksNameTheRoutine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
-    EXPECT_NUMERICAL_STOP(c.call(), std::string(" nrerror: an assert_eq failed with this tag:") + c.tag,
-                          "program terminated by assert_eq2");
+    EXPECT_FATAL_ERROR(c.call(), std::string(" nrerror: an assert_eq failed with this tag:") + c.tag,
+                       "program terminated by assert_eq2");
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/numerical_stop.h"
+#include "support/fatal_error.h"
 
 namespace kelvaron {
 namespace {
@@ -20,7 +20,9 @@ const float kU12 = std::ldexp(1.0f, -12);
 
 std::vector<float> floats(std::size_t n, float value) { return std::vector<float>(n, value); }
 
-TEST(Sequences, CountsOfZeroOrLessGiveEmptyResultsAndOneGivesFirst) {
+using Sequences = test::ThrowingErrorHandler;
+
+TEST_F(Sequences, CountsOfZeroOrLessGiveEmptyResultsAndOneGivesFirst) {
   for (std::int32_t n : {0, -3}) {
     SCOPED_TRACE(n);
     EXPECT_TRUE(step_sequence_r(1.0f, 2.0f, n).empty());
@@ -36,13 +38,13 @@ TEST(Sequences, CountsOfZeroOrLessGiveEmptyResultsAndOneGivesFirst) {
   EXPECT_EQ(ratio_sequence_c({1.5f, -2.0f}, {0.0f, 1.0f}, 1), (std::vector<std::complex<float>>{{1.5f, -2.0f}}));
 }
 
-TEST(Sequences, IntegerStepsFillOneToFortyThroughThreeBlocks) {
+TEST_F(Sequences, IntegerStepsFillOneToFortyThroughThreeBlocks) {
   std::vector<std::int32_t> expected;
   for (std::int32_t k = 1; k <= 40; ++k) expected.push_back(k);
   EXPECT_EQ(step_sequence_i(1, 1, 40), expected);
 }
 
-TEST(Sequences, StepSixteenIsARunningSumAndSeventeenUsesBlocks) {
+TEST_F(Sequences, StepSixteenIsARunningSumAndSeventeenUsesBlocks) {
   // first 1, step 2^-24: each running addition is a tie that rounds back to
   // 1, so 16 elements are all 1.  With 17 the blocks add 8 * step = 2^-21 and
   // 16 * step = 2^-20 to the head in one rounding each.
@@ -54,10 +56,12 @@ TEST(Sequences, StepSixteenIsARunningSumAndSeventeenUsesBlocks) {
   EXPECT_EQ(r, expected);
 }
 
-TEST(Sequences, DoubleStepsForTheLogGammaDenominators) {
-  // gammln_s asks for x + 1, ..., x + 6, each the previous plus 1 in double.
-  // For x = 1.25 * 2^-52 that is not x + k: x + 1 rounds to 1 + 2^-52, and
-  // adding 1 gives a tie that rounds to 2, where x + 2 would be 2 + 2^-51.
+TEST_F(Sequences, DoubleStepsForTheLogGammaDenominators) {
+  // Six elements are a running sum in double, each the previous plus 1 (the
+  // denominators x + 1, ..., x + 6 of ln Gamma, which gammln_s forms the same
+  // way).  For x = 1.25 * 2^-52 that is not x + k: x + 1 rounds to
+  // 1 + 2^-52, and adding 1 gives a tie that rounds to 2, where x + 2 would
+  // be 2 + 2^-51.
   const double x = static_cast<double>(std::ldexp(1.25f, -52));
   const std::vector<double> y = step_sequence_d(x + 1.0, 1.0, 6);
   ASSERT_EQ(y.size(), 6u);
@@ -70,7 +74,7 @@ TEST(Sequences, DoubleStepsForTheLogGammaDenominators) {
   EXPECT_NE(y[1], x + 2.0);
 }
 
-TEST(Sequences, IntegerProgressionsWrapAround) {
+TEST_F(Sequences, IntegerProgressionsWrapAround) {
   // 8 * 2^28 = 2^31 does not fit: element 9 is -2^31, element 17 is 0.
   const std::vector<std::int32_t> r = step_sequence_i(0, 1 << 28, 20);
   for (std::int32_t k = 1; k <= 20; ++k) {
@@ -84,14 +88,14 @@ TEST(Sequences, IntegerProgressionsWrapAround) {
   for (std::size_t k = 0; k < 25; ++k, power *= 3u) EXPECT_EQ(p[k], static_cast<std::int32_t>(power)) << k;
 }
 
-TEST(Sequences, GeometricIntegers) {
+TEST_F(Sequences, GeometricIntegers) {
   EXPECT_EQ(ratio_sequence_i(1, 2, 5), (std::vector<std::int32_t>{1, 2, 4, 8, 16}));
   EXPECT_EQ(ratio_sequence_i(1, 2, 4), (std::vector<std::int32_t>{1, 2, 4, 8}));
   EXPECT_EQ(ratio_sequence_i(-3, -2, 9), (std::vector<std::int32_t>{-3, 6, -12, 24, -48, 96, -192, 384, -768}));
   EXPECT_EQ(ratio_sequence_d(0.5, 3.0, 6), (std::vector<double>{0.5, 1.5, 4.5, 13.5, 40.5, 121.5}));
 }
 
-TEST(Sequences, RatioFourIsElementByElementAndFiveUsesBlocksWithTInDouble) {
+TEST_F(Sequences, RatioFourIsElementByElementAndFiveUsesBlocksWithTInDouble) {
   // factor f = 1 + 2^-12.  Element by element, element 4 is
   // round(round(f^2) f) = 1 + 3 * 2^-12 + 2^-23.  With blocks, T = f^2 =
   // 1 + 2^-11 + 2^-24 is kept in double, and T * f rounds to
@@ -106,7 +110,7 @@ TEST(Sequences, RatioFourIsElementByElementAndFiveUsesBlocksWithTInDouble) {
                                       1.0f + std::ldexp(1.0f, -10) + 3 * std::ldexp(1.0f, -23)}));
 }
 
-TEST(Sequences, ComplexProductsAreFormedInDoubleAndTIsRounded) {
+TEST_F(Sequences, ComplexProductsAreFormedInDoubleAndTIsRounded) {
   // factor (1 + 2^-12, 2^-11), first 1.  Element 4 is T * element 2 with
   // T = f^2 rounded: its imaginary part 3 * 2^-11 + 3 * 2^-22 - 2^-34 is a
   // tie that rounds to 0x1.803p-10.  std::complex<float> products, rounding
@@ -121,7 +125,7 @@ TEST(Sequences, ComplexProductsAreFormedInDoubleAndTIsRounded) {
   EXPECT_EQ(r[4].imag(), 0x1.002ffep-9f);
 }
 
-TEST(Sequences, ComplexPowersOfI) {
+TEST_F(Sequences, ComplexPowersOfI) {
   const std::vector<std::complex<float>> r = ratio_sequence_c({2.0f, 0.0f}, {0.0f, 1.0f}, 9);
   const std::vector<std::complex<float>> expected = {{2, 0}, {0, 2}, {-2, 0}, {0, -2}, {2, 0},
                                                      {0, 2}, {-2, 0}, {0, -2}, {2, 0}};
@@ -132,7 +136,7 @@ TEST(Sequences, ComplexPowersOfI) {
   }
 }
 
-TEST(Sequences, RatioPerRowKeepsRowsApart) {
+TEST_F(Sequences, RatioPerRowKeepsRowsApart) {
   // Rows: 1 * 2^k, 3 * (-1)^k, 0.5 * 10^k; the fourth factor is not used.
   const std::vector<double> first = {1.0, 3.0, 0.5};
   const std::vector<double> factor = {2.0, -1.0, 10.0, 1e300};
@@ -154,12 +158,11 @@ TEST(Sequences, RatioPerRowKeepsRowsApart) {
   EXPECT_EQ(ratio_sequence_dv(view(first), view(factor), 0).data.size(), 0u);
 }
 
-TEST(Sequences, RatioPerRowWithTooFewFactorsStops) {
+TEST_F(Sequences, RatioPerRowWithTooFewFactorsStops) {
   const std::vector<double> first = {1.0, 2.0, 3.0};
   const std::vector<double> factor = {2.0, 2.0};
-  EXPECT_NUMERICAL_STOP(ratio_sequence_dv(view(first), view(factor), 5),
-                        " nrerror: an assertion failed with this tag:ratio_sequence_dv",
-                        "program terminated by assert1");
+  EXPECT_FATAL_ERROR(ratio_sequence_dv(view(first), view(factor), 5),
+                     " nrerror: an assertion failed with this tag:ratio_sequence_dv", "program terminated by assert1");
 }
 
 }  // namespace

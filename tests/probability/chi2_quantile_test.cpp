@@ -13,6 +13,7 @@
 #include "output/number_format.h"
 #include "probability/incomplete_gamma.h"
 #include "probability/log_gamma.h"
+#include "support/fatal_error.h"
 #include "support/numerical_stop.h"
 
 namespace kelvaron {
@@ -257,29 +258,31 @@ TEST(Chi2Quantile, DegreesOfFreedomThatMeetTheIterationLimitAtAlphaFivePercent) 
   }
 }
 
-TEST(Chi2QuantileDeathTest, TheEdgesOfTheFailingRunsStop) {
+using Chi2QuantileStops = test::ThrowingErrorHandler;
+
+TEST_F(Chi2QuantileStops, TheEdgesOfTheFailingRunsStop) {
   // The first and last nu of a run, called directly, end the run with the
   // series' stop text; the nu beside them return (checked above).
   for (int nu : {842, 861, 1415, 13682}) {
     SCOPED_TRACE(nu);
-    EXPECT_NUMERICAL_STOP(chi2_quantile(static_cast<float>(nu), 0.975f),
-                          " nrerror: a too large, ITMAX too small in gser_s", "program terminated by nrerror");
+    EXPECT_FATAL_ERROR(chi2_quantile(static_cast<float>(nu), 0.975f),
+                       " nrerror: a too large, ITMAX too small in gser_s", "program terminated by nrerror");
   }
-  EXPECT_NUMERICAL_STOP(chi2_quantile(13683.0f, 0.025f),
-                        " nrerror: chi2_quantile: no quantile in [0, 12000] for nu = 13683 and p = 0.0250000004",
-                        "program terminated by nrerror");
+  EXPECT_FATAL_ERROR(chi2_quantile(13683.0f, 0.025f),
+                     " nrerror: chi2_quantile: no quantile in [0, 12000] for nu = 13683 and p = 0.0250000004",
+                     "program terminated by nrerror");
 }
 
-TEST(Chi2QuantileDeathTest, SevenHundredFortyNineDegreesExhaustTheSeries) {
+TEST_F(Chi2QuantileStops, SevenHundredFortyNineDegreesExhaustTheSeries) {
   // Probes 6000, 3000 and 1500 move hi down; the fourth, 750, needs P at
   // a = 374.5, x = 375, where the series does not converge in time.
-  EXPECT_NUMERICAL_STOP(chi2_quantile(749.0f, 0.975f), " nrerror: a too large, ITMAX too small in gser_s",
-              "program terminated by nrerror");
-  EXPECT_NUMERICAL_STOP(chi2_quantile(749.0f, 0.025f), " nrerror: a too large, ITMAX too small in gser_s",
-              "program terminated by nrerror");
+  EXPECT_FATAL_ERROR(chi2_quantile(749.0f, 0.975f), " nrerror: a too large, ITMAX too small in gser_s",
+                     "program terminated by nrerror");
+  EXPECT_FATAL_ERROR(chi2_quantile(749.0f, 0.025f), " nrerror: a too large, ITMAX too small in gser_s",
+                     "program terminated by nrerror");
 }
 
-TEST(Chi2QuantileDeathTest, NoQuantileInTheBracketStops) {
+TEST_F(Chi2QuantileStops, NoQuantileInTheBracketStops) {
   struct Case {
     float nu, p;
     const char* line;
@@ -297,15 +300,15 @@ TEST(Chi2QuantileDeathTest, NoQuantileInTheBracketStops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_NUMERICAL_STOP(chi2_quantile(c.nu, c.p), c.line, "program terminated by nrerror");
+    EXPECT_FATAL_ERROR(chi2_quantile(c.nu, c.p), c.line, "program terminated by nrerror");
   }
 }
 
-TEST(Chi2QuantileDeathTest, NonPositiveDegreesOfFreedomStopInTheIncompleteGamma) {
+TEST_F(Chi2QuantileStops, NonPositiveDegreesOfFreedomStopInTheIncompleteGamma) {
   for (float nu : {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(nu);
-    EXPECT_NUMERICAL_STOP(chi2_quantile(nu, 0.025f), " nrerror: an assertion failed with this tag:gammp_s args",
-                "program terminated by assert2");
+    EXPECT_FATAL_ERROR(chi2_quantile(nu, 0.025f), " nrerror: an assertion failed with this tag:gammp_s args",
+                       "program terminated by assert2");
   }
 }
 

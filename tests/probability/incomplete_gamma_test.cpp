@@ -10,6 +10,7 @@
 
 #include "probability/incomplete_gamma_detail.h"
 #include "probability/log_gamma.h"
+#include "support/fatal_error.h"
 #include "support/numerical_stop.h"
 
 namespace kelvaron {
@@ -92,11 +93,13 @@ TEST(IncompleteGamma, MethodSplitsAtAPlusOne) {
   EXPECT_EQ(gammp_s(10.0f, below), gser_s(10.0f, below));
 }
 
-TEST(IncompleteGammaDeathTest, APlusOneIsNotRoundedToSingle) {
+using IncompleteGammaStops = test::ThrowingErrorHandler;
+
+TEST_F(IncompleteGammaStops, APlusOneIsNotRoundedToSingle) {
   // At a = 2^24, a + 1 rounds back to a in single precision; in double it
   // does not, so x = a stays with the series, which cannot converge there.
-  EXPECT_NUMERICAL_STOP(gammp_s(0x1p24f, 0x1p24f), " nrerror: a too large, ITMAX too small in gser_s",
-              "program terminated by nrerror");
+  EXPECT_FATAL_ERROR(gammp_s(0x1p24f, 0x1p24f), " nrerror: a too large, ITMAX too small in gser_s",
+                     "program terminated by nrerror");
 }
 
 TEST(IncompleteGamma, ZeroXGivesZero) {
@@ -244,7 +247,7 @@ struct LimitCase {
   const char* message;
 };
 
-TEST(IncompleteGammaDeathTest, IterationLimitStops) {
+TEST_F(IncompleteGammaStops, IterationLimitStops) {
   const LimitCase cases[] = {
       {400.0f, 400.0f, "a too large, ITMAX too small in gser_s"},
       {400.0f, 398.4f, "a too large, ITMAX too small in gser_s"},
@@ -256,13 +259,13 @@ TEST(IncompleteGammaDeathTest, IterationLimitStops) {
   ASSERT_EQ(fraction_passes(5937.0f, 5938.0f), 101);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "a = " << c.a << ", x = " << c.x);
-    EXPECT_NUMERICAL_STOP(gammp_s(c.a, c.x), std::string(" nrerror: ") + c.message, "program terminated by nrerror");
+    EXPECT_FATAL_ERROR(gammp_s(c.a, c.x), std::string(" nrerror: ") + c.message, "program terminated by nrerror");
   }
   // The methods themselves, called directly.
-  EXPECT_NUMERICAL_STOP(gser_s(400.0f, 400.0f), " nrerror: a too large, ITMAX too small in gser_s",
-              "program terminated by nrerror");
-  EXPECT_NUMERICAL_STOP(gcf_s(5937.0f, 5938.0f), " nrerror: a too large, ITMAX too small in gcf_s",
-              "program terminated by nrerror");
+  EXPECT_FATAL_ERROR(gser_s(400.0f, 400.0f), " nrerror: a too large, ITMAX too small in gser_s",
+                     "program terminated by nrerror");
+  EXPECT_FATAL_ERROR(gcf_s(5937.0f, 5938.0f), " nrerror: a too large, ITMAX too small in gcf_s",
+                     "program terminated by nrerror");
 }
 
 TEST(IncompleteGamma, CheckedFormReportsTheLimitAndKeepsTheBits) {
@@ -302,7 +305,7 @@ struct BadArgs {
   const char* what;
 };
 
-TEST(IncompleteGammaDeathTest, BadArgumentsStop) {
+TEST_F(IncompleteGammaStops, BadArgumentsStop) {
   const BadArgs cases[] = {
       {0.0f, 1.0f, "a = 0"},
       {-0.0f, 1.0f, "a = -0"},
@@ -315,8 +318,8 @@ TEST(IncompleteGammaDeathTest, BadArgumentsStop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_NUMERICAL_STOP(gammp_s(c.a, c.x), " nrerror: an assertion failed with this tag:gammp_s args",
-                "program terminated by assert2");
+    EXPECT_FATAL_ERROR(gammp_s(c.a, c.x), " nrerror: an assertion failed with this tag:gammp_s args",
+                       "program terminated by assert2");
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/numerical_stop.h"
+#include "support/fatal_error.h"
 
 namespace kelvaron {
 namespace {
@@ -109,7 +109,9 @@ struct BadArgument {
   const char* what;
 };
 
-TEST(LogGammaDeathTest, NonPositiveOrNaNArgumentStops) {
+using LogGammaStops = test::ThrowingErrorHandler;
+
+TEST_F(LogGammaStops, NonPositiveOrNaNArgumentStops) {
   const BadArgument cases[] = {
       {0.0f, "zero"},
       {-0.0f, "negative zero"},
@@ -120,8 +122,8 @@ TEST(LogGammaDeathTest, NonPositiveOrNaNArgumentStops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_NUMERICAL_STOP(gammln_s(c.x), " nrerror: an assertion failed with this tag:gammln_s arg",
-                "program terminated by assert1");
+    EXPECT_FATAL_ERROR(gammln_s(c.x), " nrerror: an assertion failed with this tag:gammln_s arg",
+                       "program terminated by assert1");
   }
 }
 

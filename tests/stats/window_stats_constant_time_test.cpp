@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "stats/window_exact.h"
 #include "stats/window_stats.h"
 #include "base/fp_model.h"
+#include "support/random.h"
 #include "support/series.h"
 
 namespace kelvaron {
@@ -27,6 +27,9 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
+// ln 10 (bits 0x40026BB1BBB55516), for powers of ten that are the same on
+// every C library.
+const double kLn10 = std::bit_cast<double>(std::uint64_t{0x40026BB1BBB55516});  // 2.302585092994046
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
@@ -91,16 +94,14 @@ struct Recipe {
   bool one_nan;         // only the reader's NaN as special
 };
 
-float random_value(std::mt19937_64& rng, Values kind, float a) {
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::normal_distribution<double> normal(0.0, 1.0);
+float random_value(test::Random& rng, Values kind, float a) {
   switch (kind) {
     case Values::level_noise:
-      return static_cast<float>(3.2 + std::round(100.0 * normal(rng)) / 1000.0);
+      return static_cast<float>(3.2 + std::round(100.0 * rng.normal()) / 1000.0);
     case Values::high_level:
-      return static_cast<float>(1e8 + normal(rng));
+      return static_cast<float>(1e8 + rng.normal());
     case Values::decades: {
-      const double v = std::pow(10.0, -5.0 + 10.0 * u(rng));
+      const double v = test::exact_ops_exp((-5.0 + 10.0 * rng.uniform()) * kLn10);
       return static_cast<float>(rng() % 2 ? v : -v);
     }
     case Values::constant:
@@ -118,7 +119,7 @@ float random_value(std::mt19937_64& rng, Values kind, float a) {
       return rng() % 2 ? v : -v;
     }
     case Values::outlier:
-      return static_cast<float>(u(rng) < 0.002 ? 1e12 : normal(rng));
+      return static_cast<float>(rng.uniform() < 0.002 ? 1e12 : rng.normal());
     case Values::any_bits: {
       float v;
       do {
@@ -130,22 +131,20 @@ float random_value(std::mt19937_64& rng, Values kind, float a) {
   return 0.0f;
 }
 
-SeriesStore make_series(std::mt19937_64& rng, std::size_t n, const Recipe& r) {
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::gamma_distribution<double> step(2.0, 0.5);
-  const float a = static_cast<float>(std::ldexp(1.0 + u(rng), static_cast<int>(rng() % 40) - 20));
+SeriesStore random_series(test::Random& rng, std::size_t n, const Recipe& r) {
+  const float a = static_cast<float>(std::ldexp(1.0 + rng.uniform(), static_cast<int>(rng() % 40) - 20));
   std::vector<float> t(n), x(n);
-  double age = 1000.0 * u(rng);
+  double age = 1000.0 * rng.uniform();
   for (std::size_t i = 0; i < n; ++i) {
-    double dt = step(rng);
-    if (r.times == Times::equal_runs && u(rng) < 0.6) dt = 0.0;
-    if (r.times == Times::falling && u(rng) < 0.1) dt = -4.0 * dt;
+    double dt = rng.gamma(2.0, 0.5);
+    if (r.times == Times::equal_runs && rng.uniform() < 0.6) dt = 0.0;
+    if (r.times == Times::falling && rng.uniform() < 0.1) dt = -4.0 * dt;
     if (r.times == Times::coarse) dt = std::round(dt * 4.0) / 4.0;
     age += dt;
     t[i] = static_cast<float>(age);
-    if (r.times == Times::nan_times && u(rng) < 1e-4) t[i] = rng() % 2 ? kNaN : -kNaN;
+    if (r.times == Times::nan_times && rng.uniform() < 1e-4) t[i] = rng() % 2 ? kNaN : -kNaN;
     x[i] = random_value(rng, r.values, a);
-    if (u(rng) < r.special_rate) {
+    if (rng.uniform() < r.special_rate) {
       const float specials[] = {kNaN, -kNaN, kInf, -kInf};
       x[i] = r.one_nan ? kNaN : specials[rng() % 4];
     }
@@ -190,9 +189,9 @@ TEST(WindowStatsConstantTime, RandomizedAgainstTheIndexOrder) {
   WindowPaths paths;
   auto work = [&] {
     for (std::size_t c; (c = next++) < cases.size();) {
-      std::mt19937_64 rng(0x5EED0000u + c);
+      test::Random rng(0x5EED0000u + c);
       const Case& cs = cases[c];
-      const SeriesStore s = make_series(rng, cs.n, cs.recipe);
+      const SeriesStore s = random_series(rng, cs.n, cs.recipe);
       WindowPaths p;
       // Mean step 1: tseg = points - 1 gives windows of about `points`.
       const std::string diff = first_difference(static_cast<float>(cs.points - 1.0), s, &p);
@@ -237,11 +236,10 @@ TEST(WindowStatsConstantTime, SeriesAtTheEdgesOfTheFixedPoint) {
       {"subnormals only", {1e-45f, 3e-45f, -1e-44f, 2e-45f, 1e-45f, 0.0f}, 2.0f},
   };
   std::vector<float> level(3000), outlier(3000);
-  std::mt19937_64 rng(5);
-  std::normal_distribution<double> normal(0.0, 1.0);
+  test::Random rng(5);
   for (std::size_t i = 0; i < level.size(); ++i) {
-    level[i] = static_cast<float>(1e8 + normal(rng));
-    outlier[i] = static_cast<float>(i == 700 ? 1e12 : normal(rng));
+    level[i] = static_cast<float>(1e8 + rng.normal());
+    outlier[i] = static_cast<float>(i == 700 ? 1e12 : rng.normal());
   }
   cases.push_back({"a level of 1e8 with a spread of 1", level, 200.0f});
   // Values of one sign have their sums of magnitudes in their sums; below
@@ -249,8 +247,8 @@ TEST(WindowStatsConstantTime, SeriesAtTheEdgesOfTheFixedPoint) {
   // a value below zero.
   std::vector<float> below(3000), above_with_nan(3000);
   for (std::size_t i = 0; i < below.size(); ++i) {
-    below[i] = static_cast<float>(-1e8 - normal(rng));
-    above_with_nan[i] = i == 1500 ? -kNaN : static_cast<float>(1e7 + normal(rng));
+    below[i] = static_cast<float>(-1e8 - rng.normal());
+    above_with_nan[i] = i == 1500 ? -kNaN : static_cast<float>(1e7 + rng.normal());
   }
   cases.push_back({"a level of -1e8 with a spread of 1", below, 200.0f});
   cases.push_back({"a level of 1e7 with one -NaN", above_with_nan, 200.0f});
@@ -277,7 +275,7 @@ TEST(WindowStatsConstantTime, RoundingTestOnSumsWithTheLargestErrors) {
   // about 2^14.5: below that no single midpoint lies close enough to B / m.)
   using window_exact::Int128;
   using window_exact::UInt128;
-  std::mt19937_64 rng(77);
+  test::Random rng(77);
   int critical = 0, decided = 0;
   for (int tries = 0; tries < 4000000; ++tries) {
     const std::uint64_t m = 20000 + rng() % 2000000;
@@ -311,7 +309,7 @@ TEST(WindowStatsConstantTime, GridOfASeriesIsItsFinestUnitAndWidth) {
     }
     return low == 1000 ? std::pair{0, 0} : std::pair{low, high - low + 1};
   };
-  std::mt19937_64 rng(31);
+  test::Random rng(31);
   for (int round = 0; round < 3000; ++round) {
     std::vector<float> v(static_cast<std::size_t>(rng() % 40));
     const int kind = round % 4;

@@ -8,12 +8,12 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "stats/window_stats.h"
 #include "base/fp_model.h"
+#include "support/random.h"
 
 namespace kelvaron {
 namespace {
@@ -87,25 +87,22 @@ struct Recipe {
   double special_rate;  // share of points given a NaN or an infinity
 };
 
-SeriesStore make_series(std::mt19937& rng, int n, const Recipe& r) {
-  std::gamma_distribution<double> step(0.7, 1.5);  // long and short gaps
-  std::normal_distribution<double> value(3.2, 0.4);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
+SeriesStore random_series(test::Random& rng, int n, const Recipe& r) {
   SeriesStore s;
-  double age = 100.0 * u(rng);
+  double age = 100.0 * rng.uniform();
   for (int i = 0; i < n; ++i) {
-    double dt = step(rng);
-    if (r.times == Times::with_backsteps && u(rng) < 0.15) dt = -3.0 * dt;
-    if (r.times == Times::clustered && u(rng) < 0.5) dt = 0.0;  // equal times
+    double dt = rng.gamma(0.7, 1.5);  // long and short gaps
+    if (r.times == Times::with_backsteps && rng.uniform() < 0.15) dt = -3.0 * dt;
+    if (r.times == Times::clustered && rng.uniform() < 0.5) dt = 0.0;  // equal times
     age += dt;
     s.t.push_back(static_cast<float>(age));
-    s.x.push_back(static_cast<float>(value(rng)));
+    s.x.push_back(static_cast<float>(rng.normal(3.2, 0.4)));
   }
-  if (r.times == Times::shuffled) std::shuffle(s.t.begin(), s.t.end(), rng);
+  if (r.times == Times::shuffled) rng.shuffle(s.t);
   const float specials[] = {kNaN, -kNaN, kInf, -kInf};
   for (int i = 0; i < n; ++i) {
-    if (u(rng) < r.special_rate) s.t[static_cast<std::size_t>(i)] = specials[rng() % 4];
-    if (u(rng) < r.special_rate) s.x[static_cast<std::size_t>(i)] = specials[rng() % 4];
+    if (rng.uniform() < r.special_rate) s.t[static_cast<std::size_t>(i)] = specials[rng.below(4)];
+    if (rng.uniform() < r.special_rate) s.x[static_cast<std::size_t>(i)] = specials[rng.below(4)];
   }
   s.npts = n;
   return s;
@@ -121,10 +118,10 @@ TEST(WindowStatsEquivalence, MatchesThePlainScanBitForBit) {
       {"backsteps, many NaN and Inf", Times::with_backsteps, 0.05},
   };
   const float tsegs[] = {0.0f, -1.0f, 0.5f, 2.0f, 7.5f, 40.0f, 300.0f, kInf, kNaN};
-  std::mt19937 rng(20240611);
+  test::Random rng(20240611);
   for (const Recipe& r : recipes) {
     for (int n : {0, 1, 2, 3, 9, 10, 11, 17, 40, 333, 2000}) {
-      const SeriesStore s = make_series(rng, n, r);
+      const SeriesStore s = random_series(rng, n, r);
       for (float tseg : tsegs) {
         expect_same(tseg, s, std::string(r.name) + ", n = " + std::to_string(n) + ", tseg = " +
                                  std::to_string(tseg));
@@ -139,13 +136,13 @@ TEST(WindowStatsEquivalence, LongSeriesScannedInStretchesSideBySide) {
   // quarters, where a stretch starts afresh, and a run that ends in the
   // second or third quarter, where a time far ahead lets one window reach
   // the last point; the stretches behind it must not end the run sooner.
-  std::mt19937 rng(77);
+  test::Random rng(77);
   const int n = 300001;
   const Recipe recipes[] = {{"increasing", Times::increasing, 0.0},
                             {"backsteps, NaN and Inf", Times::with_backsteps, 0.002}};
   for (const Recipe& r : recipes) {
     for (const int stop_at : {0, 100000, 150001, 225003}) {
-      SeriesStore s = make_series(rng, n, r);
+      SeriesStore s = random_series(rng, n, r);
       for (const int q : {75000, 150000, 225000}) {
         for (int d = -2; d <= 2; ++d) {
           const auto i = static_cast<std::size_t>(q + d);
@@ -201,17 +198,16 @@ TEST(WindowStatsEquivalence, NaNWindowsGetTheExplicitFormsBits) {
       {"NaN, -NaN, Inf and -Inf", {kNaN, -kNaN, kInf, -kInf}, 0.03},
       {"Inf and -Inf", {kInf, -kInf}, 0.01},
   };
-  std::mt19937 rng(99);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
+  test::Random rng(99);
   std::int64_t by_rule = 0;
   for (const Mix& mix : mixes) {
     for (const bool in_time : {false, true}) {
       SeriesStore s;
       for (int i = 0; i < 3000; ++i) {
         s.t.push_back(static_cast<float>(i) * 0.5f);
-        s.x.push_back(static_cast<float>(2.0 + u(rng)));
-        if (u(rng) < mix.rate) {
-          (in_time ? s.t : s.x).back() = mix.specials[rng() % mix.specials.size()];
+        s.x.push_back(static_cast<float>(2.0 + rng.uniform()));
+        if (rng.uniform() < mix.rate) {
+          (in_time ? s.t : s.x).back() = mix.specials[rng.below(mix.specials.size())];
         }
       }
       s.npts = 3000;

@@ -1,10 +1,13 @@
-// Checking numerical stops inside GoogleTest death tests, and running a call
-// that might never end in a child process with a time limit.
+// True stops of the process, with the library's default error handler, in
+// a child: GoogleTest death tests of the stop itself, and a call that might
+// never end run with a time limit.  (Most tests of a failure's texts throw
+// instead, in the test's own process: fatal_error.h.)
 //
 // The stops write one line to standard output and the stop text to standard
 // error, then exit with status 1.  Death tests see only standard error, so
 // the statement runs with standard output joined to it, and the whole of
-// what the child wrote is compared with the two lines.
+// what the child wrote is compared with the two lines.  Either way the child
+// puts the default handler back first, whatever handler the test installed.
 #pragma once
 
 #include <sys/wait.h>
@@ -18,12 +21,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/assertions.h"
+
 // Expects `statement` to end the process with status 1, writing exactly
 // `line` (standard output) and `stop_text` (standard error), each with a line
 // end.
 #define EXPECT_NUMERICAL_STOP(statement, line, stop_text)                                          \
   EXPECT_EXIT(                                                                                      \
       {                                                                                             \
+        ::kelvaron::set_error_handler(nullptr);                                                     \
         std::fflush(stdout);                                                                        \
         dup2(2, 1);                                                                                 \
         statement;                                                                                  \
@@ -52,6 +58,7 @@ inline Ending run_bounded(const std::function<float()>& body, unsigned seconds) 
     close(fds[0]);
     dup2(fds[1], 1);
     dup2(fds[1], 2);
+    set_error_handler(nullptr);
     alarm(seconds);
     const float v = body();
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 // splitmix64: a fixed, fast sequence of 64-bit patterns, the same on every
 // platform and standard library (unlike the std:: distributions), for the
-// tests and the reproducibility step's series generator.
+// tests, the benchmark's series (both through random.h) and the
+// reproducibility step's series generator.
 #pragma once
 
 #include <cstdint>

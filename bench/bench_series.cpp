@@ -1,4 +1,4 @@
-// make_series PAIRS SEED FILE: writes a synthetic series (see
+// bench_series PAIRS SEED FILE: writes a synthetic series (see
 // synthetic_series.h) of PAIRS pairs to FILE.
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_series PAIRS SEED FILE\n");
+    std::fprintf(stderr, "usage: bench_series PAIRS SEED FILE\n");
     return 2;
   }
   const int pairs = std::atoi(argv[1]);

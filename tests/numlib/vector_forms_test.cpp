@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "base/fp_model.h"
+#include "numlib/incomplete_gamma_vector.h"
+#include "numlib/log_gamma_vector.h"
 #include "probability/incomplete_gamma.h"
 #include "probability/log_gamma.h"
-#include "support/numerical_stop.h"
+#include "support/fatal_error.h"
 
 namespace kelvaron {
 namespace {
@@ -24,6 +26,8 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+using VectorForms = test::ThrowingErrorHandler;
 
 ArrayView<const float> cv(const std::vector<float>& v) { return view(v); }
 
@@ -70,7 +74,7 @@ Spread spread(const std::vector<float>& v) {
   return s;
 }
 
-TEST(VectorForms, LogGammaAgreesWithTheScalarFormButForItsLastBitDifferences) {
+TEST_F(VectorForms, LogGammaAgreesWithTheScalarFormButForItsLastBitDifferences) {
   // Over every positive float the two forms differ at three arguments only;
   // at 1, gammln_s sums the correction terms first and lands on -2^-51, the
   // vector form starts from c0 and gives exactly 0.
@@ -100,7 +104,7 @@ TEST(VectorForms, LogGammaAgreesWithTheScalarFormButForItsLastBitDifferences) {
   EXPECT_TRUE(gammln_v(cv(std::vector<float>{})).empty());
 }
 
-TEST(VectorForms, GammpAgreesWithTheScalarFormElementByElement) {
+TEST_F(VectorForms, GammpAgreesWithTheScalarFormElementByElement) {
   Sweep s = sweep();
   // The series converges on exactly its 100th pass here.
   s.a.push_back(360.0f);
@@ -118,7 +122,7 @@ TEST(VectorForms, GammpAgreesWithTheScalarFormElementByElement) {
   EXPECT_TRUE(gammp_v(cv({}), cv({})).empty());
 }
 
-TEST(VectorForms, SeriesAndFractionAgreeWithTheirScalarFormsAndFillGln) {
+TEST_F(VectorForms, SeriesAndFractionAgreeWithTheirScalarFormsAndFillGln) {
   // The series up to x = a + 1, the fraction from x = a + 0.9 on, so both
   // run on the boundary as well, where gammp_v uses only one of them.
   const Sweep s = sweep();
@@ -163,7 +167,7 @@ TEST(VectorForms, SeriesAndFractionAgreeWithTheirScalarFormsAndFillGln) {
   }
 }
 
-TEST(VectorForms, ZeroArgumentsFinishAtOnce) {
+TEST_F(VectorForms, ZeroArgumentsFinishAtOnce) {
   const std::vector<float> a = {2.0f, 3.0f};
   const std::vector<float> x = {0.0f, -0.0f};
   EXPECT_EQ(gser_v(cv(a), cv(x)), (std::vector<float>{0.0f, 0.0f}));
@@ -181,7 +185,7 @@ struct StopCase {
   std::string line, stop_text;
 };
 
-TEST(VectorForms, GammpChecksCountsAndArguments) {
+TEST_F(VectorForms, GammpChecksCountsAndArguments) {
   const std::string args = kAssertion + "gammp_v args";
   const std::string assert2 = "program terminated by assert2";
   const std::vector<StopCase> cases = {
@@ -194,53 +198,53 @@ TEST(VectorForms, GammpChecksCountsAndArguments) {
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NUMERICAL_STOP(gammp_v(cv(c.a), cv(c.x)), c.line, c.stop_text);
+    EXPECT_FATAL_ERROR(gammp_v(cv(c.a), cv(c.x)), c.line, c.stop_text);
   }
   // x = -0 passes the ordered comparison.
   EXPECT_EQ(gammp_v(cv({1}), cv({-0.0f})), (std::vector<float>{0.0f}));
 }
 
-TEST(VectorForms, SeriesAndFractionCheckCounts) {
+TEST_F(VectorForms, SeriesAndFractionCheckCounts) {
   const std::vector<float> two = {1, 2}, three = {1, 2, 3};
-  EXPECT_NUMERICAL_STOP(gser_v(cv(two), cv(three)), kSize + "gser_v", "program terminated by assert_eq2");
-  EXPECT_NUMERICAL_STOP(gcf_v(cv(three), cv(two)), kSize + "gcf_v", "program terminated by assert_eq2");
+  EXPECT_FATAL_ERROR(gser_v(cv(two), cv(three)), kSize + "gser_v", "program terminated by assert_eq2");
+  EXPECT_FATAL_ERROR(gcf_v(cv(three), cv(two)), kSize + "gcf_v", "program terminated by assert_eq2");
 }
 
-TEST(VectorForms, OneSlowElementEndsTheWholeCallWithTheVectorMessage) {
+TEST_F(VectorForms, OneSlowElementEndsTheWholeCallWithTheVectorMessage) {
   // Every other element converges within a few passes.
   const std::string series = " nrerror: a too large, ITMAX too small in gser_v";
   const std::string fraction = " nrerror: a too large, ITMAX too small in gcf_v";
   const std::string nrerror = "program terminated by nrerror";
   const std::vector<float> sa = {1, 400, 2}, sx = {0.5f, 400, 1};
   const std::vector<float> fa = {1, 8000, 2}, fx = {5, 8001, 9};
-  EXPECT_NUMERICAL_STOP(gser_v(cv(sa), cv(sx)), series, nrerror);
-  EXPECT_NUMERICAL_STOP(gammp_v(cv(sa), cv(sx)), series, nrerror);
-  EXPECT_NUMERICAL_STOP(gcf_v(cv(fa), cv(fx)), fraction, nrerror);
-  EXPECT_NUMERICAL_STOP(gammp_v(cv(fa), cv(fx)), fraction, nrerror);
+  EXPECT_FATAL_ERROR(gser_v(cv(sa), cv(sx)), series, nrerror);
+  EXPECT_FATAL_ERROR(gammp_v(cv(sa), cv(sx)), series, nrerror);
+  EXPECT_FATAL_ERROR(gcf_v(cv(fa), cv(fx)), fraction, nrerror);
+  EXPECT_FATAL_ERROR(gammp_v(cv(fa), cv(fx)), fraction, nrerror);
   // The iteration limit is checked before the room in gln.
   std::vector<float> short_gln(1);
-  EXPECT_NUMERICAL_STOP(gser_v(cv(sa), cv(sx), view(short_gln)), series, nrerror);
+  EXPECT_FATAL_ERROR(gser_v(cv(sa), cv(sx), view(short_gln)), series, nrerror);
   // Converging on the 100th pass (a = x = 360) is success.
   EXPECT_EQ(bits(gser_v(cv({360}), cv({360}))[0]), bits(gser_s(360, 360)));
 }
 
-TEST(VectorForms, GlnShorterThanAStops) {
+TEST_F(VectorForms, GlnShorterThanAStops) {
   const std::vector<float> a = {1, 2, 3}, x = {0.5f, 0.5f, 0.5f};
   std::vector<float> gln(2);
-  EXPECT_NUMERICAL_STOP(gser_v(cv(a), cv(x), view(gln)), " nrerror: gser: Not enough space for gln",
-                        "program terminated by nrerror");
-  EXPECT_NUMERICAL_STOP(gcf_v(cv(a), cv(x), view(gln)), " nrerror: gcf: Not enough space for gln",
-                        "program terminated by nrerror");
+  EXPECT_FATAL_ERROR(gser_v(cv(a), cv(x), view(gln)), " nrerror: gser: Not enough space for gln",
+                     "program terminated by nrerror");
+  EXPECT_FATAL_ERROR(gcf_v(cv(a), cv(x), view(gln)), " nrerror: gcf: Not enough space for gln",
+                     "program terminated by nrerror");
   // No room is needed when there are no elements.
   std::vector<float> none;
   EXPECT_TRUE(gser_v(cv({}), cv({}), view(none)).empty());
 }
 
-TEST(VectorForms, LogGammaChecksEveryElementFirst) {
-  EXPECT_NUMERICAL_STOP(gammln_v(cv({2.0f, 0.5f, 0.0f, 3.0f})), kAssertion + "gammln_v arg",
-                        "program terminated by assert1");
-  EXPECT_NUMERICAL_STOP(gammln_v(cv({kNaN})), kAssertion + "gammln_v arg", "program terminated by assert1");
-  EXPECT_NUMERICAL_STOP(gammln_v(cv({-1.0f, 2.0f})), kAssertion + "gammln_v arg", "program terminated by assert1");
+TEST_F(VectorForms, LogGammaChecksEveryElementFirst) {
+  EXPECT_FATAL_ERROR(gammln_v(cv({2.0f, 0.5f, 0.0f, 3.0f})), kAssertion + "gammln_v arg",
+                     "program terminated by assert1");
+  EXPECT_FATAL_ERROR(gammln_v(cv({kNaN})), kAssertion + "gammln_v arg", "program terminated by assert1");
+  EXPECT_FATAL_ERROR(gammln_v(cv({-1.0f, 2.0f})), kAssertion + "gammln_v arg", "program terminated by assert1");
 }
 
 }  // namespace
