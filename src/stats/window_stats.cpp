@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/gradual_underflow.h"
 #include "stats/window_ends.h"
 #include "stats/window_exact.h"
 #include "stats/window_index_order.h"
@@ -163,6 +164,7 @@ void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, cons
 }  // namespace
 
 void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths) {
+  const GradualUnderflow gradual;  // whatever the caller's process set
   const std::size_t nwin = window_ends(tseg, series, table);
   WindowPaths counts;
   if (nwin > 0) {
@@ -204,6 +206,7 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
 }
 
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {
+  const GradualUnderflow gradual;
   const std::size_t nwin = window_ends(tseg, series, table);
   Widened widened;
   index_order_windows(series, table, 0, nwin, widened);
