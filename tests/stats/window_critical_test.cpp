@@ -83,6 +83,60 @@ TEST(WindowCritical, MeansNearARoundingMidpointGoToTheIndexOrder) {
   }
 }
 
+// Critical variances with decided means: B in [2^30, 2^31) gives values 54
+// bits wide on the grid of d, so the general 128-bit form; B in [2^29,
+// 2^30) 53 bits, where the plan has room for the form on the grid.  Both on
+// the ring and, with a NaN in the batch, on the sliding sums.
+TEST(WindowCritical, VariancesNearARoundingMidpointGoToTheIndexOrder) {
+  struct Form {
+    const char* name;
+    int e_b;
+  };
+  for (const Form form : {Form{"general", 30}, Form{"on_grid", 29}}) {
+    for (const bool nan_before : {false, true}) {
+      SCOPED_TRACE(std::string(form.name) + (nan_before ? ", sliding" : ", ring"));
+      SeriesStore s;
+      std::vector<std::size_t> starts;
+      std::vector<float> index_vars;
+      float start = 0x1p18f;
+      for (const std::uint64_t m : {30001u, 32749u}) {
+        const auto found = critical::critical_variance(m, form.e_b, 3);
+        ASSERT_EQ(found.size(), 3u) << "m " << m;
+        for (const auto& w : found) {
+          starts.push_back(critical::append_critical(s, w.b, static_cast<std::size_t>(m), start, nan_before));
+          index_vars.push_back(w.index_var);
+          start += 0x1p18f;
+        }
+      }
+      critical::finish_series(s);
+      WindowPaths paths;
+      expect_index_order_bits(s, critical::kTseg, &paths);
+      EXPECT_EQ(paths.index_order, static_cast<std::int64_t>(starts.size()));
+      // The closed form of the search is the index order's sum.
+      WindowTable want;
+      window_stats_index_order(critical::kTseg, s, want);
+      for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(bits(want.var[starts[i]]), bits(index_vars[i]));
+    }
+  }
+}
+
+// Values of +-(2^25 - 1) in turn, mean 0: SS = m (2^25 - 1)^2 lies beyond
+// 2^64 while the 64-bit form's bound misses it by only a few bits, so a
+// weaker bound would take SS modulo 2^64 (for these m a positive value) for
+// the sum of squares.
+TEST(WindowCritical, SumsOfSquaresJustBeyondThe64BitForm) {
+  SeriesStore s;
+  float start = 0x1p18f;
+  for (const std::size_t m : {16386u, 20000u, 30000u}) {
+    std::vector<float> values(m);
+    for (std::size_t i = 0; i < m; ++i) values[i] = (i % 2 == 0 ? 1.0f : -1.0f) * (0x1p25f - 1.0f);
+    critical::append_window(s, values, start, false);
+    start += 0x1p18f;
+  }
+  critical::finish_series(s);
+  expect_index_order_bits(s, critical::kTseg, nullptr);
+}
+
 // Times of both signs on a grid of 62 bits (one time of -2^-48, then the
 // integers from -9999 up), so that windows of five points could reach 2^63 and
 // the sums take 128 bits; values of one sign; windows short and many enough

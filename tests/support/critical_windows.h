@@ -22,7 +22,11 @@
 #include <cstdint>
 #include <limits>
 
+#include <vector>
+
+#include "base/fp_model.h"
 #include "common/records.h"
+#include "stats/window_exact.h"
 
 namespace kelvaron::critical {
 
@@ -49,29 +53,86 @@ inline float critical_b(std::uint64_t m, int e_m, std::uint64_t k) {
   return std::ldexp(static_cast<float>(beta), 7);
 }
 
-// Appends a critical window of m points with first value b, its start at
-// time `start` (the followers at start - m + 1 .. start - 1); with
-// `nan_before`, a point whose value is a NaN comes first, in the same batch
-// of sixteen windows, so that the batch takes the sliding sums.  Returns the
-// index of the critical window.
-inline std::size_t append_critical(SeriesStore& s, float b, std::size_t m, float start, bool nan_before) {
+// The variance.  The same windows [B, d, ..., d], B in [2^eB, 2^(eB + 1))
+// for eB = 29 or 30 (d a quarter or half an ulp of B: the sum still stays
+// at B), searched for those whose mean is decided and whose variance is
+// critical: the index order adds m - 1 equal squares q to (B - c)^2, each
+// addition rounding by the same fraction of an ulp, so its error is close to
+// (m - 1) ulp / 2 and about half the bound of m + 2 roundings; the search
+// keeps the windows where a single midpoint of the variance lies between the
+// index-order value and the interval a count of m / 8 roundings would give.
+// The index order's sum is found in closed form (the partial sums stay in
+// one binade; ties are skipped), the exact SS in integers on the grid of d.
+struct VarianceWindow {
+  float b;
+  float index_var;  // the index order's variance, as the closed form gives it
+};
+
+inline std::vector<VarianceWindow> critical_variance(std::uint64_t m, int e_b, std::size_t wanted) {
+  std::vector<VarianceWindow> found;
+  const double dm = static_cast<double>(m);
+  for (std::uint64_t beta = (std::uint64_t{1} << 23) + 12345; beta < (std::uint64_t{1} << 24); ++beta) {
+    if (found.size() == wanted) break;
+    const float b = std::ldexp(static_cast<float>(beta), e_b - 23);
+    // The mean, decided on the exact sum (units of d), equals the index
+    // order's single(fl(B / m)).
+    const auto sum = static_cast<std::int64_t>(wide(b) * 0x1p23) + static_cast<std::int64_t>(m - 1);
+    const window_exact::Decided mean = window_exact::decide(sum, sum, m - 1, 0x1p-23, dm);
+    const float c = single(wide(b) / dm);
+    if (mean.path == window_exact::Path::index_order || mean.value != c) continue;
+    // The index order's sum of squares.
+    const double q0 = (wide(b) - wide(c)) * (wide(b) - wide(c));
+    const double q = (wide(kD) - wide(c)) * (wide(kD) - wide(c));
+    int e = 0;
+    std::frexp(q0, &e);  // q0 in [2^(e-1), 2^e)
+    const double ulp = std::ldexp(1.0, e - 53);
+    const double scaled = q / ulp;
+    const double whole = std::floor(scaled);
+    if (scaled - whole == 0.5) continue;
+    const double r = scaled - whole < 0.5 ? whole : whole + 1.0;
+    const double ss = q0 + (dm - 1.0) * r * ulp;
+    if (!(ss < std::ldexp(1.0, e))) continue;
+    const float index_var = single(ss / (dm - 1.0));
+    // SS on the grid of d, exactly.
+    const auto xb = static_cast<window_exact::Int128>(wide(b) * 0x1p23);
+    const auto cc = static_cast<window_exact::Int128>(wide(c) * 0x1p23);
+    const window_exact::Int128 exact =
+        (xb - cc) * (xb - cc) + static_cast<window_exact::Int128>(m - 1) * (1 - cc) * (1 - cc);
+    const window_exact::Decided weak = window_exact::decide(exact, exact, m / 8, 0x1p-46, dm - 1.0);
+    if (weak.path == window_exact::Path::index_order || weak.value == index_var) continue;
+    found.push_back({b, index_var});
+  }
+  return found;
+}
+
+// Appends a window holding `values`, its start at time `start` (the
+// followers at start - m + 1 .. start - 1); with `nan_before`, a point whose
+// value is a NaN comes first, in the same batch of sixteen windows, so that
+// the batch takes the sliding sums.  Returns the index of the window.
+inline std::size_t append_window(SeriesStore& s, const std::vector<float>& values, float start, bool nan_before) {
+  const auto m = static_cast<float>(values.size());
   // Fillers of one-point windows, so that the window starts at 1 mod 16.
   while (s.t.size() % 16 != (nan_before ? 0 : 1)) {
-    s.t.push_back(start - static_cast<float>(m) - 1024.0f + static_cast<float>(s.t.size() % 16));
+    s.t.push_back(start - m - 1024.0f + static_cast<float>(s.t.size() % 16));
     s.x.push_back(kD);
   }
   if (nan_before) {
-    s.t.push_back(start - static_cast<float>(m) - 256.0f);
+    s.t.push_back(start - m - 256.0f);
     s.x.push_back(std::numeric_limits<float>::quiet_NaN());
   }
   const std::size_t k = s.t.size();
-  s.t.push_back(start);
-  s.x.push_back(b);
-  for (std::size_t i = 1; i < m; ++i) {
-    s.t.push_back(start - static_cast<float>(m) + static_cast<float>(i));
-    s.x.push_back(kD);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    s.t.push_back(i == 0 ? start : start - m + static_cast<float>(i));
+    s.x.push_back(values[i]);
   }
   return k;
+}
+
+// The window [b, d, ..., d] of m points.
+inline std::size_t append_critical(SeriesStore& s, float b, std::size_t m, float start, bool nan_before) {
+  std::vector<float> values(m, kD);
+  values[0] = b;
+  return append_window(s, values, start, nan_before);
 }
 
 // Two points far beyond, so that the last block's windows are stored.
