@@ -120,20 +120,22 @@ TEST(WindowCritical, VariancesNearARoundingMidpointGoToTheIndexOrder) {
   }
 }
 
-// Values of +-(2^25 - 1) in turn, mean 0: SS = m (2^25 - 1)^2 lies beyond
+// Values of +-(2^25 - 2) in turn, mean 0: SS = m (2^25 - 2)^2 lies beyond
 // 2^64 while the 64-bit form's bound misses it by only a few bits, so a
 // weaker bound would take SS modulo 2^64 (for these m a positive value) for
-// the sum of squares.
+// the sum of squares.  Fillers of 1, so that the grid is that of the values
+// (25 bits wide), on the ring and on the sliding sums.
 TEST(WindowCritical, SumsOfSquaresJustBeyondThe64BitForm) {
   SeriesStore s;
   float start = 0x1p18f;
   for (const std::size_t m : {16386u, 20000u, 30000u}) {
     std::vector<float> values(m);
-    for (std::size_t i = 0; i < m; ++i) values[i] = (i % 2 == 0 ? 1.0f : -1.0f) * (0x1p25f - 1.0f);
-    critical::append_window(s, values, start, false);
+    for (std::size_t i = 0; i < m; ++i) values[i] = (i % 2 == 0 ? 1.0f : -1.0f) * (0x1p25f - 2.0f);
+    critical::append_window(s, values, start, false, 1.0f);
+    critical::append_window(s, values, start + 0x1p17f, true, 1.0f);
     start += 0x1p18f;
   }
-  critical::finish_series(s);
+  critical::finish_series(s, 1.0f);
   expect_index_order_bits(s, critical::kTseg, nullptr);
 }
 

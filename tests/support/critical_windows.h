@@ -106,15 +106,17 @@ inline std::vector<VarianceWindow> critical_variance(std::uint64_t m, int e_b, s
 }
 
 // Appends a window holding `values`, its start at time `start` (the
-// followers at start - m + 1 .. start - 1); with `nan_before`, a point whose
+// followers at start - m + 1 .. start - 1), after fillers of value `filler`;
+// with `nan_before`, a point whose
 // value is a NaN comes first, in the same batch of sixteen windows, so that
 // the batch takes the sliding sums.  Returns the index of the window.
-inline std::size_t append_window(SeriesStore& s, const std::vector<float>& values, float start, bool nan_before) {
+inline std::size_t append_window(SeriesStore& s, const std::vector<float>& values, float start, bool nan_before,
+                                 float filler = kD) {
   const auto m = static_cast<float>(values.size());
   // Fillers of one-point windows, so that the window starts at 1 mod 16.
   while (s.t.size() % 16 != (nan_before ? 0 : 1)) {
     s.t.push_back(start - m - 1024.0f + static_cast<float>(s.t.size() % 16));
-    s.x.push_back(kD);
+    s.x.push_back(filler);
   }
   if (nan_before) {
     s.t.push_back(start - m - 256.0f);
@@ -136,12 +138,12 @@ inline std::size_t append_critical(SeriesStore& s, float b, std::size_t m, float
 }
 
 // Two points far beyond, so that the last block's windows are stored.
-inline void finish_series(SeriesStore& s) {
+inline void finish_series(SeriesStore& s, float filler = kD) {
   const float end = s.t.empty() ? 0.0f : s.t[s.t.size() - 1] + 0x1p20f;
   s.t.push_back(end);
-  s.x.push_back(kD);
+  s.x.push_back(filler);
   s.t.push_back(end + 0x1p20f);
-  s.x.push_back(kD);
+  s.x.push_back(filler);
   s.npts = static_cast<std::int32_t>(s.t.size());
 }
 
