@@ -32,8 +32,8 @@ namespace {
 // it does not keep (4: all of them).  A window takes in a varying few
 // points, which a loop of single probes mispredicts.
 [[gnu::always_inline]] inline int four_probes(const float* t, std::size_t j, double t0, double limit) {
-  const unsigned kept = keeps(t, j, t0, limit) | keeps(t, j + 1, t0, limit) << 1 |
-                        keeps(t, j + 2, t0, limit) << 2 | keeps(t, j + 3, t0, limit) << 3;
+  const unsigned kept = keeps(t, j, t0, limit) | keeps(t, j + 1, t0, limit) << 1 | keeps(t, j + 2, t0, limit) << 2 |
+                        keeps(t, j + 3, t0, limit) << 3;
   return std::countr_one(kept);
 }
 

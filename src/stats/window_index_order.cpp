@@ -84,8 +84,8 @@ Stats index_order_window(const float* t, const float* x, std::size_t k, std::siz
 // Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1, summed
 // from the widened series wt, wx, which start at point `base` (t, x for the
 // explicit forms).
-void lane_windows(const float* t, const float* x, const double* wt, const double* wx, std::size_t base,
-                  std::size_t k, const std::size_t* end, Stats* out) {
+void lane_windows(const float* t, const float* x, const double* wt, const double* wx, std::size_t base, std::size_t k,
+                  const std::size_t* end, Stats* out) {
   std::size_t m[kLanes];
   std::size_t common = end[0] - k;
   for (std::size_t g = 0; g < kLanes; ++g) {

@@ -35,8 +35,8 @@
 #include "common/records.h"
 #include "stats/window_exact.h"
 #include "stats/window_index_order.h"
-#include "stats/window_sums.h"
 #include "stats/window_stats.h"
+#include "stats/window_sums.h"
 
 namespace kelvaron::window_detail {
 
@@ -145,8 +145,8 @@ struct BatchSums {
 // undecided are in `need`, and the sliding sums no longer hold the points
 // they held (the caller starts them afresh).
 template <class W>
-bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count,
-                   const Plan& plan, Ring<W>& ring, BatchSums<W>& b, WindowPaths& paths, std::uint32_t& need) {
+bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count, const Plan& plan,
+                   Ring<W>& ring, BatchSums<W>& b, WindowPaths& paths, std::uint32_t& need) {
   typedef SignedOf<typename W::Sum> S;
   if (!plan.use_t || !plan.use_x || !ring.usable()) return false;
   std::size_t end[kLanes];

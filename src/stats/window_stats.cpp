@@ -150,12 +150,11 @@ void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, cons
     }
     const std::int64_t refused = paths.index_order;
     constant_time_windows<W, false>(series, table, from, to, plan, state, paths);
-    if ((plan.grid_t || plan.grid_x) &&
-        16 * (paths.index_order - refused) > static_cast<std::int64_t>(to - from)) {
+    if ((plan.grid_t || plan.grid_x) && 16 * (paths.index_order - refused) > static_cast<std::int64_t>(to - from)) {
       grids = true;
       for (std::size_t i = state.lo; i < state.hi; ++i) {
-        step_grids<true>(plan.grid_t ? &state.grid_t : nullptr, plan.grid_x ? &state.grid_x : nullptr,
-                         series.t[i], series.x[i]);
+        step_grids<true>(plan.grid_t ? &state.grid_t : nullptr, plan.grid_x ? &state.grid_x : nullptr, series.t[i],
+                         series.x[i]);
       }
     }
   }

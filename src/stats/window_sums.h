@@ -103,7 +103,6 @@ using window_exact::Int128;
 using window_exact::Path;
 using window_exact::UInt128;
 
-
 // NaNs and infinities of one side (times or values) in the window.
 struct Specials {
   std::uint64_t nan = 0;
@@ -200,14 +199,14 @@ struct Plan {
   // Track each window's own grid: where the series' grid is so much finer
   // than most windows need that their sums would leave case (a).
   bool grid_t = false, grid_x = false;
-  std::size_t x_limit = 0;            // windows up to this size: sum V^2 fits
-  std::size_t m_max = 0;              // the longest window
+  std::size_t x_limit = 0;  // windows up to this size: sum V^2 fits
+  std::size_t m_max = 0;    // the longest window
   // The grids in stretches of kBlock points: a series' earliest ages are
   // often its finest, a few values near zero the finest of its values, and
   // a window elsewhere has no use for them.
   static constexpr std::size_t kBlock = 8192;
   std::vector<int> t_block_low, x_block_low;
-  bool x_square_room = false;         // m_max 2^(2 width + 2) < 2^124
+  bool x_square_room = false;  // m_max 2^(2 width + 2) < 2^124
 };
 
 // The sums of one side on the window's own grid g' = 2^e' (e' the least
@@ -362,8 +361,8 @@ inline Path worse(Path a, Path b) { return a > b ? a : b; }
 // The three statistics of a window of m points from the sums, or false.
 template <class W>
 [[gnu::always_inline]] inline bool decide_window(const Accumulator<W>& acc, const Exponents* grid_t,
-                                                 const Exponents* grid_x, std::size_t m, const Plan& plan,
-                                                 Stats& out, Path& path, bool& nan_rule) {
+                                                 const Exponents* grid_x, std::size_t m, const Plan& plan, Stats& out,
+                                                 Path& path, bool& nan_rule) {
   typedef SignedOf<typename W::Sum> S;
   const double dm = static_cast<double>(m);
   nan_rule = false;

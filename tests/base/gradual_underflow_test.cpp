@@ -2,13 +2,14 @@
 // with -ffast-math does when it is loaded): the window statistics clear both
 // for the call, give the bits they give without them, and leave the
 // caller's register as it was.
+#include "base/gradual_underflow.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "base/gradual_underflow.h"
 #include "common/records.h"
 #include "stats/window_stats.h"
 

@@ -37,10 +37,10 @@ void expect_index_order_bits(const SeriesStore& s, float tseg, WindowPaths* path
 
 struct Case {
   const char* name;
-  int e_m;                         // the mean's binade
-  std::vector<std::uint64_t> m;    // window sizes (odd)
-  std::vector<std::uint64_t> k;    // midpoints at k 2^(e_m - 1) units of d above B
-  bool nan_before;                 // the batch holds a NaN: sliding sums
+  int e_m;                       // the mean's binade
+  std::vector<std::uint64_t> m;  // window sizes (odd)
+  std::vector<std::uint64_t> k;  // midpoints at k 2^(e_m - 1) units of d above B
+  bool nan_before;               // the batch holds a NaN: sliding sums
 };
 
 // Means in [2^14, 2^15): windows longer than the ring, so on the sliding
