@@ -9,12 +9,18 @@
 //
 // The index order costs the sum of the window lengths, so the number of
 // windows shrinks as they grow (at most about 2e6 points summed).
+//
+// Inputs that begin with "CRIT" hold constructed critical windows instead
+// (tests/support/critical_windows.h), which random series do not reach:
+// means and variances whose index-order error lies near the rounding test's
+// bound, and sums of squares just beyond the 64-bit form.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -22,6 +28,7 @@
 #include "common/records.h"
 #include "stats/window_stats.h"
 #include "fuzz_check.h"
+#include "support/critical_windows.h"
 
 namespace {
 
@@ -66,9 +73,58 @@ float palette_value(FuzzedDataProvider& in) {
   }
 }
 
+
+// A series of critical windows from the bytes after "CRIT".
+SeriesStore critical_series(FuzzedDataProvider& in) {
+  SeriesStore s;
+  float start = 0x1p18f;
+  // Fillers of 1 while only sums of squares come, so that their grid is
+  // that of their values.
+  bool squares_only = true;
+  for (int block = in.ConsumeIntegralInRange(1, 3); block > 0; --block) {
+    const bool nan_before = in.ConsumeBool();
+    switch (in.ConsumeIntegralInRange(0, 2)) {
+      case 0: {  // a mean: e_m 14 for the long windows, 15 for the ring's
+        squares_only = false;
+        const bool ring = in.ConsumeBool();
+        const std::uint64_t m = (ring ? 21847u : 65537u) + 2 * in.ConsumeIntegralInRange<std::uint64_t>(0, 5000);
+        const float b = critical::critical_b(m, ring ? 15 : 14, ring ? 1 : in.PickValueInArray({1u, 3u}));
+        if (b != 0.0f) critical::append_critical(s, b, static_cast<std::size_t>(m), start, nan_before);
+        break;
+      }
+      case 1: {  // a variance, in the general form (e_b 30) or on the grid (29)
+        squares_only = false;
+        const std::uint64_t m = 20001u + 2 * in.ConsumeIntegralInRange<std::uint64_t>(0, 6000);
+        for (const auto& w : critical::critical_variance(m, in.ConsumeBool() ? 30 : 29, 1)) {
+          critical::append_critical(s, w.b, static_cast<std::size_t>(m), start, nan_before);
+        }
+        break;
+      }
+      default: {  // +-v in turn with SS beyond 2^64
+        const std::size_t m = 16386u + 2 * in.ConsumeIntegralInRange<std::size_t>(0, 8000);
+        const float v = 0x1p25f - 2.0f * static_cast<float>(in.ConsumeIntegralInRange(1, 32));
+        std::vector<float> values(m);
+        for (std::size_t i = 0; i < m; ++i) values[i] = i % 2 == 0 ? v : -v;
+        critical::append_window(s, values, start, nan_before, squares_only ? 1.0f : critical::kD);
+        break;
+      }
+    }
+    start += 0x1p18f;
+  }
+  critical::finish_series(s, squares_only ? 1.0f : critical::kD);
+  return s;
+}
+
+void check_against_index_order(float tseg, const SeriesStore& s);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size >= 4 && std::memcmp(data, "CRIT", 4) == 0) {
+    FuzzedDataProvider in(data + 4, size - 4);
+    check_against_index_order(critical::kTseg, critical_series(in));
+    return 0;
+  }
   FuzzedDataProvider in(data, size);
   // Window length class: 1 to 10^5 points.
   const std::size_t points = in.PickValueInArray<std::size_t>({1, 2, 3, 5, 20, 200, 2000, 20000, 100000});
@@ -116,7 +172,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.x[i] = palette[pick % palette.size()];
   }
   s.npts = static_cast<std::int32_t>(n);
+  check_against_index_order(tseg, s);
+  return 0;
+}
 
+namespace {
+
+// Every window's bits against the index order, and the path counts.
+void check_against_index_order(float tseg, const SeriesStore& s) {
   WindowTable want, got;
   window_stats_index_order(tseg, s, want);
   WindowPaths paths;
@@ -132,5 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                static_cast<double>(got.var[k]), static_cast<double>(want.tmean[k]),
                static_cast<double>(want.xmean[k]), static_cast<double>(want.var[k]));
   }
-  return 0;
 }
+
+}  // namespace
