@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/printable.h"
+#include "input/alpha_refusal.h"
 #include "input/real_number.h"
 #include "input/text_rules.h"
 #include "stats/variance_limits.h"

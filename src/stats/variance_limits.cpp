@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "output/number_format.h"
 #include "base/fp_model.h"
 
 namespace kelvaron {
@@ -14,10 +13,6 @@ bool has_limits(std::int32_t np) { return static_cast<float>(np - 1) >= 2.0f; }
 }  // namespace
 
 bool alpha_allowed(float alpha) { return alpha > 0.0f && alpha < 1.0f; }
-
-std::string alpha_refusal(float alpha) {
-  return "alpha must lie strictly between 0 and 1 when varconf is true, not " + format_header_number(alpha);
-}
 
 float variance_limit(float nu, float var, double quantile) {
   return single(fp::div(fp::mul(wide(nu), wide(var)), quantile));

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "probability/chi2_accurate.h"
@@ -37,9 +36,6 @@ struct VarianceLimits {
 // The limits need 0 < alpha < 1: elsewhere the quantile search has no
 // target or gives limits in the wrong order.  NaN is not allowed.
 bool alpha_allowed(float alpha);
-
-// Why `alpha` is refused, as the configuration's diagnostic says it.
-std::string alpha_refusal(float alpha);
 
 // nu var / quantile: nu var is exact in double, only the quotient is
 // rounded.  A quantile of the search is its float widened.
