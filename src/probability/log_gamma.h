@@ -23,6 +23,10 @@ namespace kelvaron {
 // "gammln_s arg".
 float gammln_s(float x);
 
+// The same under a name that says what it computes (gammln_s is the one the
+// library's documentation and stop texts use, and stays).
+inline float log_gamma(float x) { return gammln_s(x); }
+
 // ln Gamma(xs_i) for every element, as a new contiguous vector.  An empty
 // view gives an empty vector; otherwise one assert1 with the tag
 // "gammln_v arg" checks that every element is > 0, so a single bad element
