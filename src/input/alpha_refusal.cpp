@@ -1,6 +1,6 @@
 #include "input/alpha_refusal.h"
 
-#include "output/number_format.h"
+#include "common/number_format.h"
 
 namespace kelvaron {
 

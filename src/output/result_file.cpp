@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "output/number_format.h"
+#include "common/number_format.h"
 #include "output/plot_title.h"
 #include "stats/variance_limits.h"
 #include "output/replace_file.h"
