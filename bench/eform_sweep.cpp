@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "output/number_format.h"
+#include "common/number_format.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/number_format.h"
+#include "common/number_format.h"
 #include "common/records.h"
 #include "output/result_file.h"
 #include "input/series_file.h"

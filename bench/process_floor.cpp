@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "output/number_format.h"
+#include "common/number_format.h"
 
 namespace {
 

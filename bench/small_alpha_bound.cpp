@@ -1,17 +1,17 @@
-// Measures how far the confidence limits of today's single-precision
-// quantile lie from exact ones as alpha falls, and prints the smallest
+// Measures how far the confidence limits of the single-precision bisection
+// lie from exact ones as alpha falls, and prints the smallest
 // alpha from which on every measured limit keeps a relative error of at
-// most 1e-3 (kChi2TodayAlphaBound in probability/chi2_quantile.h).
+// most 1e-3 (kBisectionAlphaFloor in stats/variance_limits.h).
 //
 //   small_alpha_bound [ALPHAS_PER_DECADE]   (default 40)
 //
 // For nu = 2 .. 2000 (every one) and 120 log-spaced nu up to 1e5, and alpha
 // the floats nearest 10^(-k/ALPHAS_PER_DECADE) from 0.5 down to 1e-12:
-//   today:  x = chi2_quantile(nu, p) with p_upper = single(1 - alpha/2) and
-//           p_lower = single(alpha/2), limits single(nu / x) (var = 1),
-//           skipping the nu where the search cannot answer;
-//   exact:  nu / chi2_quantile_accurate at the tails alpha/2 and
-//           1 - alpha/2 taken in double (relative error below 1e-8).
+//   bisection: x = chi2_quantile(nu, p) with p_upper = single(1 - alpha/2) and
+//              p_lower = single(alpha/2), limits single(nu / x) (var = 1),
+//              skipping the nu where the search cannot answer;
+//   exact:     nu / chi2_quantile_accurate at the tails alpha/2 and
+//              1 - alpha/2 taken in double (relative error below 1e-8).
 // Prints, per alpha, the largest relative error of either limit and its nu,
 // then the bound: the smallest alpha A such that every alpha >= A measured
 // stays within 1e-3.
@@ -30,6 +30,7 @@
 #include "base/fp_model.h"
 #include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
+#include "stats/variance_limits.h"
 
 namespace {
 
@@ -76,15 +77,15 @@ int main(int argc, char** argv) {
       const Chi2Search up = chi2_quantile_checked(fnu, p_upper);
       const Chi2Search lo = chi2_quantile_checked(fnu, p_lower);
       if (up.failure == Chi2Failure::none) {
-        const double today = static_cast<double>(single(wide(fnu) / wide(up.x)));
+        const double bisection = static_cast<double>(single(wide(fnu) / wide(up.x)));
         const double exact = nu / chi2_quantile_accurate(nu, tail, 1.0 - tail);
-        const double e = std::fabs(today / exact - 1.0);
+        const double e = std::fabs(bisection / exact - 1.0);
         if (e > w.error) w = {e, nu, true};
       }
       if (lo.failure == Chi2Failure::none) {
-        const double today = static_cast<double>(single(wide(fnu) / wide(lo.x)));
+        const double bisection = static_cast<double>(single(wide(fnu) / wide(lo.x)));
         const double exact = nu / chi2_quantile_accurate(nu, 1.0 - tail, tail);
-        const double e = std::fabs(today / exact - 1.0);
+        const double e = std::fabs(bisection / exact - 1.0);
         if (e > w.error) w = {e, nu, false};
       }
     }
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   float largest_failing = 0.0f;
   double error_there = 0.0;
   int nu_there = 0;
-  double worst_from_bound = 0.0;  // the largest error at and above kChi2TodayAlphaBound
+  double worst_from_bound = 0.0;  // the largest error at and above kBisectionAlphaFloor
   float worst_from_bound_alpha = 0.0f;
   for (double ad = 4e-4; ad >= 2e-5; ad -= 0x1p-26) {
     const float alpha = static_cast<float>(ad);
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
         e = std::fmax(e, std::fabs(static_cast<double>(single(wide(fnu) / wide(lo.x))) /
                                        (nu / chi2_quantile_accurate(nu, 1.0 - tail, tail)) -
                                    1.0));
-      if (alpha >= kChi2TodayAlphaBound && e > worst_from_bound) {
+      if (alpha >= kBisectionAlphaFloor && e > worst_from_bound) {
         worst_from_bound = e;
         worst_from_bound_alpha = alpha;
       }
@@ -140,9 +141,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\nfine pass: largest alpha with an error above 1e-3: %.9g (%.4g, nu = %d);\n"
-              "  largest error at or above kChi2TodayAlphaBound = %.9g: %.4g (alpha = %.9g)\n",
+              "  largest error at or above kBisectionAlphaFloor = %.9g: %.4g (alpha = %.9g)\n",
               static_cast<double>(largest_failing), error_there, nu_there,
-              static_cast<double>(kChi2TodayAlphaBound), worst_from_bound,
+              static_cast<double>(kBisectionAlphaFloor), worst_from_bound,
               static_cast<double>(worst_from_bound_alpha));
   std::printf("\ncoarse pass: alpha >= %.9g (float bits 0x%08X) keeps every limit within 1e-3;\n",
               static_cast<double>(bound), std::bit_cast<unsigned>(bound));

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "output/number_format.h"
+#include "common/number_format.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -13,10 +13,17 @@ work=$src/build/ci-python
 rm -rf "$work" build/python
 mkdir -p "$work"
 
-"$python" -m pip wheel --no-index --no-build-isolation --no-deps -w "$work/wheels" .
+# setup.py builds the core with CMake (python/CMakeLists.txt); its warnings
+# fail the step as the test preset's do.
+CMAKE_ARGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  "$python" -m pip wheel --no-index --no-build-isolation --no-deps -w "$work/wheels" .
 "$python" -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/python" -m pip install --no-index --no-deps "$work"/wheels/kelvaron-*.whl
 
 cd "$work"
 "$work/venv/bin/python" -c 'import kelvaron, sys; assert kelvaron.__file__.startswith(sys.prefix), kelvaron.__file__'
+# The installed stub of the core: sound for mypy, and against the built
+# module (stubtest: every name of either in the other).
+"$work/venv/bin/python" -m mypy --config-file "" --cache-dir "$work/mypy-cache" --strict -m kelvaron._core
+"$work/venv/bin/python" -m mypy.stubtest --mypy-config-file "" kelvaron._core
 KELVARON_PROGRAM=$src/build/test/kelvaron "$work/venv/bin/python" -m pytest -p no:cacheprovider -q "$src/python/tests"

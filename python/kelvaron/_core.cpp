@@ -19,19 +19,20 @@
 #include <utility>
 #include <vector>
 
+#include "base/assertions.h"
 #include "common/alpha_rule.h"
-#include "input/real_number.h"
 #include "common/records.h"
-#include "output/result_file.h"
-#include "run/run_config.h"
-#include "stats/scan_diagnostics.h"
+#include "common/warnings.h"
+#include "input/real_number.h"
 #include "input/series_file.h"
 #include "input/series_warnings.h"
-#include "common/warnings.h"
+#include "output/replace_file.h"
+#include "output/result_file.h"
+#include "output/result_reader.h"
+#include "run/run_config.h"
+#include "stats/scan_diagnostics.h"
 #include "stats/variance_limits.h"
 #include "stats/window_stats.h"
-#include "base/assertions.h"
-#include "output/replace_file.h"
 
 #if defined(__FAST_MATH__)
 #error "kelvaron's results are defined by an explicit rounding model: build without -ffast-math"
@@ -134,7 +135,10 @@ void round_into(const py::array& source, std::vector<float>& out) {
 
 // time, mean, var, np, and var_lo, var_hi (None without limits).
 py::tuple running_stats(const py::array& t, const py::array& x, float tseg, float alpha, bool limits) {
-  if (limits && !alpha_allowed(alpha)) throw Refusal{"ConfigError", alpha_refusal(alpha), "", alpha_refusal(alpha) + "\n"};
+  if (limits && !alpha_allowed(alpha)) {
+    const std::string why = alpha_refusal(alpha);
+    throw Refusal{"ConfigError", why, "", why + "\n", "", 0};
+  }
   if (t.ndim() != 1 || x.ndim() != 1 || t.size() != x.size()) {
     throw py::value_error("t and x must be one-dimensional and of one length");
   }
@@ -146,7 +150,7 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
 
   WindowTable table;
   Warnings warnings;
-  std::vector<float> lower, upper;
+  LimitColumns columns;
   {
     py::gil_scoped_release unlocked;
     ProgramFpEnv env;
@@ -154,23 +158,13 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
     // Named "the series", which reads well in the texts that name a file.
     scan_warnings("the series", tseg, series, SeriesNotes{}, table, warnings);
     series = SeriesStore();
-    if (limits) {
-      const std::size_t n = static_cast<std::size_t>(table.nwin);
-      lower.resize(n);
-      upper.resize(n);
-      LimitQuantiles quantiles(alpha);
-      for (std::size_t k = 0; k < n; ++k) {
-        const VarianceLimits v = quantiles.limits(table.np[k], table.var[k]);
-        lower[k] = v.lower;
-        upper[k] = v.upper;
-      }
-    }
+    if (limits) columns = window_limits(table, alpha);
   }
   emit(warnings);
   py::object lo = py::none(), hi = py::none();
   if (limits) {
-    lo = owning_array(std::move(lower));
-    hi = owning_array(std::move(upper));
+    lo = owning_array(std::move(columns.lower));
+    hi = owning_array(std::move(columns.upper));
   }
   return py::make_tuple(owning_array(std::move(table.tmean)), owning_array(std::move(table.xmean)),
                         owning_array(std::move(table.var)), owning_array(std::move(table.np)), lo, hi);
@@ -241,67 +235,40 @@ py::str format_rows(py::array_t<float, py::array::c_style | py::array::forcecast
   return py::str(text);
 }
 
-// The rows of a result file (the lines after its column header): `fields`
-// numbers a line, every one read as parse_real reads it.  Returns the
-// columns (float32, np int32); a line that is not such a row raises
-// ResultFormatError naming `name` and the line.
+// The rows of a result file (the lines after its column header), as
+// output/result_reader.h reads them: the columns (float32, np int32); a line
+// that is not a row raises ResultFormatError naming `name` and the line.
 py::tuple parse_rows(const py::bytes& data, int fields, const std::string& name, int first_line) {
-  const std::string_view text = data;
-  std::vector<std::vector<float>> columns(static_cast<std::size_t>(fields));
-  std::vector<std::int32_t> np;
-  int line_no = first_line;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    int field = 0;
-    std::size_t i = 0;
-    bool ok = true;
-    while (ok) {
-      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-      if (i == line.size()) break;
-      std::size_t j = i;
-      while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-      const std::string_view token = line.substr(i, j - i);
-      i = j;
-      if (field >= fields) {
-        ok = false;
-      } else if (field == 3) {
-        std::int64_t v = 0;
-        ok = !token.empty() && token.size() <= 10;
-        for (char c : token) {
-          ok = ok && c >= '0' && c <= '9';
-          v = v * 10 + (c - '0');
-        }
-        ok = ok && v <= INT32_MAX;
-        np.push_back(static_cast<std::int32_t>(v));
-      } else {
-        float v = 0.0f;
-        ok = parse_real(token, v);
-        columns[static_cast<std::size_t>(field)].push_back(v);
-      }
-      ++field;
-    }
-    if (!ok || field != fields) {
-      const std::string what = name + ":" + std::to_string(line_no) + ": not a row of " + std::to_string(fields) +
-                               " columns: " + std::string(line.substr(0, 80));
-      throw Refusal{"ResultFormatError", what, "", ""};
-    }
-    ++line_no;
+  if (fields != row_fields(false) && fields != row_fields(true)) throw py::value_error("fields must be 4 or 6");
+  const bool limits = fields == row_fields(true);
+  ResultColumns columns;
+  const std::optional<std::string> error = read_result_rows(std::string_view(data), limits, name, first_line, columns);
+  if (error) {
+    throw Refusal{"ResultFormatError", *error, "", "", "", 0};
   }
   py::tuple out(static_cast<std::size_t>(fields));
-  for (std::size_t f = 0; f < static_cast<std::size_t>(fields); ++f) {
-    out[f] = f == 3 ? py::object(owning_array(std::move(np))) : py::object(owning_array(std::move(columns[f])));
+  out[0] = owning_array(std::move(columns.time));
+  out[1] = owning_array(std::move(columns.mean));
+  out[2] = owning_array(std::move(columns.var));
+  out[3] = owning_array(std::move(columns.np));
+  if (limits) {
+    out[4] = owning_array(std::move(columns.lower));
+    out[5] = owning_array(std::move(columns.upper));
   }
   return out;
 }
 
+// A text of the library as str: UTF-8, and a byte that is not (a file name,
+// a line of a file) shown as \xNN rather than failing the exception.
+py::str text_of(const std::string& text) {
+  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
 [[noreturn]] void raise(const Refusal& r) {
   const py::object cls = py::module_::import("kelvaron._errors").attr(r.kind);
-  const py::object e = cls(r.message, r.out, r.err);
+  const py::object e = cls(text_of(r.message), text_of(r.out), text_of(r.err));
   if (!r.file.empty()) e.attr("filename") = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(r.file.data(), static_cast<py::ssize_t>(r.file.size())));
   if (r.error != 0) {
     e.attr("errno") = r.error;
@@ -325,7 +292,7 @@ PYBIND11_MODULE(_core, m) {
       if (p) std::rethrow_exception(p);
     } catch (const LibraryStop& s) {
       try {
-        raise(Refusal{"NumericalError", message_of(s.error.line), s.error.line + "\n", s.error.stop_text + "\n"});
+        raise(Refusal{"NumericalError", message_of(s.error.line), s.error.line + "\n", s.error.stop_text + "\n", "", 0});
       } catch (py::error_already_set& e) {
         e.restore();
       }
@@ -349,9 +316,12 @@ PYBIND11_MODULE(_core, m) {
   m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));
   // The library's fatal failure, for the tests of its way to Python.
   m.def("_nrerror", [](const std::string& message) { nrerror(message); }, py::arg("message"));
-  m.def("parse_real", [](std::string_view token) -> py::object {
-    float v = 0.0f;
-    if (!parse_real(token, v)) return py::none();
-    return py::float_(v);
-  });
+  m.def(
+      "parse_real",
+      [](std::string_view token) -> py::object {
+        float v = 0.0f;
+        if (!parse_real(token, v)) return py::none();
+        return py::float_(v);
+      },
+      py::arg("token"));
 }

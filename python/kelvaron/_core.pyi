@@ -1,5 +1,8 @@
-# The compiled core (python/kelvaron/_core.cpp); the package kelvaron wraps it.
-from typing import Optional
+# The types of kelvaron._core, the binding in _core.cpp that python/CMakeLists.txt
+# builds over the library; the package kelvaron (__init__.py) is its documented
+# interface.  .ci/steps/50-python.sh checks this file with mypy and against
+# the built module with mypy's stubtest.
+from typing import Any, Optional, SupportsFloat, Union
 
 import numpy
 import numpy.typing
@@ -7,8 +10,11 @@ import numpy.typing
 FILL_VALUE: float
 VERSION: str
 
+# A path as str or as the bytes of os.fsencode.
+_Path = Union[str, bytes]
+
 def running_stats(
-    t: numpy.ndarray, x: numpy.ndarray, tseg: float, alpha: float, limits: bool
+    t: numpy.typing.NDArray[Any], x: numpy.typing.NDArray[Any], tseg: SupportsFloat, alpha: SupportsFloat, limits: bool
 ) -> tuple[
     numpy.typing.NDArray[numpy.float32],
     numpy.typing.NDArray[numpy.float32],
@@ -17,6 +23,8 @@ def running_stats(
     Optional[numpy.typing.NDArray[numpy.float32]],
     Optional[numpy.typing.NDArray[numpy.float32]],
 ]: ...
+def read_series(path: _Path) -> tuple[numpy.typing.NDArray[numpy.float32], numpy.typing.NDArray[numpy.float32]]: ...
+def run(config_path: _Path) -> None: ...
 def format_rows(
     time: numpy.typing.ArrayLike,
     mean: numpy.typing.ArrayLike,
@@ -25,6 +33,7 @@ def format_rows(
     var_lo: Optional[numpy.typing.ArrayLike],
     var_hi: Optional[numpy.typing.ArrayLike],
 ) -> str: ...
-def parse_rows(data: bytes, fields: int, name: str, first_line: int) -> tuple[numpy.ndarray, ...]: ...
+# fields: 4, or 6 with the limit columns; the columns in the row's order.
+def parse_rows(data: bytes, fields: int, name: str, first_line: int) -> tuple[numpy.typing.NDArray[Any], ...]: ...
 def parse_real(token: str) -> Optional[float]: ...
 def _nrerror(message: str) -> None: ...

@@ -77,3 +77,17 @@ def test_refusals(tmp_path):
         (tmp_path / "bad.res").write_text("".join(text[:at + 3] + [bad] + text[at + 3:]))
         with pytest.raises(kelvaron.ResultFormatError, match=f"bad.res:{at + 4}: not a row of 6 columns"):
             kelvaron.read_result(tmp_path / "bad.res")
+    # A line that is not UTF-8 is shown with its bytes escaped, cut at 80
+    # bytes even inside a character; the error stays a ResultFormatError.
+    head = "".join(text[:at]).encode()
+    bad_line = b"0.1E+01  \xe9t\xe9   " + "\u00e9".encode() * 40  # 15 bytes, then two a character
+    (tmp_path / "latin1.res").write_bytes(head + bad_line + b"\n")
+    with pytest.raises(kelvaron.ResultFormatError) as refused:
+        kelvaron.read_result(tmp_path / "latin1.res")
+    assert str(refused.value).endswith(": not a row of 6 columns: 0.1E+01  \\xe9t\\xe9   " + "\u00e9" * 32 + "\\xc3")
+
+
+def test_parse_rows_takes_the_two_row_forms():
+    for fields in (-1, 0, 3, 5, 7):
+        with pytest.raises(ValueError, match="fields must be 4 or 6"):
+            kelvaron._core.parse_rows(b"", fields, "r", 1)

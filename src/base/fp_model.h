@@ -20,6 +20,13 @@
 #include <complex>
 #include <cstdint>
 
+// Fast-math reassociates, contracts and drops NaN and signed-zero rules: none
+// of the above would hold.  (The build adds -fno-fast-math after any flags of
+// the environment, so this fires only where that was lost.)
+#if defined(__FAST_MATH__)
+#error "kelvaron's results are defined by an explicit rounding model: build without -ffast-math"
+#endif
+
 namespace kelvaron {
 
 constexpr double wide(float x) { return static_cast<double>(x); }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "output/number_format.h"
+#include "common/number_format.h"
 #include "output/plot_title.h"
 #include "stats/variance_limits.h"
 #include "output/replace_file.h"
@@ -183,7 +183,6 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
     const std::string header = result_header(cfg);
     if (!out.write(header.data(), header.size())) return failed();
     const bool limits = cfg.varconf != 0;
-    LimitQuantiles quantiles(cfg.alpha);
     // Rows are gathered here and handed to the stream in blocks.  Before a
     // quantile that is not yet known, which may stop the run, every gathered
     // row goes to the stream, so the stop's exit flushes all complete rows
@@ -199,21 +198,22 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
       return ok;
     };
     const std::size_t nwin = static_cast<std::size_t>(table.nwin);
-    for (std::size_t k = 0; k < nwin; ++k) {
-      const std::int32_t np = table.np[k];
-      const float var = table.var[k];
-      VarianceLimits v;
-      if (limits) {
-        if (!quantiles.known(np) && !hand_over()) return failed();
-        v = quantiles.limits(np, var);
-      }
+    auto row = [&](std::size_t k, const VarianceLimits& v) {
       if (sizeof rows - used < kMaxRowLength + 1) {
-        if (!hand_over()) return failed();
+        if (!hand_over()) return false;
         if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
       }
-      used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
+      used += format_row(rows + used, table.tmean[k], table.xmean[k], table.var[k], table.np[k], limits, v.lower,
+                         v.upper);
+      return true;
+    };
+    bool ok = true;
+    if (limits) {
+      ok = window_limits(table, cfg.alpha, row, hand_over);
+    } else {
+      for (std::size_t k = 0; k < nwin && ok; ++k) ok = row(k, VarianceLimits{});
     }
-    if (!hand_over()) return failed();
+    if (!ok || !hand_over()) return failed();
     out.file = nullptr;
     if (!close_result_stream(error)) return {ResultStatus::write_failed, error};
     return {ResultStatus::written};

@@ -34,9 +34,6 @@
 #include <limits>
 #include <numbers>
 
-#include "base/fp_model.h"
-#include "probability/chi2_quantile.h"
-
 namespace kelvaron {
 
 namespace {
@@ -225,19 +222,6 @@ double chi2_quantile_accurate(double nu, double p, double q) {
     if (std::fabs(step) < 1e-12) break;
   }
   return 2.0 * std::exp(u);
-}
-
-Chi2LimitQuantiles chi2_limit_quantiles(float nu, float alpha) {
-  if (alpha >= kChi2TodayAlphaBound) {
-    // The upper limit's quantile first, as the search has always asked.
-    const Chi2Search upper = chi2_quantile_checked(nu, single(1.0 - wide(alpha) * 0.5));
-    if (upper.failure == Chi2Failure::none) {
-      const Chi2Search lower = chi2_quantile_checked(nu, single(wide(alpha) * 0.5));
-      if (lower.failure == Chi2Failure::none) return {wide(upper.x), wide(lower.x)};
-    }
-  }
-  const double tail = wide(alpha) * 0.5;
-  return {chi2_quantile_accurate(wide(nu), tail, 1.0 - tail), chi2_quantile_accurate(wide(nu), 1.0 - tail, tail)};
 }
 
 }  // namespace kelvaron

@@ -53,22 +53,4 @@ GammaTails gamma_tails(double a, double x);
 // negative or NaN argument gives NaN.  Never ends the run.
 double chi2_quantile_accurate(double nu, double p, double q);
 
-// The two quantiles the confidence limits of a variance divide by (limit =
-// single(nu var / quantile)), for nu degrees of freedom and the run's alpha.
-// upper: the upper limit's (today's search at p = single(1 - alpha/2);
-// accurate: lower tail alpha/2, upper tail 1 - alpha/2); lower: the lower
-// limit's (p = single(alpha/2); accurate: upper tail alpha/2).
-struct Chi2LimitQuantiles {
-  double upper, lower;
-};
-
-// Where alpha >= kChi2TodayAlphaBound and chi2_quantile_checked answers
-// both, their floats widened to double, so the limits keep today's bits;
-// otherwise both from chi2_quantile_accurate, with the tails formed in
-// double from the single alpha (a window whose search fails on one side
-// gets both limits from the same method).  0 < alpha < 1 and nu >= 2 (the
-// limits' own domain); nu <= 0 or NaN still ends the run in today's search
-// (assert2, tag "gammp_s args").  Never ends the run otherwise.
-Chi2LimitQuantiles chi2_limit_quantiles(float nu, float alpha);
-
 }  // namespace kelvaron

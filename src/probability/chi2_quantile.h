@@ -22,9 +22,9 @@
 //
 // Small tails: p itself is a float, so an upper probability 1 - alpha/2
 // rounds to a multiple of 2^-24, and the computed Q below 0.5 lies on a grid
-// of 2^-24; below kChi2TodayAlphaBound the limits built on these quantiles
-// can be off by more than 1e-3 (chi2_accurate.h gives the accurate
-// quantile).
+// of 2^-24; at small alpha the limits built on these quantiles lose their
+// fourth digit (kBisectionAlphaFloor in stats/variance_limits.h is where,
+// as measured; chi2_accurate.h gives the accurate quantile).
 #pragma once
 
 #include <string>
@@ -33,22 +33,6 @@ namespace kelvaron {
 
 // The upper end of the search bracket (the lower end is 0).
 inline constexpr float kChi2High = 12000.0f;
-
-// The smallest alpha from which on the confidence limits built on
-// chi2_quantile, with p_upper = single(1 - alpha/2) and p_lower =
-// single(alpha/2), keep four digits: measured by bench/small_alpha_bound
-// against chi2_quantile_accurate at the tails alpha/2 and 1 - alpha/2 (nu =
-// 2 .. 2000 and up to 1e5 where the search answers, alpha 0.5 .. 1e-12 at
-// 200 a decade, and alpha in steps of 2^-26 from 4e-4 to 2e-5 for nu <=
-// 60).  The largest alpha found with a limit off by more than 1e-3 is
-// 1.0925e-4 (nu = 2, upper limit, 1.03e-3); from 1.2e-4 on the largest
-// error is 9.2e-4.  The error is jagged in alpha (the float p_upper moves
-// in steps of 2^-24, so its tail misses alpha/2 by up to 2^-25, and the
-// computed tail lies on a grid of 2^-24 as well), and it grows as 1/alpha
-// below: 1.2e-3 at 7.7e-5, 6.4e-3 at 1e-5, 5.5e-2 at 1e-6, 0.40 at 1.06e-7
-// (all nu = 2 to 6, upper limit), and the limits stop depending on alpha
-// once p_upper rounds to 1 (alpha below 2^-24).  The float nearest 1.2e-4.
-inline constexpr float kChi2TodayAlphaBound = 1.2e-4f;
 
 // x with Q(x; nu) = p.
 // Fails (ends the run):

@@ -52,6 +52,12 @@ float gser_s(float a, float x, float* gln = nullptr);
 // otherwise.  Fails: -> nrerror "a too large, ITMAX too small in gcf_s".
 float gcf_s(float a, float x, float* gln = nullptr);
 
+// The same under names that say what they compute; the short names above
+// are those the library's documentation and stop texts use, and stay.
+inline float gamma_p(float a, float x) { return gammp_s(a, x); }
+inline float gamma_p_series(float a, float x, float* gln = nullptr) { return gser_s(a, x, gln); }
+inline float gamma_q_fraction(float a, float x, float* gln = nullptr) { return gcf_s(a, x, gln); }
+
 // Which iteration limit a checked evaluation met.
 enum class GammaLimit { none, series, fraction };
 

@@ -21,4 +21,8 @@ namespace kelvaron {
 // "gammln_s arg".
 float gammln_s(float x);
 
+// The same under a name that says what it computes (gammln_s is the one the
+// library's documentation and stop texts use, and stays).
+inline float log_gamma(float x) { return gammln_s(x); }
+
 }  // namespace kelvaron

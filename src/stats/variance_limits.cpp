@@ -3,6 +3,8 @@
 #include <cstddef>
 
 #include "base/fp_model.h"
+#include "probability/chi2_accurate.h"
+#include "probability/chi2_quantile.h"
 
 namespace kelvaron {
 
@@ -14,6 +16,19 @@ bool has_limits(std::int32_t np) { return static_cast<float>(np - 1) >= 2.0f; }
 
 float variance_limit(float nu, float var, double quantile) {
   return single(fp::div(fp::mul(wide(nu), wide(var)), quantile));
+}
+
+Chi2LimitQuantiles chi2_limit_quantiles(float nu, float alpha) {
+  if (alpha >= kBisectionAlphaFloor) {
+    // The upper limit's quantile first, as the bisection has always been asked.
+    const Chi2Search upper = chi2_quantile_checked(nu, single(1.0 - wide(alpha) * 0.5));
+    if (upper.failure == Chi2Failure::none) {
+      const Chi2Search lower = chi2_quantile_checked(nu, single(wide(alpha) * 0.5));
+      if (lower.failure == Chi2Failure::none) return {wide(upper.x), wide(lower.x)};
+    }
+  }
+  const double tail = wide(alpha) * 0.5;
+  return {chi2_quantile_accurate(wide(nu), tail, 1.0 - tail), chi2_quantile_accurate(wide(nu), 1.0 - tail, tail)};
 }
 
 LimitQuantiles::LimitQuantiles(float alpha) : alpha_(alpha) {}
@@ -33,6 +48,22 @@ VarianceLimits LimitQuantiles::limits(std::int32_t np, float var) {
   v.upper = variance_limit(nu, var, quantiles_[i]->upper);
   v.lower = variance_limit(nu, var, quantiles_[i]->lower);
   return v;
+}
+
+LimitColumns window_limits(const WindowTable& table, float alpha) {
+  LimitColumns columns;
+  const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+  columns.lower.resize(nwin);
+  columns.upper.resize(nwin);
+  window_limits(
+      table, alpha,
+      [&columns](std::size_t k, const VarianceLimits& v) {
+        columns.lower[k] = v.lower;
+        columns.upper[k] = v.upper;
+        return true;
+      },
+      [] { return true; });
+  return columns;
 }
 
 }  // namespace kelvaron

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "probability/chi2_quantile.h"
 
 namespace kelvaron {
 namespace {
@@ -106,43 +105,6 @@ TEST(Chi2QuantileAccurate, SmallerTailDecidesAndEdgesAreAnswered) {
   EXPECT_TRUE(std::isnan(chi2_quantile_accurate(nan, 0.025, 0.975)));
   EXPECT_TRUE(std::isnan(chi2_quantile_accurate(10.0, nan, 0.975)));
   EXPECT_TRUE(std::isnan(chi2_quantile_accurate(10.0, 0.025, -0.5)));
-}
-
-TEST(Chi2LimitQuantiles, TodaysBitsWhereTheSearchAnswersTheAccurateOnesElsewhere) {
-  // At and above the bound: the search's floats wherever it answers both
-  // (every nu below 749 at alpha = 0.05), the accurate quantiles for both
-  // limits where it meets the iteration limit (nu = 749, 1415) or the
-  // bracket's end (nu = 20000) on either side.
-  for (float alpha : {kChi2TodayAlphaBound, 0.05f, 0.3f}) {
-    const double tail = static_cast<double>(alpha) * 0.5;
-    for (int nu : {2, 10, 57, 300, 748, 749, 1415, 20000}) {
-      SCOPED_TRACE(testing::Message() << alpha << ", " << nu);
-      const float fnu = static_cast<float>(nu);
-      const Chi2Search upper = chi2_quantile_checked(fnu, static_cast<float>(1.0 - tail));
-      const Chi2Search lower = chi2_quantile_checked(fnu, static_cast<float>(tail));
-      const bool answered = upper.failure == Chi2Failure::none && lower.failure == Chi2Failure::none;
-      const Chi2LimitQuantiles q = chi2_limit_quantiles(fnu, alpha);
-      EXPECT_EQ(q.upper, answered ? static_cast<double>(upper.x) : chi2_quantile_accurate(nu, tail, 1.0 - tail));
-      EXPECT_EQ(q.lower, answered ? static_cast<double>(lower.x) : chi2_quantile_accurate(nu, 1.0 - tail, tail));
-      if (alpha == 0.05f) {
-        EXPECT_EQ(answered, nu <= 748);
-      }
-    }
-  }
-  // Just below the bound every quantile is the accurate one.  At alpha =
-  // 1e-7 and nu = 2 the limits are then within 1e-6 of the exact ones
-  // (-2 ln(1 - alpha/2) and -2 ln(alpha/2); today's upper limit is 43 % low).
-  const float below = std::nextafter(kChi2TodayAlphaBound, 0.0f);
-  EXPECT_EQ(chi2_limit_quantiles(10.0f, below).upper,
-            chi2_quantile_accurate(10.0, static_cast<double>(below) / 2, 1.0 - static_cast<double>(below) / 2));
-  const double a7 = static_cast<double>(1e-7f);
-  const double exact_upper = 2.0 / (-2.0 * std::log1p(-a7 / 2));  // nu var / quantile with var = 1
-  const double exact_lower = 2.0 / (-2.0 * std::log(a7 / 2));
-  const Chi2LimitQuantiles q7 = chi2_limit_quantiles(2.0f, 1e-7f);
-  EXPECT_NEAR(static_cast<double>(static_cast<float>(2.0 / q7.upper)) / exact_upper, 1.0, 1e-6);
-  EXPECT_NEAR(static_cast<double>(static_cast<float>(2.0 / q7.lower)) / exact_lower, 1.0, 1e-6);
-  const float today_upper = static_cast<float>(2.0 / static_cast<double>(chi2_quantile(2.0f, static_cast<float>(1.0 - a7 / 2))));
-  EXPECT_LT(static_cast<double>(today_upper) / exact_upper, 0.6);
 }
 
 TEST(GammaTailsAccurate, KnownValuesAndComplement) {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "output/number_format.h"
+#include "common/number_format.h"
 #include "probability/incomplete_gamma.h"
 #include "probability/log_gamma.h"
 #include "support/fatal_error.h"

@@ -305,6 +305,26 @@ struct BadArgs {
   const char* what;
 };
 
+// The descriptive names call the short ones: the same bits, the same ln
+// Gamma(a) handed back, the arguments in their order (a != x throughout).
+TEST(IncompleteGamma, DescriptiveNamesGiveTheShortNamesBits) {
+  const struct {
+    float a, x;
+  } cases[] = {{0.5f, 2.385f}, {3.75f, 1.25f}, {10.0f, 14.5f}, {57.0f, 49.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << ", " << c.x);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(gamma_p(c.a, c.x)), std::bit_cast<std::uint32_t>(gammp_s(c.a, c.x)));
+    float gln_new = 0.0f, gln_old = 0.0f;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(gamma_p_series(c.a, c.x, &gln_new)),
+              std::bit_cast<std::uint32_t>(gser_s(c.a, c.x, &gln_old)));
+    EXPECT_EQ(gln_new, gln_old);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(gamma_q_fraction(c.a, c.x, &gln_new)),
+              std::bit_cast<std::uint32_t>(gcf_s(c.a, c.x, &gln_old)));
+    EXPECT_EQ(gln_new, gln_old);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(log_gamma(c.a)), std::bit_cast<std::uint32_t>(gammln_s(c.a)));
+  }
+}
+
 TEST_F(IncompleteGammaStops, BadArgumentsStop) {
   const BadArgs cases[] = {
       {0.0f, 1.0f, "a = 0"},

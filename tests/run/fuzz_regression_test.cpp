@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "output/number_format.h"
+#include "common/number_format.h"
 #include "input/series_reader.h"
 
 namespace kelvaron {

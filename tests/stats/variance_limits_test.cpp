@@ -1,10 +1,16 @@
-// The variance limits of one window and the run's quantile cache.
+// The variance limits of one window, the choice of its quantiles and the
+// run's quantile cache.
 #include "stats/variance_limits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
+
+#include "common/records.h"
+#include "probability/chi2_accurate.h"
+#include "probability/chi2_quantile.h"
 
 namespace kelvaron {
 namespace {
@@ -36,7 +42,7 @@ TEST(VarianceLimits, AgreeWithSciPy) {
 
 // Where the single-precision search cannot answer (its iteration limit,
 // from 750 points at alpha 0.05, or its bracket, from 13684 points) or
-// alpha lies below kChi2TodayAlphaBound, the limits come from the accurate
+// alpha lies below kBisectionAlphaFloor, the limits come from the accurate
 // quantile: within a relative 1e-6 of nu var / the exact quantile.
 // Reference quantiles: scipy.stats.chi2.isf(0.025, nu) and isf(0.975, nu)
 // (Debian's SciPy 1.10); for nu = 2 the closed forms -2 ln(alpha/2) and
@@ -64,6 +70,44 @@ TEST(VarianceLimits, WindowsTheSearchCannotAnswerGetAccurateLimits) {
     EXPECT_NEAR(v.lower, nu_var / c.isf_small_tail, 1e-6 * nu_var / c.isf_small_tail);
     EXPECT_NEAR(v.upper, nu_var / c.isf_large_tail, 1e-6 * nu_var / c.isf_large_tail);
   }
+}
+
+TEST(Chi2LimitQuantiles, TheBisectionsBitsWhereItAnswersTheAccurateOnesElsewhere) {
+  // At and above the floor: the bisection's floats wherever it answers both
+  // (every nu below 749 at alpha = 0.05), the accurate quantiles for both
+  // limits where it meets the iteration limit (nu = 749, 1415) or the
+  // bracket's end (nu = 20000) on either side.
+  for (float alpha : {kBisectionAlphaFloor, 0.05f, 0.3f}) {
+    const double tail = static_cast<double>(alpha) * 0.5;
+    for (int nu : {2, 10, 57, 300, 748, 749, 1415, 20000}) {
+      SCOPED_TRACE(testing::Message() << alpha << ", " << nu);
+      const float fnu = static_cast<float>(nu);
+      const Chi2Search upper = chi2_quantile_checked(fnu, static_cast<float>(1.0 - tail));
+      const Chi2Search lower = chi2_quantile_checked(fnu, static_cast<float>(tail));
+      const bool answered = upper.failure == Chi2Failure::none && lower.failure == Chi2Failure::none;
+      const Chi2LimitQuantiles q = chi2_limit_quantiles(fnu, alpha);
+      EXPECT_EQ(q.upper, answered ? static_cast<double>(upper.x) : chi2_quantile_accurate(nu, tail, 1.0 - tail));
+      EXPECT_EQ(q.lower, answered ? static_cast<double>(lower.x) : chi2_quantile_accurate(nu, 1.0 - tail, tail));
+      if (alpha == 0.05f) {
+        EXPECT_EQ(answered, nu <= 748);
+      }
+    }
+  }
+  // Just below the floor every quantile is the accurate one.  At alpha =
+  // 1e-7 and nu = 2 the limits are then within 1e-6 of the exact ones
+  // (-2 ln(1 - alpha/2) and -2 ln(alpha/2); the bisection's upper limit is
+  // 43 % low).
+  const float below = std::nextafter(kBisectionAlphaFloor, 0.0f);
+  EXPECT_EQ(chi2_limit_quantiles(10.0f, below).upper,
+            chi2_quantile_accurate(10.0, static_cast<double>(below) / 2, 1.0 - static_cast<double>(below) / 2));
+  const double a7 = static_cast<double>(1e-7f);
+  const double exact_upper = 2.0 / (-2.0 * std::log1p(-a7 / 2));  // nu var / quantile with var = 1
+  const double exact_lower = 2.0 / (-2.0 * std::log(a7 / 2));
+  const Chi2LimitQuantiles q7 = chi2_limit_quantiles(2.0f, 1e-7f);
+  EXPECT_NEAR(static_cast<double>(static_cast<float>(2.0 / q7.upper)) / exact_upper, 1.0, 1e-6);
+  EXPECT_NEAR(static_cast<double>(static_cast<float>(2.0 / q7.lower)) / exact_lower, 1.0, 1e-6);
+  const float bisection_upper = static_cast<float>(2.0 / static_cast<double>(chi2_quantile(2.0f, static_cast<float>(1.0 - a7 / 2))));
+  EXPECT_LT(static_cast<double>(bisection_upper) / exact_upper, 0.6);
 }
 
 TEST(VarianceLimits, FewerThanThreePointsHaveNoneAndNeedNoQuantile) {
@@ -105,6 +149,69 @@ TEST(VarianceLimits, ZeroVarianceGivesZeroLimitsAndTheVarianceScalesThem) {
   EXPECT_EQ(two.upper, 2.0f * one.upper);
   EXPECT_LT(one.lower, 1.25f);
   EXPECT_GT(one.upper, 1.25f);
+}
+
+// The walk over a table: the limits of LimitQuantiles in window order, the
+// writer's turn before each window that needs a new quantile and only then,
+// and an early end from either callback; the column form agrees.
+TEST(WindowLimits, WalksInOrderWithATurnBeforeEachNewQuantile) {
+  WindowTable table;
+  table.np = {2, 12, 12, 13, 1, 12, 13, 40};
+  table.var = {0.5f, 0.00648002f, 2.385f, 1.25f, 0.0f, 7.5f, 0.125f, 3.0f};
+  table.nwin = static_cast<std::int32_t>(table.np.size());
+  table.tmean.assign(table.np.size(), 0.0f);
+  table.xmean.assign(table.np.size(), 0.0f);
+  const float alpha = 0.05f;
+
+  std::vector<std::size_t> seen, turns;
+  std::vector<VarianceLimits> got;
+  ASSERT_TRUE(window_limits(
+      table, alpha,
+      [&](std::size_t k, const VarianceLimits& v) {
+        seen.push_back(k);
+        got.push_back(v);
+        return true;
+      },
+      [&] {
+        turns.push_back(seen.size());
+        return true;
+      }));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(turns, (std::vector<std::size_t>{1, 3, 7}));  // before the first window of 12, 13 and 40 points
+  LimitQuantiles q(alpha);
+  const LimitColumns columns = window_limits(table, alpha);
+  ASSERT_EQ(columns.lower.size(), table.np.size());
+  ASSERT_EQ(columns.upper.size(), table.np.size());
+  for (std::size_t k = 0; k < table.np.size(); ++k) {
+    SCOPED_TRACE(k);
+    const VarianceLimits want = q.limits(table.np[k], table.var[k]);
+    EXPECT_EQ(got[k].lower, want.lower);
+    EXPECT_EQ(got[k].upper, want.upper);
+    EXPECT_EQ(columns.lower[k], want.lower);
+    EXPECT_EQ(columns.upper[k], want.upper);
+  }
+
+  // A turn that refuses ends the walk before the window that needed it.
+  seen.clear();
+  int turn = 0;
+  EXPECT_FALSE(window_limits(
+      table, alpha,
+      [&](std::size_t k, const VarianceLimits&) {
+        seen.push_back(k);
+        return true;
+      },
+      [&] { return ++turn < 2; }));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2}));
+  // So does a row that refuses.
+  seen.clear();
+  EXPECT_FALSE(window_limits(
+      table, alpha,
+      [&](std::size_t k, const VarianceLimits&) {
+        seen.push_back(k);
+        return k < 4;
+      },
+      [] { return true; }));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The number forms of the result file.
+// The number forms of the result file; the configuration's messages show
+// numbers in the header form too, so the forms sit below both.
 //
 // E-form field, 12 characters, right-aligned: the value as 0.dddddd times a
 // power of ten, the six digits correctly rounded (an exact tie goes to the

@@ -4,7 +4,7 @@
 // with exact 128-bit integer arithmetic on the float's significand.  Every
 // finite single-precision value takes one of the two paths, and both give
 // the correctly rounded six digits.
-#include "output/number_format.h"
+#include "common/number_format.h"
 
 #include <bit>
 #include <cmath>

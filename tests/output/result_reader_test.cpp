@@ -1,0 +1,111 @@
+// Reading result rows back: the writer's rows return bit for bit, and every
+// line that is not a row is named with its number and its start.
+#include "output/result_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "output/result_file.h"
+
+namespace kelvaron {
+namespace {
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+// Six digits a number: the rows read back write the same bytes again, and a
+// value the row shows exactly (the fill value, -0, the NaNs and Infs with
+// their signs, np) comes back with its bits.
+TEST(ResultReader, ReadsBackWhatTheWriterWrote) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float time, mean, var;
+    std::int32_t np;
+    float lower, upper;
+  } rows[] = {
+      {2.385f, -0.75f, 0.00648002f, 12, 0.00325183f, 0.0186805f},
+      {-nan, nan, inf, 1, -99999.0f, -99999.0f},
+      {-inf, 1.0e-30f, 0.0f, 0, -0.0f, 3.4e38f},
+      {123456.789f, 5.0e-45f, 7.5f, 2147483647, 1.5f, 2.5f},  // np widens its field
+  };
+  for (bool limits : {false, true}) {
+    SCOPED_TRACE(limits);
+    std::string text;
+    for (const auto& r : rows) text += result_row(r.time, r.mean, r.var, r.np, limits, r.lower, r.upper);
+    ResultColumns got;
+    ASSERT_EQ(read_result_rows(text, limits, "r.res", 24, got), std::nullopt);
+    ASSERT_EQ(got.np.size(), std::size(rows));
+    ASSERT_EQ(got.lower.size(), limits ? std::size(rows) : 0u);
+    std::string again;
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+      again += result_row(got.time[k], got.mean[k], got.var[k], got.np[k], limits, limits ? got.lower[k] : 0.0f,
+                          limits ? got.upper[k] : 0.0f);
+      EXPECT_EQ(got.np[k], rows[k].np) << k;
+    }
+    EXPECT_EQ(again, text);
+    EXPECT_EQ(bits(got.time[1]), bits(-nan));
+    EXPECT_EQ(bits(got.mean[1]), bits(nan));
+    EXPECT_EQ(bits(got.time[2]), bits(-inf));
+    EXPECT_EQ(bits(got.var[2]), bits(0.0f));
+    EXPECT_EQ(bits(got.var[3]), bits(7.5f));
+    if (limits) {
+      EXPECT_EQ(bits(got.lower[1]), bits(-99999.0f));
+      EXPECT_EQ(bits(got.upper[1]), bits(-99999.0f));
+      EXPECT_EQ(bits(got.lower[2]), bits(-0.0f));
+    }
+  }
+}
+
+TEST(ResultReader, LineEndsTabsAndALastLineWithoutItsEnd) {
+  ResultColumns got;
+  ASSERT_EQ(read_result_rows("1 2 3 4\r\n\t5\t6  7 8 \n9 1e1 -NaN 0", false, "r", 1, got), std::nullopt);
+  EXPECT_EQ(got.np, (std::vector<std::int32_t>{4, 8, 0}));
+  EXPECT_EQ(got.mean, (std::vector<float>{2.0f, 6.0f, 10.0f}));
+  ResultColumns none;
+  EXPECT_EQ(read_result_rows("", true, "r", 1, none), std::nullopt);
+  EXPECT_TRUE(none.time.empty());
+}
+
+TEST(ResultReader, NamesTheFirstLineThatIsNotARow) {
+  const std::string good = "0.1E+01  0.2E+01  0.3E+01  12  0.1E+01  0.1E+01\n";
+  const struct {
+    const char* line;
+    bool limits;
+  } cases[] = {
+      {"0.1E+01  0.2E+01  0.3E+01", true},                         // too few
+      {"0.1E+01  0.2E+01  0.3E+01  12  0.1E+01  0.1E+01  7", true},  // too many
+      {"0.1E+01  0.2E+01  0.3E+01  12  0.1E+01  0.1E+01", false},  // limits where none are
+      {"", true},                                                  // an empty line
+      {"   \t ", false},                                             // blanks alone
+      {"0.1E+01  0.2E+01  0.3E+01  1.5", false},                   // np not whole
+      {"0.1E+01  0.2E+01  0.3E+01  -1", false},                    // np signed
+      {"0.1E+01  0.2E+01  0.3E+01  +1", false},
+      {"0.1E+01  0.2E+01  0.3E+01  2147483648", false},            // np beyond int32
+      {"0.1E+01  0.2E+01  0.3E+01  00000000001", false},           // eleven digits
+      {"0.1E+01  0.2E+01  0.3E+01  123456789012345678901234567890", false},
+      {"0.1E+01  x  0.3E+01  1", false},                           // not a number
+      {"0.1E+01  0.2E+01  0.3E+01  1  0.1E+01  1,5", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string text = good.substr(0, c.limits ? good.size() : 0) + c.line + "\n" + good;
+    ResultColumns got;
+    const std::optional<std::string> error = read_result_rows(text, c.limits, "bad.res", 30, got);
+    const int line = c.limits ? 31 : 30;
+    EXPECT_EQ(error, "bad.res:" + std::to_string(line) + ": not a row of " + (c.limits ? "6" : "4") +
+                         " columns: " + c.line);
+  }
+  // The line is shown by its first 80 bytes, without its CR.
+  const std::string long_line = std::string(79, '1') + "x" + std::string(30, '2');
+  ResultColumns got;
+  EXPECT_EQ(read_result_rows(long_line + "\r\n", false, "r", 5, got),
+            "r:5: not a row of 4 columns: " + long_line.substr(0, 80));
+}
+
+}  // namespace
+}  // namespace kelvaron
