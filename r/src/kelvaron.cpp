@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "base/assertions.h"
+#include "common/alpha_rule.h"
 #include "common/records.h"
 #include "common/warnings.h"
 #include "input/real_number.h"
 #include "input/series_file.h"
+#include "input/series_warnings.h"
 #include "output/result_file.h"
 #include "run/run_config.h"
 #include "stats/scan_diagnostics.h"
