@@ -46,9 +46,10 @@
 //   Sd and Ad = conv(A) come from to_double, within 3u of S and A (exact
 // below 2^53, correctly rounded to 64 bits, two halves added beyond).  E is
 // formed as fl(fl((n + 3) u Ad) (1 + 2^-20)) for n roundings: for n u <=
-// 2^-21, gamma_n <= n u (1 + 2^-20), and with Ad >= A (1 - 3u) the two
-// roundings of E leave E >= (n + 3)(1 - 5u) u (1 + 2^-20) A >= gamma_n A +
-// 3u A, which covers the sum's error and Sd's.  lo and hi are fl(Sd -+ 2E):
+// 2^-21, gamma_n <= n u (1 + 2^-20), which is why decide refuses n >= 2^32
+// (it never meets one: windows have fewer than 2^31 points); and with Ad >=
+// A (1 - 3u) the two roundings of E leave E >= (n + 3)(1 - 5u) u (1 +
+// 2^-20) A >= gamma_n A + 3u A, which covers the sum's error and Sd's.  lo and hi are fl(Sd -+ 2E):
 // each is within u (|Sd| + 2E) of Sd -+ 2E, and u |Sd| <= u A (1 + 3u) < E /
 // 2 (as E >= 3u A (1 - 5u)), so lo < Sd - E and hi > Sd + E: bounds of the
 // exact interval without stepping outwards.  Multiplying by the unit is
@@ -56,23 +57,8 @@
 // still a bound) or at least 2^-51 in magnitude (both operands are
 // multiples of that), which the unit (>= 2^-298) keeps far from underflow.
 //
-// The variance.  c is the stored single mean, h = 2^eh the finer of g (or
-// the window's own grid) and c's lowest set bit (so both x and c are
-// multiples of h; g alone is not enough when c has a finer bit than any
-// value, e.g. x = 1, 1 - 2^-24, -2 + 2^-23).  With r = g / h, C = c / h,
-// SS / h^2 = r^2 sum V^2 - 2 r C sum V + m C^2, an integer, evaluated
-// modulo the width and exact when its true value fits: SS <= 2 (sum x^2 +
-// m c^2) is checked first, in double with a margin.  The index-order
-// evaluation forms d = fl(x - c), q = fl(d d) and adds the q to +0 in
-// order.  (a) If SS / h^2 < 2^53, each (x - c)^2 <= SS, so |x - c| / h <
-// 2^27, d and d d are exact integer multiples of h and h^2 (h^2 >= 2^-298
-// stays normal), every partial sum is at most SS: all exact, ss = SS.
-// (b) Otherwise each term carries at most m + 2 rounding factors (the
-// difference, the square taken as (1 + d1)^2 (1 + d2), and the m - 1
-// additions); the terms are non-negative, so |ss - SS| <= gamma_{m+2} SS,
-// and the rounding test above applies with n = m + 2 and the divisor m - 1.
-// A one-point window has SS = 0 and gets fl(0 / 0), the default NaN, as
-// the index order does.
+// The sums of squares for the variance meet these cases as S = A = SS
+// (window_sums.h).
 #pragma once
 
 #include <bit>
@@ -166,6 +152,12 @@ inline double to_double(Int128 v) {
   return v < 0 ? -magnitude : magnitude;
 }
 
+// Case (a) on the exact sum Sd = S (below 2^53, so the conversion was exact).
+// divisor > 0: a finite quotient, with no NaN to make explicit.
+[[gnu::always_inline]] inline Decided exact_quotient(double sd, double unit, double divisor) {
+  return Decided{single(sd * unit / divisor), Path::exact};
+}
+
 // The rounding test of case (b) on Sd and Ad, the conversions of S and A.
 [[gnu::always_inline]] inline Decided rounding_test(double sd, double ad, std::uint64_t roundings, double unit,
                                                     double divisor) {
@@ -181,11 +173,8 @@ inline double to_double(Int128 v) {
   return Decided{v[0], Path::rounded};
 }
 
-// Case (a) on the exact sum Sd = S (below 2^53, so the conversion was exact).
-// divisor > 0: a finite quotient, with no NaN to make explicit.
-[[gnu::always_inline]] inline Decided exact_quotient(double sd, double unit, double divisor) {
-  return Decided{single(sd * unit / divisor), Path::exact};
-}
+// The most roundings the bound of case (b) covers.
+constexpr std::uint64_t kMaxRoundings = std::uint64_t{1} << 32;
 
 // single(fl(sum / divisor)) for the index-order double sum whose exact value
 // is s * unit, with magnitude bound a >= |s| (a = sum of |terms|, or SS for
@@ -196,6 +185,8 @@ template <class S, class A>
 [[gnu::always_inline]] inline Decided decide(S s, A a, std::uint64_t roundings, double unit, double divisor) {
   constexpr std::uint64_t k53 = std::uint64_t{1} << 53;
   if (a < A{k53}) return exact_quotient(static_cast<double>(static_cast<std::int64_t>(s)), unit, divisor);
+  // The bound of case (b) holds below 2^32 roundings.
+  if (roundings >= kMaxRoundings) return kRefused;
   const double sd = to_double(s);
   const double ad = static_cast<A>(s) == a ? sd : to_double(a);
   return rounding_test(sd, ad, roundings, unit, divisor);

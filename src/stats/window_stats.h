@@ -4,8 +4,8 @@
 // the first point j whose time exceeds t(k) + tseg (d = t(j) - t(k) > tseg,
 // formed in double; a NaN difference keeps the point).  The scan ends at the
 // first window whose probe reaches the last point, which is not stored, so
-// the last two points never belong to a window and nwin <= npts - 2.  A
-// series of fewer than two points gives nwin = 0.
+// the last two points never belong to a window and nwin <= npts - 2: a
+// series of fewer than three points has no window.
 //
 // Per window of m points: tmean and xmean are the sums in index order
 // divided by m, var is the sum of squared deviations from the stored
@@ -13,7 +13,8 @@
 // stored.  A one-point window has var = 0/0, the default NaN (-NaN).
 //
 // Most windows cost constant time, whatever their length, with the bits of
-// the index-order sums (window_exact.h); the rest are summed in index order.
+// the index-order sums (window_stats.cpp, window_exact.h); the rest are
+// summed in index order.
 // The series may hold any number of points.
 #pragma once
 

@@ -1,0 +1,15 @@
+// The window ends of the scan (window_stats.h states the rule): for each
+// window, how many points it holds.
+#pragma once
+
+#include <cstddef>
+
+#include "common/records.h"
+
+namespace kelvaron::window_detail {
+
+// Sizes the table's columns to the series' points and writes each window's
+// point count into table.np; returns nwin, the windows the scan stores.
+std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table);
+
+}  // namespace kelvaron::window_detail

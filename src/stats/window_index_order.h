@@ -1,0 +1,45 @@
+// The windows that the constant-time ways leave, summed point by point in
+// index order (window_stats.h gives the arithmetic), in batches of kLanes
+// neighbours.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/records.h"
+
+namespace kelvaron::window_detail {
+
+// Windows go in batches of kLanes neighbours, one bit of a mask each.
+constexpr std::size_t kLanes = 16;
+
+struct Stats {
+  float tmean, xmean, var;
+};
+
+inline void store(WindowTable& table, std::size_t k, const Stats& s) {
+  table.tmean[k] = s.tmean;
+  table.xmean[k] = s.xmean;
+  table.var[k] = s.var;
+}
+
+// A stretch of the series widened to double (exactly) for the side-by-side
+// loads, points base .. base + t.size() - 1, made when a batch first needs
+// it and moved on in stretches of at least kWidenStretch points, so that it
+// takes 16 bytes a point of the windows at hand, not of the series.
+constexpr std::size_t kWidenStretch = 8192;
+struct Widened {
+  std::size_t base = 0;
+  std::vector<double> t, x;
+};
+
+// Windows k0 + g, g < count, for the g set in `need`, in index order.
+void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count,
+                       std::uint32_t need, Widened& widened);
+
+// Windows from .. to-1 (from a multiple of kLanes), all in index order.
+void index_order_windows(const SeriesStore& series, WindowTable& table, std::size_t from, std::size_t to,
+                         Widened& widened);
+
+}  // namespace kelvaron::window_detail
