@@ -48,7 +48,7 @@ std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape&
   const std::string name = printable(fnin);
   const char* kind = shape.anchor == WindowShape::Anchor::centred    ? "centred windows"
                      : shape.anchor == WindowShape::Anchor::backward ? "backward windows"
-                                                                     : "a grid of anchors";
+                                                                     : "grid anchors";
   if (verdict.kind == ShapeVerdict::too_many_anchors) {
     return RunStop{RunStop::Kind::config, true,
                    " Error - tstep = " + format_header_number(shape.tstep) + " gives more than " +
