@@ -1,6 +1,7 @@
 #include "stats/window_shapes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -15,41 +16,50 @@ namespace {
 
 using Anchor = WindowShape::Anchor;
 
-// The membership tests of the top comment, on points in rising time.
+// The membership tests of the top comment, on points in rising time, for
+// one shape (a template, so that the scans test without a switch).
+template <Anchor kAnchor>
 struct Membership {
   const float* t;
-  Anchor anchor;
   double tseg, half;
 
   // Point i lies before the window of anchor a: true on a prefix of the
   // points, which grows as a rises.
   bool before(std::size_t i, double a) const {
     const double ti = wide(t[i]);
-    switch (anchor) {
-      case Anchor::forward: return ti - a < 0.0;
-      case Anchor::centred: return ti - a < -half;
-      case Anchor::backward: return a - ti > tseg;
-    }
-    return false;
+    if constexpr (kAnchor == Anchor::forward) return ti - a < 0.0;
+    if constexpr (kAnchor == Anchor::centred) return ti - a < -half;
+    return a - ti > tseg;
   }
   // Point i does not lie beyond the window's far end: true on a prefix
   // that grows as a rises.
   bool reached(std::size_t i, double a) const {
     const double ti = wide(t[i]);
-    switch (anchor) {
-      case Anchor::forward: return ti - a <= tseg;
-      case Anchor::centred: return ti - a <= half;
-      case Anchor::backward: return a - ti >= 0.0;
-    }
-    return false;
+    if constexpr (kAnchor == Anchor::forward) return ti - a <= tseg;
+    if constexpr (kAnchor == Anchor::centred) return ti - a <= half;
+    return a - ti >= 0.0;
   }
 };
 
 // The first j >= i (at most n) where `holds` fails, `holds` being true on a
-// prefix: steps of 1, 2, 4, ... then halving, so a jump over s points costs
-// O(log s) tests and a step of one point two.
+// prefix: four points tested at once without a branch (a window end moves
+// by a varying few points, which single tests mispredict, as in
+// window_ends.cpp), then steps of 2, 4, 8, ... and halving, so a jump over
+// s points costs O(log s) tests.
 template <class Holds>
-std::size_t advance(std::size_t i, std::size_t n, Holds holds) {
+[[gnu::always_inline]] inline std::size_t advance(std::size_t i, std::size_t n, Holds holds) {
+  if (i + 4 <= n) {
+    const unsigned kept = static_cast<unsigned>(holds(i)) | static_cast<unsigned>(holds(i + 1)) << 1 |
+                          static_cast<unsigned>(holds(i + 2)) << 2 | static_cast<unsigned>(holds(i + 3)) << 3;
+    const int taken = std::countr_one(kept);
+    if (taken < 4) return i + static_cast<std::size_t>(taken);
+    i += 4;
+  } else {
+    for (; i < n; ++i) {
+      if (!holds(i)) return i;
+    }
+    return n;
+  }
   if (i >= n || !holds(i)) return i;
   std::size_t lo = i, hi = n, step = 1;  // holds(lo); hi == n or !holds(hi)
   while (lo + step < n) {
@@ -78,6 +88,53 @@ float grid_anchor(double t0, double step, std::int64_t i) { return single(t0 + s
 // or n-1.
 bool ends_scan(std::size_t first, std::size_t np, std::size_t n) { return np > 0 && first + np + 1 >= n; }
 
+// The windows of centred, backward and grid anchors, on rising times.
+template <Anchor kAnchor>
+void sorted_ends(float tseg, const WindowShape& shape, const SeriesStore& series, WindowTable& table) {
+  const std::size_t n = static_cast<std::size_t>(series.npts);
+  const float* t = series.t.data();
+  const Membership<kAnchor> member{t, wide(tseg), wide(tseg) / 2.0};
+  const double t0 = wide(shape.tstart_given ? shape.tstart : t[0]);
+  const double step = wide(shape.tstep);
+  const float last = t[n - 1];
+  // As many anchors as points, or the grid's (check_window_shape has
+  // bounded them); more only through rounding.
+  std::size_t count = n;
+  if (shape.grid) count = static_cast<std::size_t>(std::max(0.0, (wide(last) - t0) / step)) + 2;
+  table.anchor.resize(count);
+  table.first.resize(count);
+  table.np.resize(count);
+  std::size_t lo = 0, hi = 0, k = 0;
+  for (;; ++k) {
+    float a = 0.0f;
+    if (shape.grid) {
+      a = grid_anchor(t0, step, static_cast<std::int64_t>(k));
+      if (!(a <= last) || k >= static_cast<std::size_t>(kMaxAnchors)) break;
+    } else {
+      if (k == n) break;
+      a = t[k];
+    }
+    const double ad = wide(a);
+    // Independent of each other, so that the two searches overlap: each
+    // predicate is a prefix of its own, whatever the other end did.
+    lo = advance(lo, n, [&](std::size_t i) { return member.before(i, ad); });
+    hi = advance(hi, n, [&](std::size_t i) { return member.reached(i, ad); });
+    const std::size_t np = hi > lo ? hi - lo : 0;
+    if (!shape.to_end && ends_scan(lo, np, n)) break;
+    if (k == table.np.size()) {
+      table.anchor.resize(2 * k + 16);
+      table.first.resize(2 * k + 16);
+      table.np.resize(2 * k + 16);
+    }
+    table.anchor[k] = a;
+    table.first[k] = static_cast<std::int32_t>(lo);
+    table.np[k] = static_cast<std::int32_t>(np);
+  }
+  table.anchor.resize(k);
+  table.first.resize(k);
+  table.np.resize(k);
+}
+
 // The anchors, first points and sizes of the windows, into table.anchor,
 // table.first and table.np.
 void shaped_ends(float tseg, const WindowShape& shape, const SeriesStore& series, WindowTable& table) {
@@ -96,31 +153,10 @@ void shaped_ends(float tseg, const WindowShape& shape, const SeriesStore& series
     return;
   }
   if (n == 0) return;
-  const Membership member{t, shape.anchor, wide(tseg), wide(tseg) / 2.0};
-  std::size_t lo = 0, hi = 0;
-  const auto window = [&](float a) {
-    const double ad = wide(a);
-    lo = advance(lo, n, [&](std::size_t i) { return member.before(i, ad); });
-    hi = advance(std::max(hi, lo), n, [&](std::size_t i) { return member.reached(i, ad); });
-    const std::size_t np = hi > lo ? hi - lo : 0;
-    if (!shape.to_end && ends_scan(lo, np, n)) return false;
-    table.anchor.push_back(a);
-    table.first.push_back(static_cast<std::int32_t>(lo));
-    table.np.push_back(static_cast<std::int32_t>(np));
-    return true;
-  };
-  if (!shape.grid) {
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!window(t[k])) return;
-    }
-    return;
-  }
-  const double t0 = wide(shape.tstart_given ? shape.tstart : t[0]);
-  const double step = wide(shape.tstep);
-  const float last = t[n - 1];
-  for (std::int64_t i = 0; i < kMaxAnchors; ++i) {
-    const float a = grid_anchor(t0, step, i);
-    if (!(a <= last) || !window(a)) return;
+  switch (shape.anchor) {
+    case Anchor::forward: return sorted_ends<Anchor::forward>(tseg, shape, series, table);
+    case Anchor::centred: return sorted_ends<Anchor::centred>(tseg, shape, series, table);
+    case Anchor::backward: return sorted_ends<Anchor::backward>(tseg, shape, series, table);
   }
 }
 
