@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     const auto tseg = static_cast<float>(steps * kMeanStep);
     WindowTable table;
     const double today = best_ms(rounds, [&] { window_stats(tseg, series, table); });
-    std::printf("tseg %-6g today's forward        windows %9d  best_ms %9.3f\n", static_cast<double>(tseg),
-                table.nwin, today);
+    std::printf("tseg %-6g today's forward        windows %9d  best_ms %9.3f\n", static_cast<double>(tseg), table.nwin,
+                today);
     for (const Shape& s : shapes) {
       WindowShape shape;
       shape.anchor = s.anchor;

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "common/records.h"
+#include "fuzz_check.h"
 #include "stats/window_shapes.h"
 #include "stats/window_stats.h"
-#include "fuzz_check.h"
 
 namespace {
 
@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WindowTable shaped_want, shaped_got;
   window_stats_index_order(tseg, shape, s, shaped_want);
   window_stats(tseg, shape, s, shaped_got);
-  FUZZ_CHECK(shaped_got.nwin == shaped_want.nwin && shaped_got.np == shaped_want.np,
-             "shaped windows: %d against %d", shaped_got.nwin, shaped_want.nwin);
+  FUZZ_CHECK(shaped_got.nwin == shaped_want.nwin && shaped_got.np == shaped_want.np, "shaped windows: %d against %d",
+             shaped_got.nwin, shaped_want.nwin);
   for (std::size_t k = 0; k < static_cast<std::size_t>(shaped_got.nwin); ++k) {
     FUZZ_CHECK(bits(shaped_got.anchor[k]) == bits(shaped_want.anchor[k]) &&
                    bits(shaped_got.tmean[k]) == bits(shaped_want.tmean[k]) &&

@@ -49,11 +49,11 @@ struct Cfg {
   logical varconf = 1;    // write the variance confidence limits
   // The windows' shape (input/window_keys.h); these start values are
   // today's windows.
-  std::string anchor = "forward";  // 'forward', 'centred' or 'backward'
-  float tstep = 0.0f;              // grid step; 0: an anchor at every point
+  std::string anchor = "forward";                          // 'forward', 'centred' or 'backward'
+  float tstep = 0.0f;                                      // grid step; 0: an anchor at every point
   float tstart = std::numeric_limits<float>::quiet_NaN();  // first grid anchor; NaN: the first time
-  float npmin = 1.0f;              // fewer points: NaN statistics
-  std::string ends;                // 'all': every anchor's window is written
+  float npmin = 1.0f;                                      // fewer points: NaN statistics
+  std::string ends;                                        // 'all': every anchor's window is written
 };
 
 // The windows' shape, from the keys above.

@@ -5,11 +5,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/fp_model.h"
 #include "common/alpha_rule.h"
 #include "common/warnings.h"
 #include "input/text_rules.h"
 #include "input/window_keys.h"
-#include "base/fp_model.h"
 
 namespace kelvaron {
 

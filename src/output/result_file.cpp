@@ -27,8 +27,8 @@ constexpr std::size_t kMaxRowLength = kRowLength + 5 + 2 + kEFormWidth;
 
 // Writes the row into out (kMaxRowLength + 1 bytes); returns its length.
 // anchor: the Anchor column's value, when not null.
-std::size_t format_row(char* out, float tmean, float xmean, float var, std::int32_t np, bool with_limits,
-                       float lower, float upper, const float* anchor = nullptr) {
+std::size_t format_row(char* out, float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,
+                       float upper, const float* anchor = nullptr) {
   char* p = out;
   format_eform(tmean, p);
   p += kEFormWidth;

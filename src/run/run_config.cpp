@@ -8,18 +8,18 @@
 #include <utility>
 
 #include "common/header_number.h"
-#include "input/config_reader.h"
-#include "input/window_keys.h"
 #include "common/printable.h"
 #include "common/records.h"
-#include "output/result_file.h"
-#include "stats/scan_diagnostics.h"
+#include "input/config_reader.h"
 #include "input/series_file.h"
 #include "input/series_warnings.h"
 #include "input/text_file.h"
+#include "input/window_keys.h"
+#include "output/replace_file.h"
+#include "output/result_file.h"
+#include "stats/scan_diagnostics.h"
 #include "stats/window_shapes.h"
 #include "stats/window_stats.h"
-#include "output/replace_file.h"
 
 namespace kelvaron {
 
@@ -50,10 +50,13 @@ std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape&
                      : shape.anchor == WindowShape::Anchor::backward ? "backward windows"
                                                                      : "grid anchors";
   if (verdict.kind == ShapeVerdict::too_many_anchors) {
-    return RunStop{RunStop::Kind::config, true,
+    return RunStop{RunStop::Kind::config,
+                   true,
                    " Error - tstep = " + format_header_number(shape.tstep) + " gives more than " +
                        std::to_string(kMaxAnchors) + " anchors over the times of " + name,
-                   {}, fnin, 0};
+                   {},
+                   fnin,
+                   0};
   }
   if (verdict.kind != ShapeVerdict::unordered) return std::nullopt;
   const auto p = static_cast<std::size_t>(verdict.point);
@@ -62,10 +65,13 @@ std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape&
   const std::string where = line > 0 ? name + ":" + std::to_string(line) + ": " : name + ": ";
   const std::string what = nan ? "the time of point " + std::to_string(p + 1) + " is NaN"
                                : "the times fall here (point " + std::to_string(p + 1) + ")";
-  return RunStop{RunStop::Kind::series, true,
-                 where + what + ": " + kind +
-                     " need times that rise (ages from young to old, no NaN); sort the series first",
-                 {}, fnin, 0};
+  return RunStop{
+      RunStop::Kind::series,
+      true,
+      where + what + ": " + kind + " need times that rise (ages from young to old, no NaN); sort the series first",
+      {},
+      fnin,
+      0};
 }
 
 RunStop error_stop(RunStop::Kind kind, std::string line, std::string detail = {}, std::string file = {},

@@ -233,7 +233,8 @@ ShapeVerdict check_window_shape(const WindowShape& shape, const SeriesStore& ser
   const float* t = series.t.data();
   if (shape.needs_order()) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (std::isnan(t[i]) || (i > 0 && t[i] < t[i - 1])) return {ShapeVerdict::unordered, static_cast<std::int64_t>(i)};
+      if (std::isnan(t[i]) || (i > 0 && t[i] < t[i - 1]))
+        return {ShapeVerdict::unordered, static_cast<std::int64_t>(i)};
     }
   }
   if (shape.grid && n > 0) {
@@ -255,8 +256,7 @@ void window_stats(float tseg, const WindowShape& shape, const SeriesStore& serie
   shaped_windows(tseg, shape, series, table, paths, false);
 }
 
-void window_stats_index_order(float tseg, const WindowShape& shape, const SeriesStore& series,
-                              WindowTable& table) {
+void window_stats_index_order(float tseg, const WindowShape& shape, const SeriesStore& series, WindowTable& table) {
   shaped_windows(tseg, shape, series, table, nullptr, true);
 }
 

@@ -52,7 +52,6 @@ void window_stats(float tseg, const WindowShape& shape, const SeriesStore& serie
                   WindowPaths* paths = nullptr);
 
 // The same windows summed point by point: for tests.
-void window_stats_index_order(float tseg, const WindowShape& shape, const SeriesStore& series,
-                              WindowTable& table);
+void window_stats_index_order(float tseg, const WindowShape& shape, const SeriesStore& series, WindowTable& table);
 
 }  // namespace kelvaron

@@ -89,8 +89,9 @@ TEST(Run, ShapedWindowsRefuseTimesThatFall) {
   dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res', tstep = 1"));
   const ProcessResult r = run_kelvaron({"c.cfg"}, dir.dir());
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "s.txt:3: the time of point 3 is NaN: grid anchors need times that rise (ages from young to "
-                   "old, no NaN); sort the series first\n");
+  EXPECT_EQ(r.err,
+            "s.txt:3: the time of point 3 is NaN: grid anchors need times that rise (ages from young to "
+            "old, no NaN); sort the series first\n");
 }
 
 TEST(Run, WritesTheResultWithoutLimits) {

@@ -50,7 +50,9 @@ TEST(ConfigKeys, TheProgramsKeys) {
     const std::optional<ConfigError> e = parse_config(text, cfg);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->message.find("unknown key "), 0u);
-    EXPECT_NE(e->message.find(" (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin and ends)"), std::string::npos);
+    EXPECT_NE(
+        e->message.find(" (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin and ends)"),
+        std::string::npos);
   }
 }
 

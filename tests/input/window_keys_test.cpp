@@ -20,16 +20,19 @@ TEST(WindowKeys, RefusedValues) {
       {"anchor = 'middle'",
        "anchor = 'middle' is no window shape: 'forward' (from the anchor on), 'centred' (or 'centered', around it) or "
        "'backward' (up to it)"},
-      {"tstep = -1", "tstep must be a positive finite step of the anchors' grid (or 0, an anchor at every point), not "
-                     "-1.00000000"},
-      {"tstep = inf", "tstep must be a positive finite step of the anchors' grid (or 0, an anchor at every point), not "
-                      "Inf"},
+      {"tstep = -1",
+       "tstep must be a positive finite step of the anchors' grid (or 0, an anchor at every point), not "
+       "-1.00000000"},
+      {"tstep = inf",
+       "tstep must be a positive finite step of the anchors' grid (or 0, an anchor at every point), not "
+       "Inf"},
       {"tstart = 5", "tstart starts a grid of anchors: it needs tstep, the grid's step"},
       {"tstep = 1, tstart = -inf", "tstart must be a finite time, the grid's first anchor, not -Inf"},
       {"npmin = 2.5", "npmin must be a whole number of points from 1 to 16777216, not 2.5"},
       {"npmin = 0", "npmin must be a whole number of points from 1 to 16777216, not 0"},
       {"npmin = nan", "npmin must be a whole number of points from 1 to 16777216, not nan"},
-      {"ends = 'some'", "ends = 'some' is not known: ends = 'all' writes every anchor's window, to the end of the record"},
+      {"ends = 'some'",
+       "ends = 'some' is not known: ends = 'all' writes every anchor's window, to the end of the record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

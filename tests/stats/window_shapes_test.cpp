@@ -127,9 +127,7 @@ void expect_same(const WindowTable& got, const WindowTable& want, const std::str
 }
 
 // Times with two equal (2, 2) and a gap longer than tseg (5 to 9); tseg 2.
-SeriesStore hand_series() {
-  return series_of({1, 2, 2, 4, 5, 9, 10, 11}, {1, 4, 2, 8, 3, 1, 2, 5});
-}
+SeriesStore hand_series() { return series_of({1, 2, 2, 4, 5, 9, 10, 11}, {1, 4, 2, 8, 3, 1, 2, 5}); }
 
 TEST(WindowShapes, HandWorkedWindows) {
   struct Case {
@@ -145,26 +143,36 @@ TEST(WindowShapes, HandWorkedWindows) {
   from_zero.tstart = 0.0f;
   const Case cases[] = {
       // Today's windows, to the end: the scan does not stop before 10 and 11.
-      {"forward, ends all", shape_of(Anchor::forward, 0.0f, 1, true),
+      {"forward, ends all",
+       shape_of(Anchor::forward, 0.0f, 1, true),
        {1, 2, 2, 4, 5, 9, 10, 11},
        {3, 3, 2, 2, 1, 3, 2, 1},
        {7.0f / 3, 14.0f / 3, 5, 5.5f, 3, 8.0f / 3, 3.5f, 5}},
       // |t - a| <= 1: the points at 1 and 2 belong to both equal anchors;
       // the window at 9 would hold point 10 (n-2): the scan ends there.
-      {"centred", shape_of(Anchor::centred), {1, 2, 2, 4, 5}, {3, 3, 3, 2, 2}, {7.0f / 3, 7.0f / 3, 7.0f / 3, 5.5f, 5.5f}},
-      {"centred, ends all, npmin 3", shape_of(Anchor::centred, 0.0f, 3, true),
+      {"centred",
+       shape_of(Anchor::centred),
+       {1, 2, 2, 4, 5},
+       {3, 3, 3, 2, 2},
+       {7.0f / 3, 7.0f / 3, 7.0f / 3, 5.5f, 5.5f}},
+      {"centred, ends all, npmin 3",
+       shape_of(Anchor::centred, 0.0f, 3, true),
        {1, 2, 2, 4, 5, 9, 10, 11},
        {3, 3, 3, 2, 2, 2, 3, 2},
        {7.0f / 3, 7.0f / 3, 7.0f / 3, nan, nan, nan, 8.0f / 3, nan}},
       // a - 2 <= t <= a: the anchor at 2 takes both points at 2 and the one
       // at 1; the one at 4 those at 2, 2 and 4.
-      {"backward, ends all", shape_of(Anchor::backward, 0.0f, 1, true),
+      {"backward, ends all",
+       shape_of(Anchor::backward, 0.0f, 1, true),
        {1, 2, 2, 4, 5, 9, 10, 11},
        {1, 3, 3, 3, 2, 1, 2, 3},
        {1, 7.0f / 3, 7.0f / 3, 14.0f / 3, 5.5f, 1, 1.5f, 8.0f / 3}},
       // Anchors 1, 2.5, 4, 5.5, 7 (no point: np 0), 8.5, then 10 would hold
       // point 10: the scan ends.
-      {"centred grid", shape_of(Anchor::centred, 1.5f), {1, 2.5f, 4, 5.5f, 7, 8.5f}, {3, 2, 2, 1, 0, 1},
+      {"centred grid",
+       shape_of(Anchor::centred, 1.5f),
+       {1, 2.5f, 4, 5.5f, 7, 8.5f},
+       {3, 2, 2, 1, 0, 1},
        {7.0f / 3, 3, 5.5f, 3, nan, 1}},
       // Anchors 0, 3, 6, 9 from tstart 0, each taking [a, a + 2]: none at 6.
       {"forward grid from 0, ends all", from_zero, {0, 3, 6, 9}, {3, 2, 0, 3}, {7.0f / 3, 5.5f, nan, 8.0f / 3}},
@@ -192,7 +200,8 @@ TEST(WindowShapes, HandWorkedWindows) {
 TEST(WindowShapes, TimesThatFallOrAreNaNAreRefused) {
   const SeriesStore falls = series_of({1, 2, 1.5f, 3, 4}, {1, 2, 3, 4, 5});
   const SeriesStore nan_time = series_of({1, 2, std::nanf(""), 3, 4}, {1, 2, 3, 4, 5});
-  for (const WindowShape& shape : {shape_of(Anchor::centred), shape_of(Anchor::backward), shape_of(Anchor::forward, 1.0f)}) {
+  for (const WindowShape& shape :
+       {shape_of(Anchor::centred), shape_of(Anchor::backward), shape_of(Anchor::forward, 1.0f)}) {
     EXPECT_EQ(check_window_shape(shape, falls).kind, ShapeVerdict::unordered);
     EXPECT_EQ(check_window_shape(shape, falls).point, 2);
     EXPECT_EQ(check_window_shape(shape, nan_time).point, 2);
