@@ -5,7 +5,8 @@
 // NaNs of several patterns, infinities), times that rise, repeat, fall or
 // are NaN, and windows of 1 to 10^5 points.  Checked, besides the
 // sanitizers: every window's tmean, xmean, var and np have the bits of
-// window_stats_index_order, and the path counts add up to the windows.
+// window_stats_index_order, and the path counts add up to the windows; then
+// the same for the series in a window shape (stats/window_shapes.h).
 //
 // The index order costs the sum of the window lengths, so the number of
 // windows shrinks as they grow (at most about 2e6 points summed).
@@ -26,9 +27,10 @@
 #include <vector>
 
 #include "common/records.h"
-#include "stats/window_stats.h"
 #include "fuzz_check.h"
 #include "support/critical_windows.h"
+#include "stats/window_shapes.h"
+#include "stats/window_stats.h"
 
 namespace {
 
@@ -195,6 +197,50 @@ void check_against_index_order(float tseg, const SeriesStore& s) {
                static_cast<double>(got.var[k]), static_cast<double>(want.tmean[k]),
                static_cast<double>(want.xmean[k]), static_cast<double>(want.var[k]));
   }
+
+  // The same series (its times made to rise where the shape needs it) in a
+  // shape drawn from the same generator, so that the seeds above keep their
+  // series: centred, backward or forward windows, at every point or on a
+  // grid, npmin, ends = 'all'.
+  WindowShape shape;
+  const std::uint64_t r = rng();
+  shape.anchor = static_cast<WindowShape::Anchor>(r % 3);
+  // Long windows at every point would cost the index order n times their
+  // length: those go on a grid at least a quarter of a window apart.
+  shape.grid = (r >> 2) % 3 == 0 || points >= 200;
+  if (shape.grid) {
+    const float least = points >= 200 ? static_cast<float>(points) : 4.0f;
+    shape.tstep = std::max(least, tseg) / static_cast<float>(1 + (r >> 4) % 4);
+    if (!(shape.tstep > 0.0f) || !std::isfinite(shape.tstep)) shape.tstep = 1.0f;
+    shape.tstart_given = (r >> 6) % 2 == 0;
+    shape.tstart = s.t[0] - static_cast<float>((r >> 7) % 5);
+  }
+  shape.npmin = static_cast<std::int32_t>(1 + (r >> 10) % 4);
+  shape.to_end = (r >> 12) % 2 == 0;
+  if (shape.needs_order()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const float before = i == 0 ? 0.0f : s.t[i - 1];
+      if (std::isnan(s.t[i]) || (i > 0 && s.t[i] < before)) s.t[i] = before;
+    }
+  }
+  if (check_window_shape(shape, s).kind != ShapeVerdict::ok) return 0;
+  WindowTable shaped_want, shaped_got;
+  window_stats_index_order(tseg, shape, s, shaped_want);
+  window_stats(tseg, shape, s, shaped_got);
+  FUZZ_CHECK(shaped_got.nwin == shaped_want.nwin && shaped_got.np == shaped_want.np, "shaped windows: %d against %d",
+             shaped_got.nwin, shaped_want.nwin);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(shaped_got.nwin); ++k) {
+    FUZZ_CHECK(bits(shaped_got.anchor[k]) == bits(shaped_want.anchor[k]) &&
+                   bits(shaped_got.tmean[k]) == bits(shaped_want.tmean[k]) &&
+                   bits(shaped_got.xmean[k]) == bits(shaped_want.xmean[k]) &&
+                   bits(shaped_got.var[k]) == bits(shaped_want.var[k]),
+               "shaped window %zu of %d points (anchor %d, grid %d): %a %a %a, index order %a %a %a", k,
+               shaped_got.np[k], static_cast<int>(shape.anchor), static_cast<int>(shape.grid),
+               static_cast<double>(shaped_got.tmean[k]), static_cast<double>(shaped_got.xmean[k]),
+               static_cast<double>(shaped_got.var[k]), static_cast<double>(shaped_want.tmean[k]),
+               static_cast<double>(shaped_want.xmean[k]), static_cast<double>(shaped_want.var[k]));
+  }
+  return 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,31 @@ struct Cfg {
   float alpha = 0.05f;    // significance level of the variance limits
   std::string fnout;      // result file, as fnin
   logical varconf = 1;    // write the variance confidence limits
+  // The windows' shape (input/window_keys.h); these start values are
+  // today's windows.
+  std::string anchor = "forward";                          // 'forward', 'centred' or 'backward'
+  float tstep = 0.0f;                                      // grid step; 0: an anchor at every point
+  float tstart = std::numeric_limits<float>::quiet_NaN();  // first grid anchor; NaN: the first time
+  float npmin = 1.0f;                                      // fewer points: NaN statistics
+  std::string ends;                                        // 'all': every anchor's window is written
+};
+
+// The windows' shape, from the keys above.
+struct WindowShape {
+  enum class Anchor : std::uint8_t { forward, centred, backward };
+  Anchor anchor = Anchor::forward;
+  bool grid = false;  // anchors tstart + i tstep, else at every point
+  float tstep = 0.0f;
+  float tstart = 0.0f;
+  bool tstart_given = false;  // else the first time
+  std::int32_t npmin = 1;
+  bool to_end = false;  // every anchor's window, to the end of the record
+
+  // Today's windows: forward from every point, the scan ending before the
+  // last two points, no Anchor column.
+  bool today() const { return anchor == Anchor::forward && !grid && npmin <= 1 && !to_end; }
+  // The anchors' times must rise (not fall, no NaN).
+  bool needs_order() const { return anchor != Anchor::forward || grid; }
 };
 
 // The series: elements 0 .. npts-1 of t and x hold the pairs in file order
@@ -37,6 +63,11 @@ struct WindowTable {
   std::vector<float> var;        // sample variance (divisor np - 1)
   std::vector<std::int32_t> np;  // number of points
   std::int32_t nwin = 0;
+  // Shaped windows only (stats/window_shapes.h): the anchor time of each
+  // window (the column Anchor), and while the sums are taken the first
+  // point of each window.  Empty: window k starts at point k.
+  std::vector<float> anchor;
+  std::vector<std::int32_t> first;
 };
 
 }  // namespace kelvaron

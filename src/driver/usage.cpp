@@ -73,7 +73,19 @@ std::string defaults_line() {
   }
   std::string s = "Defaults: " + with;
   if (!needed.empty()) s += "; " + without + (needed.size() == 1 ? " has none" : " have none");
-  return s + ".\n";
+  s += ".";
+  // Broken after a comma before 80 columns, the lines after the first
+  // indented by two.
+  std::string lines;
+  std::size_t from = 0;
+  while (s.size() - from > (from == 0 ? 80u : 78u)) {
+    const std::size_t room = from == 0 ? 80 : 78;
+    const std::size_t cut = s.rfind(", ", from + room - 1);
+    if (cut == std::string::npos || cut < from) break;
+    lines += (from == 0 ? "" : "  ") + s.substr(from, cut + 1 - from) + "\n";
+    from = cut + 2;
+  }
+  return lines + (from == 0 ? "" : "  ") + s.substr(from) + "\n";
 }
 
 std::string usage() {

@@ -5,10 +5,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/fp_model.h"
 #include "common/alpha_rule.h"
 #include "common/warnings.h"
 #include "input/text_rules.h"
-#include "base/fp_model.h"
+#include "input/window_keys.h"
 
 namespace kelvaron {
 
@@ -68,6 +69,36 @@ constexpr ConfigKey kKeys[] = {
      .field = &Cfg::varconf,
      .example = ".true.",
      .help = "write the variance's confidence limits"},
+    {.name = "anchor",
+     .type = KeyType::text,
+     .field = &Cfg::anchor,
+     .check = check_anchor,
+     .example = "'forward'",
+     .help = "'forward', 'centred' or 'backward' windows"},
+    {.name = "tstep",
+     .type = KeyType::real,
+     .field = &Cfg::tstep,
+     .check = check_tstep,
+     .example = "0.0",
+     .help = "grid step of the anchors (0: every point)"},
+    {.name = "tstart",
+     .type = KeyType::real,
+     .field = &Cfg::tstart,
+     .check = check_tstart,
+     .example = "nan",
+     .help = "the grid's first anchor (nan: the first time)"},
+    {.name = "npmin",
+     .type = KeyType::real,
+     .field = &Cfg::npmin,
+     .check = check_npmin,
+     .example = "1",
+     .help = "windows of fewer points get NaN statistics"},
+    {.name = "ends",
+     .type = KeyType::text,
+     .field = &Cfg::ends,
+     .check = check_ends,
+     .example = "''",
+     .help = "'all': windows to the record's end"},
 };
 
 // Every stored key's field has the type of its value, every name starts

@@ -22,12 +22,13 @@ namespace {
 constexpr std::size_t kRowLength = 75;  // with the limit columns; 47 without
 constexpr int kNpWidth = 5;
 // The longest row: an np of ten digits (the most an int32 has) widens its
-// field by five.
-constexpr std::size_t kMaxRowLength = kRowLength + 5;
+// field by five, and the anchor column adds one field.
+constexpr std::size_t kMaxRowLength = kRowLength + 5 + 2 + kEFormWidth;
 
 // Writes the row into out (kMaxRowLength + 1 bytes); returns its length.
-std::size_t format_row(char* out, float tmean, float xmean, float var, std::int32_t np, bool with_limits,
-                       float lower, float upper) {
+// anchor: the Anchor column's value, when not null.
+std::size_t format_row(char* out, float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,
+                       float upper, const float* anchor = nullptr) {
   char* p = out;
   format_eform(tmean, p);
   p += kEFormWidth;
@@ -59,6 +60,12 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
     *p++ = ' ';
     *p++ = ' ';
     format_eform(upper, p);
+    p += kEFormWidth;
+  }
+  if (anchor != nullptr) {
+    *p++ = ' ';
+    *p++ = ' ';
+    format_eform(*anchor, p);
     p += kEFormWidth;
   }
   *p++ = '\n';
@@ -111,7 +118,7 @@ struct ResultWriter {
 
 }  // namespace
 
-std::string result_header(const Cfg& cfg) {
+std::string result_header(const Cfg& cfg, bool anchor_column) {
   const bool limits = cfg.varconf != 0;
   const std::string_view fnin = cfg.fnin;
   std::string h;
@@ -135,6 +142,7 @@ std::string result_header(const Cfg& cfg) {
     h += "#  5: VarLo = Lower confidence level for variance\n";
     h += "#  6: VarHi = Upper confidence level for variance\n";
   }
+  if (anchor_column) h += limits ? "#  7: Anchor = Anchor time of window\n" : "#  5: Anchor = Anchor time of window\n";
   h += "#\n";
   h += "set title " + plot_title(fnin) + "\n";
   h += "set xlabel 'Age'\n";
@@ -143,6 +151,7 @@ std::string result_header(const Cfg& cfg) {
   h += "plot '-' u 1:2\n";
   h += "#  Time           Mean          Var          Np";
   if (limits) h += "     VarLo         VarHi";
+  if (anchor_column) h += "        Anchor";
   h += '\n';
   return h;
 }
@@ -180,9 +189,13 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
       return ResultStatus{ResultStatus::write_failed, out.error};
     };
 
-    const std::string header = result_header(cfg);
+    const bool anchors = !table.anchor.empty();
+    const std::string header = result_header(cfg, anchors);
     if (!out.write(header.data(), header.size())) return failed();
     const bool limits = cfg.varconf != 0;
+    // Windows of fewer than npmin points have no statistics, and so no
+    // limits (the fill value, as for windows of fewer than three points).
+    const double npmin = static_cast<double>(cfg.npmin);
     // Rows are gathered here and handed to the stream in blocks.  Before a
     // quantile that is not yet known, which may stop the run, every gathered
     // row goes to the stream, so the stop's exit flushes all complete rows
@@ -204,12 +217,12 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
         if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
       }
       used += format_row(rows + used, table.tmean[k], table.xmean[k], table.var[k], table.np[k], limits, v.lower,
-                         v.upper);
+                         v.upper, anchors ? &table.anchor[k] : nullptr);
       return true;
     };
     bool ok = true;
     if (limits) {
-      ok = window_limits(table, cfg.alpha, row, hand_over);
+      ok = window_limits(table, cfg.alpha, row, hand_over, npmin);
     } else {
       for (std::size_t k = 0; k < nwin && ok; ++k) ok = row(k, VarianceLimits{});
     }

@@ -4,6 +4,7 @@
 // fixed-column row per window:
 //   tmean, xmean, var (E-form fields), np (5 columns)            47 characters
 //   ... and, with varconf, the lower and upper variance limits    75 characters
+//   ... and, for shaped windows, the anchor time                 +14 characters
 // separated by two blanks.  An np of 100000 or more is written whole, one
 // column wider per further digit, and the fields after it move right.  The
 // limits are those of stats/variance_limits.h (-99999.0 in both for
@@ -42,8 +43,10 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
                            const WarningReport& warn = nullptr);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
-// header, each with its line end.
-std::string result_header(const Cfg& cfg);
+// header, each with its line end.  anchor_column: shaped windows
+// (stats/window_shapes.h), whose rows end in their anchor time; one more
+// line names that column.
+std::string result_header(const Cfg& cfg, bool anchor_column = false);
 
 // One row with its line end; lower and upper are written when varconf is on.
 std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,

@@ -2,19 +2,24 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 
-#include "input/config_reader.h"
+#include "common/header_number.h"
 #include "common/printable.h"
 #include "common/records.h"
-#include "output/result_file.h"
-#include "stats/scan_diagnostics.h"
+#include "input/config_reader.h"
 #include "input/series_file.h"
 #include "input/series_warnings.h"
 #include "input/text_file.h"
-#include "stats/window_stats.h"
+#include "input/window_keys.h"
 #include "output/replace_file.h"
+#include "output/result_file.h"
+#include "stats/scan_diagnostics.h"
+#include "stats/window_shapes.h"
+#include "stats/window_stats.h"
 
 namespace kelvaron {
 
@@ -33,6 +38,40 @@ bool same_file(const std::string& a, const std::string& b) {
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   const auto plain = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISDIR(s.st_mode); };
   return plain(sa) && plain(sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The shape's windows need times that rise: the first line where they fall
+// or are NaN, as the series' reader noted it, is refused.
+std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape& shape, const SeriesStore& series,
+                                     const SeriesNotes& notes) {
+  const ShapeVerdict verdict = check_window_shape(shape, series);
+  const std::string name = printable(fnin);
+  const char* kind = shape.anchor == WindowShape::Anchor::centred    ? "centred windows"
+                     : shape.anchor == WindowShape::Anchor::backward ? "backward windows"
+                                                                     : "grid anchors";
+  if (verdict.kind == ShapeVerdict::too_many_anchors) {
+    return RunStop{RunStop::Kind::config,
+                   true,
+                   " Error - tstep = " + format_header_number(shape.tstep) + " gives more than " +
+                       std::to_string(kMaxAnchors) + " anchors over the times of " + name,
+                   {},
+                   fnin,
+                   0};
+  }
+  if (verdict.kind != ShapeVerdict::unordered) return std::nullopt;
+  const auto p = static_cast<std::size_t>(verdict.point);
+  const bool nan = std::isnan(series.t[p]);
+  const std::int64_t line = nan ? notes.first_nan_time_line : notes.first_fall_line;
+  const std::string where = line > 0 ? name + ":" + std::to_string(line) + ": " : name + ": ";
+  const std::string what = nan ? "the time of point " + std::to_string(p + 1) + " is NaN"
+                               : "the times fall here (point " + std::to_string(p + 1) + ")";
+  return RunStop{
+      RunStop::Kind::series,
+      true,
+      where + what + ": " + kind + " need times that rise (ages from young to old, no NaN); sort the series first",
+      {},
+      fnin,
+      0};
 }
 
 RunStop error_stop(RunStop::Kind kind, std::string line, std::string detail = {}, std::string file = {},
@@ -94,7 +133,13 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
   series_warnings(fnin, series_notes, series.npts, warnings);
   if (!warnings.empty()) listener.warn(warnings);
   WindowTable table;
-  window_stats(cfg.tseg, series, table);
+  const WindowShape shape = window_shape(cfg);
+  if (shape.today()) {
+    window_stats(cfg.tseg, series, table);
+  } else {
+    if (std::optional<RunStop> refused = shape_refusal(fnin, shape, series, series_notes)) return refused;
+    window_stats(cfg.tseg, shape, series, table);
+  }
   warnings.clear();
   scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
   if (!warnings.empty()) listener.warn(warnings);

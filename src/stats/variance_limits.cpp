@@ -50,7 +50,7 @@ VarianceLimits LimitQuantiles::limits(std::int32_t np, float var) {
   return v;
 }
 
-LimitColumns window_limits(const WindowTable& table, float alpha) {
+LimitColumns window_limits(const WindowTable& table, float alpha, double npmin) {
   LimitColumns columns;
   const std::size_t nwin = static_cast<std::size_t>(table.nwin);
   columns.lower.resize(nwin);
@@ -62,7 +62,7 @@ LimitColumns window_limits(const WindowTable& table, float alpha) {
         columns.upper[k] = v.upper;
         return true;
       },
-      [] { return true; });
+      [] { return true; }, npmin);
   return columns;
 }
 

@@ -100,13 +100,20 @@ class LimitQuantiles {
 // row(k, limits) for window k.  Before a window whose limits need a quantile
 // not yet computed (the one step that may stop the run) ahead() is called,
 // so that a writer can hand over the rows so far first.  Either returning
-// false ends the walk there, and window_limits returns false.
+// false ends the walk there, and window_limits returns false.  A window of
+// fewer than `npmin` points has no statistics and so no limits (the fill
+// value, as below three points): no quantile is computed for it, so it can
+// never stop the run.
 template <class Row, class Ahead>
-bool window_limits(const WindowTable& table, float alpha, Row&& row, Ahead&& ahead) {
+bool window_limits(const WindowTable& table, float alpha, Row&& row, Ahead&& ahead, double npmin = 1.0) {
   LimitQuantiles quantiles(alpha);
   const std::size_t nwin = static_cast<std::size_t>(table.nwin);
   for (std::size_t k = 0; k < nwin; ++k) {
     const std::int32_t np = table.np[k];
+    if (static_cast<double>(np) < npmin) {
+      if (!row(k, VarianceLimits{})) return false;
+      continue;
+    }
     if (!quantiles.known(np) && !ahead()) return false;
     if (!row(k, quantiles.limits(np, table.var[k]))) return false;
   }
@@ -117,6 +124,6 @@ bool window_limits(const WindowTable& table, float alpha, Row&& row, Ahead&& ahe
 struct LimitColumns {
   std::vector<float> lower, upper;
 };
-LimitColumns window_limits(const WindowTable& table, float alpha);
+LimitColumns window_limits(const WindowTable& table, float alpha, double npmin = 1.0);
 
 }  // namespace kelvaron

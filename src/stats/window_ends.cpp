@@ -40,9 +40,10 @@ namespace {
 // The window ends of windows from .. to-1, into np, as the scan finds them;
 // returns the first window whose probe reached the last point (the scan
 // stops there), or `to`.  The first window probes afresh, as the scan does
-// after times that fall, so any window may start a stretch.
+// after times that fall, so any window may start a stretch.  to_end: the
+// probe may reach every point (last = n), and a window that does is kept.
 std::size_t stretch_ends(const float* t, std::size_t last, double limit, std::size_t from, std::size_t to,
-                         std::int32_t* np) {
+                         std::int32_t* np, bool to_end) {
   std::size_t j = from + 1;  // where the probe of the next window may resume
   for (std::size_t k = from; k < to; ++k) {
     if (k == from || !(t[k] >= t[k - 1]) || j < k + 1) j = k + 1;
@@ -56,7 +57,7 @@ std::size_t stretch_ends(const float* t, std::size_t last, double limit, std::si
       j += static_cast<std::size_t>(taken);
       if (taken < 4) break;
     }
-    if (j == last) return k;
+    if (j == last && !to_end) return k;
     np[k] = static_cast<std::int32_t>(j - k);
   }
   return to;
@@ -68,18 +69,21 @@ constexpr std::size_t kChainMin = 65536;  // shorter series: one chain
 
 }  // namespace
 
-std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table) {
-  const std::size_t n = series.npts < 2 ? 0 : static_cast<std::size_t>(series.npts);
+std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table, bool to_end) {
+  const std::size_t n = series.npts < (to_end ? 1 : 2) ? 0 : static_cast<std::size_t>(series.npts);
   table.tmean.resize(n);
   table.xmean.resize(n);
   table.var.resize(n);
   table.np.resize(n);
-  if (n < 2) return 0;
+  if (n == 0) return 0;
   const float* t = series.t.data();
   const double limit = wide(tseg);
-  const std::size_t last = n - 1;
+  // Windows 0 .. last-1, whose probes stop before point `last`.  A chain's
+  // probe reads t[k+1] only below ch.j < last <= n, so to_end reads no
+  // point beyond the series.
+  const std::size_t last = to_end ? n : n - 1;
   std::int32_t* np = table.np.data();
-  if (last < kChainMin) return stretch_ends(t, last, limit, 0, last, np);
+  if (last < kChainMin) return stretch_ends(t, last, limit, 0, last, np, to_end);
   // Chain c: windows start[c] .. start[c+1]-1.  A chain that reaches the
   // last point stops; so do the chains after it, whose windows the scan
   // never reaches.
@@ -120,7 +124,7 @@ std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& tabl
   // the first that reaches the last point ends the run.
   for (const Chain& ch : chain) {
     if (ch.k < ch.stop) {
-      const std::size_t end = stretch_ends(t, last, limit, ch.k, ch.stop, np);
+      const std::size_t end = stretch_ends(t, last, limit, ch.k, ch.stop, np, to_end);
       if (end < ch.stop) return end;
     }
   }

@@ -10,6 +10,7 @@ namespace kelvaron::window_detail {
 
 // Sizes the table's columns to the series' points and writes each window's
 // point count into table.np; returns nwin, the windows the scan stores.
-std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table);
+// to_end: a window at every point, those that reach the last point too.
+std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table, bool to_end = false);
 
 }  // namespace kelvaron::window_detail

@@ -146,6 +146,15 @@ void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_
                        std::uint32_t need, Widened& widened) {
   const float* t = series.t.data();
   const float* x = series.x.data();
+  if (!table.first.empty()) {
+    // Shaped windows: their starts are not consecutive, as the lanes need.
+    for (std::size_t g = 0; g < count; ++g) {
+      if (!(need & (1u << g))) continue;
+      const auto k = static_cast<std::size_t>(table.first[k0 + g]);
+      store(table, k0 + g, index_order_window(t, x, k, k + static_cast<std::size_t>(table.np[k0 + g])));
+    }
+    return;
+  }
   if (count == kLanes && std::popcount(need) >= kLaneBatch) {
     std::size_t end[kLanes];
     Stats stats[kLanes];

@@ -149,26 +149,39 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
                    Ring<W>& ring, BatchSums<W>& b, WindowPaths& paths, std::uint32_t& need) {
   typedef SignedOf<typename W::Sum> S;
   if (!plan.use_t || !plan.use_x || !ring.usable()) return false;
-  std::size_t end[kLanes];
+  // Window k0+g holds points start[g] .. end[g]-1: start[g] = k0+g for
+  // today's windows, table.first for shaped ones, whose starts rise too.
+  const std::int32_t* first = table.first.empty() ? nullptr : table.first.data();
+  std::size_t start[kLanes], end[kLanes];
   std::size_t e_max = 0;
   for (std::size_t g = 0; g < count; ++g) {
-    end[g] = k0 + g + static_cast<std::size_t>(table.np[k0 + g]);
+    start[g] = first != nullptr ? static_cast<std::size_t>(first[k0 + g]) : k0 + g;
+    end[g] = start[g] + static_cast<std::size_t>(table.np[k0 + g]);
     e_max = std::max(e_max, end[g]);
+  }
+  const std::size_t s0 = first != nullptr ? static_cast<std::size_t>(first[k0]) : k0;
+  if (first != nullptr) {
+    // A batch whose windows lie further apart than the ring holds (grid
+    // anchors over a gap) slides instead.
+    for (std::size_t g = 1; g < count; ++g) {
+      if (start[g] < s0) return false;
+    }
+    if (e_max - s0 > ring.mask / 2) return false;
   }
   // Both ends of every window in the ring once it reaches e_max: windows
   // are at most half the ring and batches only move forward, so P(k0) has
   // not been overwritten; the checks only guard that reasoning.
-  if (ring.started && k0 <= ring.to && k0 < ring.from) return false;
-  ring.reach(series.t.data(), series.x.data(), k0, e_max, plan);
-  if (k0 < ring.from) return false;
+  if (ring.started && s0 <= ring.to && s0 < ring.from) return false;
+  ring.reach(series.t.data(), series.x.data(), s0, e_max, plan);
+  if (s0 < ring.from) return false;
   const std::size_t mask = ring.mask;
   if (ring.special[ring.to & mask] != ring.special[ring.from & mask]) {
     for (std::size_t g = 0; g < count; ++g) {
-      if (ring.special[end[g] & mask] != ring.special[(k0 + g) & mask]) return false;
+      if (ring.special[end[g] & mask] != ring.special[start[g] & mask]) return false;
     }
   }
   for (std::size_t g = 0; g < count; ++g) {
-    const std::size_t i = end[g] & mask, o = (k0 + g) & mask;
+    const std::size_t i = end[g] & mask, o = start[g] & mask;
     b.t[g] = ring.t[i] - ring.t[o];
     b.ta[g] = plan.t.nonneg ? b.t[g] : plan.t.nonpos ? -b.t[g] : ring.ta[i] - ring.ta[o];
     b.x[g] = ring.x[i] - ring.x[o];
@@ -181,7 +194,7 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
   need = 0;
   // Both sides on the coarsest grid of the stretches the batch lies in (the
   // top comment).
-  const std::size_t q0 = k0 / Plan::kBlock, q1 = (e_max - 1) / Plan::kBlock;
+  const std::size_t q0 = s0 / Plan::kBlock, q1 = (e_max - 1) / Plan::kBlock;
   const auto coarsest = [&](const std::vector<int>& block_low, const Grid& grid) {
     int low = INT_MAX;
     for (std::size_t q = q0; q <= q1; ++q) low = std::min(low, block_low[q]);

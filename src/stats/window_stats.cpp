@@ -76,6 +76,8 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
   std::size_t& hi = state.hi;
   Exponents* grid_t = kGrids && plan.grid_t ? &state.grid_t : nullptr;
   Exponents* grid_x = kGrids && plan.grid_x ? &state.grid_x : nullptr;
+  // Shaped windows start where `first` says, today's window k at point k.
+  const std::int32_t* first = table.first.empty() ? nullptr : table.first.data();
   for (std::size_t k0 = from; k0 < to; k0 += kLanes) {
     const std::size_t count = std::min(kLanes, to - k0);
     std::uint32_t need = 0;
@@ -88,13 +90,14 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
       }
     }
     for (std::size_t g = 0; g < count; ++g) {
-      const std::size_t k = k0 + g;
-      const std::size_t m = static_cast<std::size_t>(table.np[k]);
+      const std::size_t k = first != nullptr ? static_cast<std::size_t>(first[k0 + g]) : k0 + g;
+      const std::size_t m = static_cast<std::size_t>(table.np[k0 + g]);
       const std::size_t e = k + m;
       // Move the sums to points k .. e-1, or start afresh where that is less
-      // work (a jump beyond them, or a probe that started again).
+      // work (a jump beyond them, or a probe that started again; shaped
+      // windows never start before the last one, checked all the same).
       const std::size_t moves = (k - lo) + (e > hi ? e - hi : hi - e);
-      if (k >= hi || moves > m) {
+      if (k >= hi || k < lo || moves > m) {
         acc = Accumulator<W>{};
         if (kGrids) {
           state.grid_t = Exponents{};
@@ -115,7 +118,7 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
       Path path = Path::exact;
       bool nan_rule = false;
       if (decide_window(acc, grid_t, grid_x, m, plan, s, path, nan_rule)) {
-        store(table, k, s);
+        store(table, k0 + g, s);
         if (path == Path::rounded) {
           ++paths.rounded;
         } else if (nan_rule) {
@@ -162,10 +165,9 @@ void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, cons
 
 }  // namespace
 
-void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths) {
-  const GradualUnderflow gradual;  // whatever the caller's process set
-  const std::size_t nwin = window_ends(tseg, series, table);
-  WindowPaths counts;
+namespace window_detail {
+
+void constant_time_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin, WindowPaths& counts) {
   if (nwin > 0) {
     const std::size_t n = static_cast<std::size_t>(series.npts);
     std::int32_t longest = 0;  // in 32 bits, which the compiler takes four at a time
@@ -200,6 +202,20 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
       }
     }
   }
+}
+
+void index_order_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin) {
+  Widened widened;
+  index_order_windows(series, table, 0, nwin, widened);
+}
+
+}  // namespace window_detail
+
+void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths) {
+  const GradualUnderflow gradual;  // whatever the caller's process set
+  const std::size_t nwin = window_ends(tseg, series, table);
+  WindowPaths counts;
+  constant_time_stats(series, table, nwin, counts);
   finish(table, nwin);
   if (paths != nullptr) *paths = counts;
 }
@@ -207,8 +223,7 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {
   const GradualUnderflow gradual;
   const std::size_t nwin = window_ends(tseg, series, table);
-  Widened widened;
-  index_order_windows(series, table, 0, nwin, widened);
+  index_order_stats(series, table, nwin);
   finish(table, nwin);
 }
 

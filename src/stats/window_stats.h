@@ -18,6 +18,7 @@
 // The series may hold any number of points.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/records.h"
@@ -38,5 +39,15 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
 // The same table with every window summed point by point in index order:
 // the reference of the constant-time ways, for tests and the benchmark.
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table);
+
+namespace window_detail {
+
+// The statistics of windows 0 .. nwin-1 whose sizes are in table.np (at
+// least one point each) and, when table.first is not empty, whose first
+// points are there, rising (window_shapes.cpp); the columns sized beforehand.
+void constant_time_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin, WindowPaths& counts);
+void index_order_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin);
+
+}  // namespace window_detail
 
 }  // namespace kelvaron

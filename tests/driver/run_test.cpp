@@ -50,6 +50,50 @@ TEST(Run, WritesTheResultWithLimitsAndStaysSilent) {
   EXPECT_EQ(dir.listing(), "c.cfg\nr.res\ns.txt\n");
 }
 
+TEST(Run, ShapedWindowsEndInTheirAnchor) {
+  TempDir dir;
+  dir.write("s.txt", kSeries);
+  dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res', anchor = 'centred', tstep = 2,\n"
+                            "npmin = 3, ends = 'all'"));
+  const ProcessResult r = run_kelvaron({"c.cfg"}, dir.dir());
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string header = kHeaderWithLimits;
+  header.replace(header.find("#\nset title"), 0, "#  7: Anchor = Anchor time of window\n");
+  header.replace(header.size() - 1, 0, "        Anchor");
+  // Anchors 1, 3, ..., 11 (13 is past the last time), each taking the
+  // points within 1.25: 1 and 2; 2, 3 and 3.5; none at 5 and 7; 10 alone;
+  // 10, 11 and 12.  Fewer than 3 points: NaN statistics, no limits.
+  EXPECT_EQ(dir.read("r.res"),
+            header +
+                "-NaN          -NaN          -NaN              2  -.999990E+05  -.999990E+05  0.100000E+01\n"
+                "0.283333E+01  0.600000E+01  0.400000E+01      3  0.108432E+01  0.157985E+03  0.300000E+01\n"
+                "-NaN          -NaN          -NaN              0  -.999990E+05  -.999990E+05  0.500000E+01\n"
+                "-NaN          -NaN          -NaN              0  -.999990E+05  -.999990E+05  0.700000E+01\n"
+                "-NaN          -NaN          -NaN              1  -.999990E+05  -.999990E+05  0.900000E+01\n"
+                "0.110000E+02  0.100000E+01  0.000000E+00      3  0.000000E+00  0.000000E+00  0.110000E+02\n");
+}
+
+TEST(Run, ShapedWindowsRefuseTimesThatFall) {
+  TempDir dir;
+  dir.write("s.txt", "1 1\n3 2\n2 3\nnan 4\n");
+  for (const char* anchor : {"centred", "backward"}) {
+    dir.write("c.cfg", config(std::string("tseg = 2.5, fnin = 's.txt', fnout = 'r.res', anchor = '") + anchor + "'"));
+    const ProcessResult r = run_kelvaron({"c.cfg"}, dir.dir());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, std::string("s.txt:3: the times fall here (point 3): ") + anchor +
+                         " windows need times that rise (ages from young to old, no NaN); sort the series first\n");
+    EXPECT_EQ(dir.listing(), "c.cfg\ns.txt\n");
+  }
+  dir.write("s.txt", "1 1\n2 2\nnan 3\n4 4\n");
+  dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res', tstep = 1"));
+  const ProcessResult r = run_kelvaron({"c.cfg"}, dir.dir());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "s.txt:3: the time of point 3 is NaN: grid anchors need times that rise (ages from young to "
+            "old, no NaN); sort the series first\n");
+}
+
 TEST(Run, WritesTheResultWithoutLimits) {
   TempDir dir;
   dir.write("s.txt", kSeries);

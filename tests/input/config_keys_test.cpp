@@ -17,7 +17,7 @@ namespace kelvaron {
 namespace {
 
 TEST(ConfigKeys, TheProgramsKeys) {
-  EXPECT_EQ(key_names(), "tseg, fnin, alpha, fnout and varconf");
+  EXPECT_EQ(key_names(), "tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin and ends");
   struct Row {
     const char* name;
     KeyType type;
@@ -27,7 +27,9 @@ TEST(ConfigKeys, TheProgramsKeys) {
   const Row rows[] = {
       {"tseg", KeyType::real, "0.0", false},     {"fnin", KeyType::text, "''", true},
       {"alpha", KeyType::real, "0.05", false},   {"fnout", KeyType::text, "''", true},
-      {"varconf", KeyType::flag, "true", false},
+      {"varconf", KeyType::flag, "true", false}, {"anchor", KeyType::text, "'forward'", false},
+      {"tstep", KeyType::real, "0.0", false},    {"tstart", KeyType::real, "nan", false},
+      {"npmin", KeyType::real, "1.0", false},    {"ends", KeyType::text, "''", false},
   };
   ASSERT_EQ(config_keys().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -48,7 +50,9 @@ TEST(ConfigKeys, TheProgramsKeys) {
     const std::optional<ConfigError> e = parse_config(text, cfg);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->message.find("unknown key "), 0u);
-    EXPECT_NE(e->message.find(" (the keys are tseg, fnin, alpha, fnout and varconf)"), std::string::npos);
+    EXPECT_NE(
+        e->message.find(" (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin and ends)"),
+        std::string::npos);
   }
 }
 
