@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -132,13 +133,14 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The same existing regular file under two names, or the same name.
-bool same_target(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa {};
-  struct stat sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// What a name stands for, to find two names of one file: an existing
+// regular file by its device and inode, a name of nothing yet by its text;
+// nothing for another kind of file (two results may well go to /dev/null).
+std::optional<std::string> identity(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return "name " + name;
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 // A run's messages for its stop, as the single run's driver writes them
@@ -253,21 +255,28 @@ std::optional<int> plan_runs(const CommandLine& line, Planned& planned) {
     planned.standard_output = planned.standard_output || plan.cfg.fnout == kStandardOutput;
     planned.runs.push_back(std::move(plan));
   }
-  // Before any run: no result that another run writes too or reads.
+  // Before any run: no result that another run writes too or reads.  Each
+  // name is looked at once, so that a thousand series take a thousand looks.
   const std::vector<RunPlan>& runs = planned.runs;
+  std::map<std::string, std::size_t> writers;
+  std::map<std::string, std::size_t> readers;
+  for (std::size_t j = 0; j < runs.size(); ++j) {
+    if (runs[j].series_on_standard_input) continue;
+    if (const std::optional<std::string> id = identity(runs[j].cfg.fnin)) readers.emplace(*id, j);
+  }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const std::string& result = runs[i].cfg.fnout;
     if (result == kStandardOutput) continue;
-    for (std::size_t j = 0; j < runs.size(); ++j) {
-      if (j == i) continue;
-      if (j > i && same_target(result, runs[j].cfg.fnout)) {
-        return usage_error({"the series " + quoted(runs[i].cfg.fnin) + " and " + quoted(runs[j].cfg.fnin) +
-                            " would both write " + quoted(result) + " (-o FOLDER, or run them apart)"});
-      }
-      if (!runs[j].series_on_standard_input && same_target(result, runs[j].cfg.fnin)) {
-        return usage_error({"the result " + quoted(result) + " of " + quoted(runs[i].cfg.fnin) +
-                            " is the series " + quoted(runs[j].cfg.fnin) + "; it is not overwritten"});
-      }
+    const std::optional<std::string> id = identity(result);
+    if (!id) continue;
+    if (const auto [at, first] = writers.emplace(*id, i); !first) {
+      return usage_error({"the series " + quoted(runs[at->second].cfg.fnin) + " and " + quoted(runs[i].cfg.fnin) +
+                          " would both write " + quoted(result) + " (-o FOLDER, or run them apart)"});
+    }
+    // Its own series is the run's own refusal, as in a single run.
+    if (const auto read = readers.find(*id); read != readers.end() && read->second != i) {
+      return usage_error({"the result " + quoted(result) + " of " + quoted(runs[i].cfg.fnin) + " is the series " +
+                          quoted(runs[read->second].cfg.fnin) + "; it is not overwritten"});
     }
   }
   return std::nullopt;
