@@ -2,7 +2,8 @@
 # The Debian package as a user gets it: build it with CPack, install it with
 # dpkg, run kelvaron from the PATH on the example the package installs under
 # /usr/share/doc/kelvaron/examples (in a copy, as the manual page's EXAMPLES
-# do), compare the result with examples/core7.res, draw it with
+# do) and from another folder by the option form, compare the results with
+# examples/core7.res, complete an option in bash, draw it with
 # kelvaron-plot, and find and render the manual page, compressed as Debian
 # compresses them.  The README's install line for images that drop manual
 # pages is tried first in a scratch dpkg root with such exclusions.  The
@@ -74,6 +75,22 @@ rm "$work/run/examples/core7.res"
 [ ! -s "$work/out" ] || { echo "kelvaron printed on a successful run:" >&2; cat "$work/out" >&2; exit 1; }
 cmp "$work/run/examples/core7.res" "$src/examples/core7.res"
 echo "installed kelvaron reproduces examples/core7.res"
+# The first of EXAMPLES: the installed series from another folder, the
+# result in the current one; its rows are the example's.
+mkdir -p "$work/elsewhere"
+(cd "$work/elsewhere" && kelvaron --tseg 50 /usr/share/doc/kelvaron/examples/core7.txt) >"$work/out" 2>&1 || {
+  echo "kelvaron --tseg 50 on the installed series failed:" >&2
+  cat "$work/out" >&2
+  exit 1
+}
+cmp <(tail -n +23 "$work/elsewhere/core7.res") <(tail -n +23 "$src/examples/core7.res")
+echo "installed kelvaron runs the installed series from any folder"
+completion=/usr/share/bash-completion/completions/kelvaron
+[ "$(bash -c 'source "$1"; COMP_WORDS=(kelvaron --ts); COMP_CWORD=1; _kelvaron; echo "${COMPREPLY[*]}"' _ "$completion")" = --tseg ] || {
+  echo "$completion does not complete --ts to --tseg" >&2
+  exit 1
+}
+echo "bash completion: $completion"
 (cd "$work/run" && kelvaron-plot examples/core7.res core7.svg && kelvaron-plot examples/core7.res) >"$work/out" 2>&1 || {
   echo "kelvaron-plot failed on the example:" >&2
   cat "$work/out" >&2

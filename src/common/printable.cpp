@@ -1,5 +1,11 @@
 #include "common/printable.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
 namespace kelvaron {
 
 namespace {
@@ -56,6 +62,17 @@ std::string printable(std::string_view text) {
 
 std::string file_reason_line(std::string_view name, std::string_view reason) {
   return "kelvaron: " + printable(name) + ": " + std::string(reason);
+}
+
+std::string open_reason_line(std::string_view name, std::string_view reason, int error) {
+  std::string line = file_reason_line(name, reason);
+  if (error != ENOENT || name.empty() || name.front() == '/') return line;
+  // The folder as the system has it now, symbolic links resolved; none is
+  // named when it cannot be had (removed meanwhile, a path beyond PATH_MAX
+  // on an older system).
+  const std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
+  if (folder == nullptr) return line;
+  return line + " (names are relative to the folder the program runs in, " + printable(folder.get()) + ")";
 }
 
 }  // namespace kelvaron

@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "run/run_config.h"
+#include "driver/batch.h"
+#include "driver/command_line.h"
 #include "driver/progress.h"
 #include "driver/stop.h"
 #include "driver/usage.h"
@@ -50,6 +54,16 @@ int run(int argc, const char* const* argv) {
   if (argc == 2) {
     if (const auto info = info_text(argv[1])) return print_info(*info);
   }
+  // More than one argument: the forms of options and series, which were
+  // refused before.  One argument stays the configuration's path, whatever
+  // it looks like.
+  CommandLine line;
+  std::optional<UsageError> usage;
+  if (argc > 2) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    usage = parse_command_line(args, line);
+    if (!usage && line.info) return print_info(*line.info);
+  }
 
   // All floating-point exceptions masked (division by zero and invalid
   // operations give Inf and NaN); the default environment, stated.
@@ -57,6 +71,8 @@ int run(int argc, const char* const* argv) {
   // A result written into a pipe whose reader has gone must fail like any
   // other write (reported, exit status 1), not end the process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
+
+  if (argc > 2) return usage ? usage_error(*usage) : run_batch(line, start);
 
   // The one argument is the path, whole, blanks and all; an empty argument
   // names no file.

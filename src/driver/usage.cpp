@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "input/config_keys.h"
 
 namespace kelvaron {
@@ -18,11 +19,26 @@ namespace {
 constexpr std::string_view kVersion = KELVARON_VERSION;
 
 constexpr std::string_view kSynopsis =
-    "Usage: kelvaron CONFIG\n"
+    "Usage: kelvaron [OPTIONS] SERIES...\n"
+    "       kelvaron CONFIG\n"
+    "       kelvaron --config CONFIG [OPTIONS] [SERIES...]\n"
     "       kelvaron --help | -h | --version | -V\n"
     "\n"
     "Running, time-dependent mean and variance of one time series.  CONFIG is\n"
     "the path of a configuration file holding the group\n"
+    "\n";
+
+constexpr std::string_view kBeforeOptions =
+    "Options, one for each key (over CONFIG's value where there is one):\n";
+
+constexpr std::string_view kAfterOptions =
+    "SERIES is a series file, - for standard input.  Its result is written in\n"
+    "the current folder under its name with the extension replaced by .res\n"
+    "(core.txt: core.res; -: standard output), or to -o RESULT (-: standard\n"
+    "output); with several SERIES, -o names a folder to write them in.  Without\n"
+    "CONFIG, --tseg must be given.  CONFIG followed by options alone is read\n"
+    "as --config CONFIG.  A failed series does not stop the others; the exit\n"
+    "status is 1 when one failed, 2 when the command line is refused.\n"
     "\n";
 
 constexpr std::string_view kAfterDefaults =
@@ -89,7 +105,8 @@ std::string defaults_line() {
 }
 
 std::string usage() {
-  return std::string(kSynopsis) + sample_group() + "\n" + defaults_line() + std::string(kAfterDefaults);
+  return std::string(kSynopsis) + sample_group() + "\n" + defaults_line() + "\n" + std::string(kBeforeOptions) +
+         options_text() + "\n" + std::string(kAfterOptions) + std::string(kAfterDefaults);
 }
 
 }  // namespace

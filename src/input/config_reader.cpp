@@ -381,24 +381,39 @@ GroupRead read_group(std::string_view text, std::span<const ConfigKey> keys) {
   return read;
 }
 
-std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigNotes* notes) {
+std::optional<ConfigError> settle_config(std::span<const std::optional<GivenValue>> given, int end_line, Cfg& cfg,
+                                         Warnings& warnings) {
   const std::span<const ConfigKey> keys = config_keys();
-  GroupRead read = read_group(text, keys);
+  for (std::size_t i = 0; i < keys.size() && i < given.size(); ++i)
+    if (given[i]) store_value(keys[i], given[i]->value, cfg);
+  // The checks see the whole group, in the order of the table.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].check == nullptr) continue;
+    const GivenValue* value = i < given.size() && given[i] ? &*given[i] : nullptr;
+    KeyVerdict verdict = keys[i].check(cfg, value);
+    const int line = value != nullptr ? value->line : end_line;
+    if (!verdict.warning.empty()) warnings.push_back({"", line, std::move(verdict.warning)});
+    if (!verdict.error.empty()) return ConfigError{line, std::move(verdict.error)};
+  }
+  return std::nullopt;
+}
+
+std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigNotes* notes,
+                                        std::span<const std::optional<GivenValue>> overrides) {
+  GroupRead read = read_group(text, config_keys());
   if (!read.error) {
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      if (read.given[i]) store_value(keys[i], read.given[i]->value, cfg);
-    // The checks see the whole group, in the order of the table.
-    for (std::size_t i = 0; i < keys.size() && !read.error; ++i) {
-      if (keys[i].check == nullptr) continue;
-      const GivenValue* given = read.given[i] ? &*read.given[i] : nullptr;
-      KeyVerdict verdict = keys[i].check(cfg, given);
-      const int line = given != nullptr ? given->line : read.notes.end_line;
-      if (!verdict.error.empty()) read.error = ConfigError{line, std::move(verdict.error)};
-      if (!verdict.warning.empty()) read.notes.warnings.push_back({"", line, std::move(verdict.warning)});
-    }
+    for (std::size_t i = 0; i < overrides.size() && i < read.given.size(); ++i)
+      if (overrides[i]) read.given[i] = overrides[i];
+    read.error = settle_config(read.given, read.notes.end_line, cfg, read.notes.warnings);
   }
   if (notes != nullptr) *notes = std::move(read.notes);
   return read.error;
+}
+
+bool holds_config_group(std::string_view text) {
+  Parser parser;
+  parser.text = without_byte_order_mark(text);
+  return parser.find_group();
 }
 
 std::string config_diagnostic(const std::string& path, const ConfigError& error) {

@@ -68,12 +68,28 @@ GroupRead read_group(std::string_view text, std::span<const ConfigKey> keys);
 // character, and (with varconf true) an alpha outside (0, 1).  Warned, into
 // `notes`: with varconf true an alpha above 0.5 (a confidence level where
 // the significance level belongs), and text after the group end on its line.
-std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigNotes* notes = nullptr);
+// `overrides`, one per key of the table (nullopt where none), take the place
+// of the group's values before the checks: the options of the command line,
+// given with line 0, which an error or a warning about them then carries.
+std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigNotes* notes = nullptr,
+                                        std::span<const std::optional<GivenValue>> overrides = {});
+
+// What parse_config does once the values are known: stores `given` (one per
+// key of the table, nullopt where the record's own value stands) in `cfg`
+// and makes the keys' checks, the first error returned, warnings added to
+// `warnings`.  A check about a key not given is made at `end_line`.  With no
+// configuration file, the command line's options alone.
+std::optional<ConfigError> settle_config(std::span<const std::optional<GivenValue>> given, int end_line, Cfg& cfg,
+                                         Warnings& warnings);
 
 // The run needs the keys without a default (fnin and fnout): one that is
 // missing or blank is an error of the configuration, reported at the group
 // end.
 std::optional<ConfigError> check_file_names(const Cfg& cfg, int end_line);
+
+// True when `text` holds a line where the group cfg starts, as the reader
+// finds it: the text is a configuration file, not a series.
+bool holds_config_group(std::string_view text);
 
 // The diagnostic of an error in the configuration file `path`, as the
 // program writes it alone on standard error: "<path>:<line>: <message>".

@@ -1,5 +1,7 @@
 #include "input/series_file.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
@@ -13,9 +15,10 @@ namespace {
 // The pieces the file is read in.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
-}  // namespace
-
-std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes) {
+// The series file `name`, or standard input (named "-") when
+// `standard_input`.
+std::optional<RunStop> read_series(const std::string& name, bool standard_input, SeriesStore& store,
+                                   SeriesNotes& notes) {
   const std::string shown = printable(name);
   const auto refused = [&name](RunStop::Kind kind, std::string line, std::string detail = {}, int error = 0) {
     return RunStop{kind, false, std::move(line), std::move(detail), name, error};
@@ -24,21 +27,25 @@ std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& st
   std::uint64_t size = 0;
   bool sized = false;
   int error = 0;
-  const FileRead read = read_file_in_pieces(
-      name, kMaxSeriesFileBytes, kPieceBytes, size,
-      [&](std::string_view piece) {
-        if (!sized) {
-          sized = true;
-          scanner.expect_bytes(size);
-        }
-        scanner.feed(piece);
-      },
-      &error);
+  const auto take = [&](std::string_view piece) {
+    if (!sized) {
+      sized = true;
+      scanner.expect_bytes(size);
+    }
+    scanner.feed(piece);
+  };
+  const FileRead read =
+      standard_input ? read_descriptor_in_pieces(STDIN_FILENO, kMaxSeriesFileBytes, kPieceBytes, take, &error)
+                     : read_file_in_pieces(name, kMaxSeriesFileBytes, kPieceBytes, size, take, &error);
   switch (read) {
     case FileRead::ok: break;
     case FileRead::cannot_open:
+      if (standard_input) {
+        return refused(RunStop::Kind::file, " Error - Can't read standard input",
+                       file_reason_line(name, cannot_open_reason(error)), error);
+      }
       return refused(RunStop::Kind::file, " Error - Can't open " + shown,
-                     file_reason_line(name, cannot_open_reason(error)), error);
+                     open_reason_line(name, cannot_open_reason(error), error), error);
     case FileRead::too_large:
       static_assert(kMaxSeriesFileBytes == std::uint64_t{16} << 30, "the message below gives the limit");
       return refused(RunStop::Kind::series, " Error - " + shown + " is larger than 16 GiB, too large for a series file");
@@ -59,6 +66,16 @@ std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& st
     return refused(RunStop::Kind::series, " Error - No data in " + shown + ": the file ends inside its comment header");
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes) {
+  return read_series(name, false, store, notes);
+}
+
+std::optional<RunStop> read_series_standard_input(SeriesStore& store, SeriesNotes& notes) {
+  return read_series("-", true, store, notes);
 }
 
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store) {

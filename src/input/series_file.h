@@ -26,4 +26,8 @@ constexpr std::uint64_t kMaxSeriesFileBytes = std::uint64_t{16} << 30;
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes);
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store);
 
+// The same for the series on standard input, named "-" in messages and
+// warnings; read to its end whatever it is (a pipe, a terminal, a file).
+std::optional<RunStop> read_series_standard_input(SeriesStore& store, SeriesNotes& notes);
+
 }  // namespace kelvaron

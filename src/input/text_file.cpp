@@ -11,6 +11,31 @@
 
 namespace kelvaron {
 
+namespace {
+
+// Reads `fd` to its end in pieces of `length` bytes; cannot_open with the
+// read's errno in `reason`, too_large beyond `max_bytes`.
+FileRead read_pieces(int fd, std::uint64_t max_bytes, std::size_t length,
+                     const std::function<void(std::string_view)>& take, int& reason) {
+  const std::unique_ptr<char[]> buffer(new char[length]);
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.get(), length);
+    if (got == 0) return FileRead::ok;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      reason = errno;
+      return FileRead::cannot_open;
+    }
+    // The size is checked again while reading: a file may grow.
+    total += static_cast<std::uint64_t>(got);
+    if (total > max_bytes) return FileRead::too_large;
+    take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+  }
+}
+
+}  // namespace
+
 FileRead read_text_file(const std::string& path, std::string& out, int* error) {
   out.clear();
   std::uint64_t size = 0;
@@ -53,28 +78,17 @@ FileRead read_file_in_pieces(const std::string& path, std::uint64_t max_bytes, s
     // cleared: a short run should not pay for touching a whole piece.  At
     // least a page, for files whose size says nothing (/proc shows 0).
     const std::size_t wanted = size < piece ? static_cast<std::size_t>(size) + 1 : piece;
-    const std::size_t length = std::min(piece, std::max(wanted, std::size_t{4096}));
-    const std::unique_ptr<char[]> buffer(new char[length]);
-    std::uint64_t total = 0;
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer.get(), length);
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        reason = errno;
-        result = FileRead::cannot_open;
-        break;
-      }
-      // The size is checked again while reading: a file may grow.
-      total += static_cast<std::uint64_t>(got);
-      if (total > max_bytes) {
-        result = FileRead::too_large;
-        break;
-      }
-      take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
-    }
+    result = read_pieces(fd, max_bytes, std::min(piece, std::max(wanted, std::size_t{4096})), take, reason);
   }
   ::close(fd);
+  if (result == FileRead::cannot_open && error != nullptr) *error = reason;
+  return result;
+}
+
+FileRead read_descriptor_in_pieces(int fd, std::uint64_t max_bytes, std::size_t piece,
+                                   const std::function<void(std::string_view)>& take, int* error) {
+  int reason = 0;
+  const FileRead result = read_pieces(fd, max_bytes, piece, take, reason);
   if (result == FileRead::cannot_open && error != nullptr) *error = reason;
   return result;
 }

@@ -41,6 +41,12 @@ FileRead read_file_in_pieces(const std::string& path, std::uint64_t max_bytes, s
                              std::uint64_t& size, const std::function<void(std::string_view)>& take,
                              int* error = nullptr);
 
+// The same for the open descriptor `fd` of any kind (a pipe, a terminal, a
+// file), read from where it stands to its end and left open: standard
+// input.  Its size is not known ahead, only checked while reading.
+FileRead read_descriptor_in_pieces(int fd, std::uint64_t max_bytes, std::size_t piece,
+                                   const std::function<void(std::string_view)>& take, int* error = nullptr);
+
 // read_text_file(path, out) == FileRead::ok.
 bool read_whole_file(const std::string& path, std::string& out);
 

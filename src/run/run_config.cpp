@@ -1,6 +1,7 @@
 #include "run/run_config.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -74,6 +75,15 @@ std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape&
       0};
 }
 
+// The same for the name `a` and the open descriptor `fd`: a series read from
+// standard input redirected from the very file the result would replace.
+bool same_file_as_descriptor(const std::string& a, int fd) {
+  struct stat sa {};
+  struct stat sb {};
+  if (a.empty() || ::stat(a.c_str(), &sa) != 0 || ::fstat(fd, &sb) != 0) return false;
+  return S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 RunStop error_stop(RunStop::Kind kind, std::string line, std::string detail = {}, std::string file = {},
                    int error = 0) {
   return RunStop{kind, false, std::move(line), std::move(detail), std::move(file), error};
@@ -85,29 +95,49 @@ void RunListener::warn(const Warnings&) {}
 ProgressReport RunListener::writing(const std::string&, std::int32_t) { return nullptr; }
 void RunListener::written() {}
 
-std::optional<RunStop> run_config(const std::string& path, RunListener& listener) {
-  Cfg cfg;
-  {
-    std::string text;
-    int error = 0;
-    switch (read_text_file(path, text, &error)) {
-      case FileRead::ok: break;
-      case FileRead::cannot_open:
-        return error_stop(RunStop::Kind::file, " Error - Can't open config file!",
-                          file_reason_line(path, cannot_open_reason(error)), path, error);
-      case FileRead::too_large:
-        return error_stop(RunStop::Kind::config, " Error - " + printable(path) + " is larger than " +
-                                                     text_file_limit() + ", too large for a config file");
-    }
-    ConfigNotes notes;
-    std::optional<ConfigError> e = parse_config(text, cfg, &notes);
-    if (!e) e = check_file_names(cfg, notes.end_line);
-    for (Warning& w : notes.warnings) w.file = path;
-    // Before an error's stop too: they may say why it came.
-    if (!notes.warnings.empty()) listener.warn(notes.warnings);
-    if (e) return RunStop{RunStop::Kind::config, true, config_diagnostic(path, *e), {}, path, 0};
-  }
+std::string options_diagnostic(const ConfigError& error) { return "kelvaron: options: " + error.message; }
 
+std::optional<RunStop> read_config(const std::string& path, std::span<const std::optional<GivenValue>> overrides,
+                                   Cfg& cfg, RunListener& listener, int* end_line) {
+  std::string text;
+  int error = 0;
+  switch (read_text_file(path, text, &error)) {
+    case FileRead::ok: break;
+    case FileRead::cannot_open:
+      return error_stop(RunStop::Kind::file, " Error - Can't open config file!",
+                        open_reason_line(path, cannot_open_reason(error), error), path, error);
+    case FileRead::too_large:
+      return error_stop(RunStop::Kind::config, " Error - " + printable(path) + " is larger than " +
+                                                   text_file_limit() + ", too large for a config file");
+  }
+  ConfigNotes notes;
+  const std::optional<ConfigError> e = parse_config(text, cfg, &notes, overrides);
+  // A value from the options (line 0) blames no line of the file.
+  for (Warning& w : notes.warnings)
+    if (w.line > 0) w.file = path;
+  // Before an error's stop too: they may say why it came.
+  if (!notes.warnings.empty()) listener.warn(notes.warnings);
+  if (end_line != nullptr) *end_line = notes.end_line;
+  if (e) {
+    return RunStop{RunStop::Kind::config, true, e->line > 0 ? config_diagnostic(path, *e) : options_diagnostic(*e),
+                   {}, path, 0};
+  }
+  return std::nullopt;
+}
+
+std::optional<RunStop> run_config(const std::string& path, RunListener& listener) {
+  RunPlan plan;
+  plan.config = path;
+  int end_line = 0;
+  if (std::optional<RunStop> stop = read_config(path, {}, plan.cfg, listener, &end_line)) return stop;
+  if (const std::optional<ConfigError> e = check_file_names(plan.cfg, end_line))
+    return RunStop{RunStop::Kind::config, true, config_diagnostic(path, *e), {}, path, 0};
+  return run_plan(plan, listener);
+}
+
+std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
+  const Cfg& cfg = plan.cfg;
+  const std::string& path = plan.config;
   const std::string& fnin = cfg.fnin;
   const std::string& fnout = cfg.fnout;
   const std::string shown_fnout = printable(fnout);
@@ -115,7 +145,7 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
     return error_stop(RunStop::Kind::config,
                       " Error - The result file " + shown_fnout + " is the config file; it is not overwritten");
   }
-  if (same_file(fnout, fnin)) {
+  if (plan.series_on_standard_input ? same_file_as_descriptor(fnout, STDIN_FILENO) : same_file(fnout, fnin)) {
     return error_stop(RunStop::Kind::config, " Error - The result file " + shown_fnout + " is the series file " +
                                                  printable(fnin) + "; it is not overwritten");
   }
@@ -128,7 +158,10 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
 
   SeriesStore series;
   SeriesNotes series_notes;
-  if (std::optional<RunStop> refused = read_series_file(fnin, series, series_notes)) return refused;
+  if (std::optional<RunStop> refused = plan.series_on_standard_input
+                                          ? read_series_standard_input(series, series_notes)
+                                          : read_series_file(fnin, series, series_notes))
+    return refused;
   Warnings warnings;
   series_warnings(fnin, series_notes, series.npts, warnings);
   if (!warnings.empty()) listener.warn(warnings);
@@ -152,7 +185,7 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
     case ResultStatus::written: break;
     case ResultStatus::not_created:
       return error_stop(RunStop::Kind::file, " Error - Can't create " + shown_fnout,
-                        file_reason_line(fnout, std::strerror(written.error)), fnout, written.error);
+                        open_reason_line(fnout, std::strerror(written.error), written.error), fnout, written.error);
     case ResultStatus::write_failed:
       return RunStop{RunStop::Kind::file, true, " Error - Can't write " + shown_fnout + ": " + std::strerror(written.error),
                      {}, fnout, written.error};

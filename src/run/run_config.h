@@ -15,17 +15,22 @@
 // floating-point environment as it finds it (the results need the default
 // one, which the caller sets).  A numerical stop of the library goes to the error handler
 // inside the writing of the result; a handler that throws leaves the rows
-// before the failing window as the result.  One run at a time per process:
-// the result's stream and buffers are static.
+// before the failing window as the result.  One result written at a time
+// per process: the result's stream and buffers are static (the driver's
+// batch of series runs the rest of its runs side by side and writes their
+// results one after the other).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/progress_report.h"
 #include "common/run_stop.h"
 #include "common/warnings.h"
+#include "input/config_keys.h"
+#include "input/config_reader.h"
 
 namespace kelvaron {
 
@@ -44,7 +49,36 @@ class RunListener {
 };
 
 // The run over the configuration file `path` (as given: any length, blanks
-// included); nothing when the result file was written whole.
+// included); nothing when the result file was written whole.  The same as
+// read_config, check_file_names and run_plan in turn.
 std::optional<RunStop> run_config(const std::string& path, RunListener& listener);
+
+// Reads the configuration file `path` into `cfg`, with `overrides` (one per
+// key of the table, nullopt where none; line 0) in place of the group's
+// values before the keys' checks; its warnings go to the listener.  The
+// file names are not checked: the caller may still set them.  `end_line`,
+// when given, receives the line of the group's end.  An error of a value
+// from the overrides is written as options_diagnostic has it.
+std::optional<RunStop> read_config(const std::string& path, std::span<const std::optional<GivenValue>> overrides,
+                                   Cfg& cfg, RunListener& listener, int* end_line = nullptr);
+
+// "kelvaron: options: MESSAGE": an error of a value the command line gave.
+std::string options_diagnostic(const ConfigError& error);
+
+// A run's values, settled: read from a configuration, given as options or
+// both, fnin and fnout named.
+struct RunPlan {
+  Cfg cfg;
+  // The configuration file the values came from, which the result may not
+  // replace; empty when there is none.
+  std::string config;
+  // The series is standard input, read to its end (cfg.fnin then is "-",
+  // the name the header and the messages give it).
+  bool series_on_standard_input = false;
+};
+
+// The run from the refusals of the result's name on: nothing when the
+// result file was written whole.
+std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener);
 
 }  // namespace kelvaron

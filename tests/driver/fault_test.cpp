@@ -38,6 +38,12 @@ const std::string& kSeries = test::kSevenPointSeries;
 
 std::string error_stop(const std::string& line) { return "\n\n" + line + "\n"; }
 
+// The reason line and stop of a relative name not found, with the folder the
+// run took it from ({cwd}, the case's folder, put in by run_case).
+std::string not_found(const std::string& name) {
+  return "kelvaron: " + name + ": No such file or directory (names are relative to the folder the program runs in, {cwd})\n \n";
+}
+
 // n pairs (i, i mod 7) after a comment line.
 std::string pairs(int n) {
   std::string s = "# generated\n";
@@ -121,7 +127,11 @@ void run_case(const FaultCase& c) {
   EXPECT_LT(elapsed, kTimeBound);
   EXPECT_EQ(r.exit_status, c.status);
   EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
+  std::string err = c.err;
+  const std::string cwd = std::filesystem::canonical(dir.dir()).string();
+  for (std::size_t at = err.find("{cwd}"); at != std::string::npos; at = err.find("{cwd}", at + cwd.size()))
+    err.replace(at, 5, cwd);
+  EXPECT_EQ(r.err, err);
 
   std::map<std::string, Entry> after = snapshot(dir);
   const bool wrote_result = !before.count("r.res") && after.count("r.res");
@@ -165,16 +175,21 @@ const std::string kOk = "tseg = 2.5, fnin = 's.txt', fnout = 'r.res'";
 
 TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
   const std::string e1 = " Error - pass config file via the command line!";
+  const std::string no_tseg =
+      "kelvaron: no --tseg: the window length has no default (--tseg 50: windows of 50 time units)\n"
+      "Usage: kelvaron [OPTIONS] SERIES...  (kelvaron --help lists the options)\n";
   const std::string cut(41, 'c');
   std::string dots;  // "./" 28 times: 56 characters naming the folder itself
   for (int i = 0; i < 28; ++i) dots += "./";
   const FaultCase cases[] = {
       {"no argument", files(kOk), 1, error_stop(e1), " \n", -1, true, {}},
-      {"two arguments", files(kOk), 1, error_stop(e1), " \n", -1, true, {"c.cfg", "extra"}},
-      {"the same argument twice", files(kOk), 1, error_stop(e1), " \n", -1, true, {"c.cfg", "c.cfg"}},
+      // More than one argument is the form of options and series, refused
+      // here without --tseg (command_line_test.cpp has that form's cases).
+      {"two arguments", files(kOk), 2, "", no_tseg, -1, true, {"c.cfg", "extra"}},
+      {"the same argument twice", files(kOk), 2, "", no_tseg, -1, true, {"c.cfg", "c.cfg"}},
       {"an empty argument", files(kOk), 1, error_stop(e1), " \n", -1, true, {""}},
       {"configuration missing", files(kOk), 1, error_stop(" Error - Can't open config file!"),
-       "kelvaron: missing.cfg: No such file or directory\n \n", -1, true, {"missing.cfg"}},
+       not_found("missing.cfg"), -1, true, {"missing.cfg"}},
       // The path is used whole: its first 40 characters, which name a file
       // too, are not read instead (nor written: no wrong.res appears).
       {"configuration path of 41 characters",
@@ -191,7 +206,7 @@ TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
        },
        0, "", "", 4, true, {" my run .cfg"}},
       {"series missing, its name with trailing blanks", files("tseg = 2.5, fnin = 'missing.txt   ', fnout = 'r.res'"),
-       1, error_stop(" Error - Can't open missing.txt"), "kelvaron: missing.txt: No such file or directory\n \n"},
+       1, error_stop(" Error - Can't open missing.txt"), not_found("missing.txt")},
       // A missing or blank name was once opened or created as the empty
       // name; the configuration is to blame, at its group end.
       {"no fnin", files(""), 1, "",
@@ -206,7 +221,7 @@ TEST(Fault, ArgumentsAndNamesThatCannotBeOpened) {
                   "only (save it with LF or CR LF line ends)"),
        " \n"},
       {"result in a folder that does not exist", files("tseg = 2.5, fnin = 's.txt', fnout = 'nodir/out.txt'"), 1,
-       error_stop(" Error - Can't create nodir/out.txt"), "kelvaron: nodir/out.txt: No such file or directory\n \n"},
+       error_stop(" Error - Can't create nodir/out.txt"), not_found("nodir/out.txt")},
       {"no fnout", files("tseg = 2.5, fnin = 's.txt'"), 1, "",
        "c.cfg:3: no fnout in group &cfg: it names the result file to write (fnout = 'core.res')\n"},
       // Names are used whole: 61 characters, of which the first 60 would name
@@ -609,16 +624,16 @@ TEST(Fault, NamesInMessages) {
   const std::string masked = "?]0;x??[2J";
   const FaultCase cases[] = {
       {"series name with escape sequences", files("tseg = 2.5, fnin = 's" + esc + "', fnout = 'r.res'"), 1,
-       error_stop(" Error - Can't open s" + masked), "kelvaron: s" + masked + ": No such file or directory\n \n"},
+       error_stop(" Error - Can't open s" + masked), not_found("s" + masked)},
       {"result name with escape sequences", files("tseg = 2.5, fnin = 's.txt', fnout = 'd" + esc + "/r.res'"), 1,
        error_stop(" Error - Can't create d" + masked + "/r.res"),
-       "kelvaron: d" + masked + "/r.res: No such file or directory\n \n"},
+       not_found("d" + masked + "/r.res")},
       {"configuration name with escape sequences", files(kOk), 1, error_stop(" Error - Can't open config file!"),
-       "kelvaron: c" + masked + ": No such file or directory\n \n", -1, true, {"c" + esc}},
+       not_found("c" + masked), -1, true, {"c" + esc}},
       {"C1 control and invalid UTF-8", files("tseg = 2.5, fnin = 's\xc2\x9b\xff', fnout = 'r.res'"), 1,
-       error_stop(" Error - Can't open s???"), "kelvaron: s???: No such file or directory\n \n"},
+       error_stop(" Error - Can't open s???"), not_found("s???")},
       {"UTF-8 letters pass", files("tseg = 2.5, fnin = 'donn\xc3\xa9" "es', fnout = 'r.res'"), 1,
-       error_stop(" Error - Can't open donn\xc3\xa9" "es"), "kelvaron: donn\xc3\xa9" "es: No such file or directory\n \n"},
+       error_stop(" Error - Can't open donn\xc3\xa9" "es"), not_found("donn\xc3\xa9" "es")},
       {"result naming the series",
        [esc](const TempDir& dir) {
          dir.write("c.cfg", config("tseg = 2.5, fnin = 's" + esc + "', fnout = 's" + esc + "'"));

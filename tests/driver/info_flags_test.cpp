@@ -3,6 +3,7 @@
 // or spelled otherwise, they are configuration paths as before.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ TEST(InfoFlags, HelpGivesTheSynopsisTheKeysAndTheManual) {
   const ProcessResult help = run_kelvaron({"--help"}, dir.dir());
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Usage: kelvaron CONFIG\n", 0), 0u) << help.out;
+  // The form of options first, the configuration's path alone beside it.
+  EXPECT_EQ(help.out.rfind("Usage: kelvaron [OPTIONS] SERIES...\n       kelvaron CONFIG\n", 0), 0u) << help.out;
   for (const char* word : {"tseg", "fnin", "alpha", "fnout", "varconf", "&cfg", "man kelvaron", "kelvaron-plot"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
@@ -81,19 +83,29 @@ TEST(InfoFlags, OtherwiseTheArgumentIsAConfigurationPath) {
   TempDir dir;
   dir.write("s.txt", "1 1\n2 2\n3 3\n4 4\n");
   dir.write("-h", "&cfg\n tseg = 1.5, fnin = 's.txt', fnout = 'r.res'\n/\n");
-  const std::string e1 = "\n\n Error - pass config file via the command line!\n";
   const std::string e2 = "\n\n Error - Can't open config file!\n";
-  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-      {{"--help", "extra"}, e1}, {{"-V", "-h"}, e1}, {{"--help c.cfg"}, e2},  // one path, blank and all
-      {{"-help"}, e2},           {{"--HELP"}, e2},   {{"-v"}, e2},
-      {{"--version=1"}, e2},     {{"--"}, e2},       {{"--help "}, e2},
+  const std::vector<std::string> refused = {
+      "--help c.cfg",  // one path, blank and all
+      "-help", "--HELP", "-v", "--version=1", "--", "--help ",
   };
-  for (const auto& [args, out] : refused) {
-    const ProcessResult r = run_kelvaron(args, dir.dir());
-    EXPECT_EQ(r.exit_status, 1) << args[0];
-    EXPECT_EQ(r.out, out) << args[0];
+  const std::string folder = std::filesystem::canonical(dir.dir()).string();
+  for (const std::string& arg : refused) {
+    const ProcessResult r = run_kelvaron({arg}, dir.dir());
+    EXPECT_EQ(r.exit_status, 1) << arg;
+    EXPECT_EQ(r.out, e2) << arg;
     // A configuration path that names no file: the system's reason first.
-    EXPECT_EQ(r.err, out == e2 ? "kelvaron: " + args[0] + ": No such file or directory\n \n" : " \n") << args[0];
+    EXPECT_EQ(r.err, "kelvaron: " + arg + ": No such file or directory (names are relative to the folder the program "
+                     "runs in, " + folder + ")\n \n")
+        << arg;
+  }
+  // Among other arguments they are options, answered as they come.
+  const ProcessResult help = run_kelvaron({"--help"}, dir.dir());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help", "extra"}, {"s.txt", "--tseg", "x", "-h"}, {"-V", "-h"}}) {
+    const ProcessResult r = run_kelvaron(args, dir.dir());
+    EXPECT_EQ(r.exit_status, 0) << args[0];
+    EXPECT_EQ(r.out, args[0] == "-V" ? "kelvaron 1.2.1\n" : help.out) << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
   }
   // A configuration that happens to be named -h is reached through a path.
   const ProcessResult r = run_kelvaron({"./-h"}, dir.dir());
