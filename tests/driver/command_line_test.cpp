@@ -353,7 +353,8 @@ TEST(CommandLine, BashCompletion) {
     EXPECT_EQ(r.err, "") << words;
     return r.out;
   };
-  EXPECT_EQ(complete("--ts"), "--tseg\n");
+  EXPECT_EQ(complete("--tse"), "--tseg\n");
+  EXPECT_EQ(complete("--ts"), "--tseg --tstep --tstart\n");
   EXPECT_EQ(complete("--no-"), "--no-varconf --no-limits\n");
   EXPECT_EQ(complete("-j"), "-j\n");
   EXPECT_EQ(complete("--tseg ''"), "\n");                      // a number: nothing to offer
