@@ -51,7 +51,7 @@ void stop_for_memory() {
   // Fixed texts through the C streams, which fall back to unbuffered
   // output when they cannot have a buffer: nothing here needs memory.
   clear_progress_line();
-  discard_result_stream();
+  remove_result_temporaries();
   std::fputs(" nrerror: not enough memory for the run\n", stdout);
   std::fflush(stdout);
   std::fputs("program terminated by nrerror\n", stderr);

@@ -657,7 +657,8 @@ TEST(Replacement, NumericalStopReplacesTheOldResultWithTheRowsWritten) {
       {
         prepare_process();
         int error = 0;
-        std::FILE* const file = open_result_stream(path, error);
+        ResultStream stream;
+        std::FILE* const file = stream.open(path, error);
         if (file == nullptr) std::_Exit(3);
         std::fputs(rows.c_str(), file);
         nrerror("a test stop");
@@ -670,7 +671,8 @@ TEST(Replacement, NumericalStopReplacesTheOldResultWithTheRowsWritten) {
       {
         prepare_process();
         int error = 0;
-        std::FILE* const file = open_result_stream(path, error);
+        ResultStream stream;
+        std::FILE* const file = stream.open(path, error);
         if (file == nullptr) std::_Exit(3);
         std::fputs("cut", file);
         message_stop(" Error - a test stop");
