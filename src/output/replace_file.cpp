@@ -461,6 +461,23 @@ bool descriptor_names_refused() { return descriptors_refused; }
 
 bool names_a_descriptor(const std::string& name) { return descriptor_named(name) >= 0; }
 
+int stat_path(const std::string& path, struct stat& st) {
+  if (path.size() < PATH_MAX) return ::stat(path.c_str(), &st);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int folder = open_folder(path.substr(0, slash));
+  if (folder < 0) return -1;
+  const std::string base = path.substr(slash + 1);
+  const int got = base.empty() ? ::fstat(folder, &st) : ::fstatat(folder, base.c_str(), &st, 0);
+  const int e = errno;
+  ::close(folder);
+  errno = e;
+  return got;
+}
+
 ResultStream::~ResultStream() { discard(); }
 
 // Decides by the object the name opens, never by an earlier look at the

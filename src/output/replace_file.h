@@ -55,6 +55,8 @@
 // of one process, and the signal handler finds the temporary files of all.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -90,6 +92,11 @@ bool descriptor_names_refused();
 // True when `name` is, or leads through symbolic links to, one of the
 // process's open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N).
 bool names_a_descriptor(const std::string& name);
+
+// stat(2) of `path`, of any length the system can reach (a folder path
+// longer than PATH_MAX is followed a part at a time, as the stream's name
+// is); -1 with errno when it fails.
+int stat_path(const std::string& path, struct stat& st);
 
 // The stream of one run's result.  The destructor discards a stream still
 // open.
