@@ -159,7 +159,8 @@ TEST(Replacement, SignalsAtRandomMomentsLeaveTheOldResultOrTheWholeNewOne) {
 // Starts the run of c.cfg in `dir` and stops it (SIGSTOP) once its
 // temporary file appears, so that what follows meets the run while the
 // file exists.  The temporary file's name, "" when the run got past it
-// before it stopped (it is then let go on).
+// before it stopped (it is then let go on; the writing of 200000 rows
+// lasts some tens of milliseconds, so a few attempts find it).
 std::string start_held_at_its_temporary(const TempDir& dir, const ProcessOptions& options,
                                         std::optional<test::Child>& child) {
   const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -193,7 +194,7 @@ std::string start_held_at_its_temporary(const TempDir& dir, const ProcessOptions
 // file before the process ends by it (SIGXCPU under `ulimit -t` once left
 // 720 MB behind); the old result stays as it was.
 TEST(Replacement, EverySignalThatEndsTheRunRemovesItsTemporaryFile) {
-  const std::string text = series(25000);
+  const std::string text = series(200000);
   TempDir dir;
   dir.write("s.txt", text);
   dir.write("c.cfg", config("tseg = 500, fnin = 's.txt', fnout = 'r.res'"));
@@ -205,7 +206,7 @@ TEST(Replacement, EverySignalThatEndsTheRunRemovesItsTemporaryFile) {
   for (const int sig : signals) {
     SCOPED_TRACE(std::string(strsignal(sig)) + " (" + std::to_string(sig) + ")");
     bool held = false;
-    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !held; ++attempt) {
       dir.write("r.res", kOld);
       std::optional<test::Child> child;
       held = !start_held_at_its_temporary(dir, options, child).empty();
@@ -238,7 +239,7 @@ void age(const std::string& path, long seconds) {
 // in the folder is touched.
 TEST(Replacement, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
   const std::string cfg = config("tseg = 500, fnin = 's.txt', fnout = 'r.res'");
-  const std::string text = series(25000);
+  const std::string text = series(200000);
   const std::string fresh = reference(cfg, text);
   TempDir dir;
   dir.write("s.txt", text);
@@ -247,7 +248,7 @@ TEST(Replacement, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
   ProcessOptions options;
   options.cwd = dir.dir();
   std::string killed;
-  for (int attempt = 0; attempt < 5 && killed.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 10 && killed.empty(); ++attempt) {
     std::optional<test::Child> child;
     killed = start_held_at_its_temporary(dir, options, child);
     if (!killed.empty()) kill(child->pid(), SIGKILL);
