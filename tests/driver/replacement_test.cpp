@@ -856,6 +856,64 @@ TEST(Replacement, StickyAndAppendOnlyFoldersAreWrittenInPlace) {
   }
 }
 
+// Streams of several runs open at once in threads of one process: each
+// replaces its own name, and a signal that ends the process removes the
+// temporary file of every one still open.
+TEST(Replacement, StreamsOfRunsInThreadsAreEachTheirOwn) {
+  constexpr int kRuns = 8;
+  const auto name = [](int i) {
+    std::string n = "r";
+    n += std::to_string(i);
+    return n.append(".res");
+  };
+  TempDir dir;
+  for (int i = 0; i < kRuns; ++i) dir.write(name(i), kOld);
+  std::vector<std::thread> threads;
+  std::atomic<int> replaced{0};
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([&, i] {
+      ResultStream stream;
+      int error = 0;
+      std::FILE* const file = stream.open(dir.path(name(i)), error);
+      if (file == nullptr) return;
+      for (int row = 0; row < 1000; ++row) std::fprintf(file, "%d %d\n", i, row);
+      if (stream.close(error)) ++replaced;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(replaced.load(), kRuns);
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string res = dir.read(name(i));
+    EXPECT_EQ(res.substr(0, res.find('\n')), std::to_string(i).append(" 0"));
+    EXPECT_EQ(std::count(res.begin(), res.end(), '\n'), 1000);
+  }
+  EXPECT_EXIT(
+      {
+        prepare_process();
+        std::atomic<int> open{0};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < kRuns; ++i) {
+          writers.emplace_back([&, i] {
+            ResultStream stream;
+            int error = 0;
+            std::FILE* const file = stream.open(dir.path(name(i)), error);
+            if (file == nullptr) std::_Exit(3);
+            std::fputs("cut", file);
+            ++open;
+            for (;;) pause();
+          });
+        }
+        while (open.load() < kRuns) std::this_thread::yield();
+        kill(getpid(), SIGTERM);
+        for (;;) pause();
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  for (int i = 0; i < kRuns; ++i) EXPECT_EQ(dir.read(name(i)).substr(0, 2), std::to_string(i).append(" "));
+  std::vector<std::string> names;
+  for (int i = 0; i < kRuns; ++i) names.push_back(name(i));
+  EXPECT_EQ(others(dir, names), std::vector<std::string>{});
+}
+
 // A numerical stop (no configuration the program accepts reaches one now):
 // with the program's error handler, the rows written before it replace the
 // old result, as they did when the file was written in place.
