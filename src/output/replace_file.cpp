@@ -69,20 +69,23 @@ sigset_t cleanup_signals() {
 
 void (*also_at_signal)() = nullptr;
 
-// Removes the file of every live slot, waiting out the busy ones of other
-// threads.  Async-signal-safe.
+// Makes a live slot busy, waiting out another thread that has it busy;
+// false when it is not live (free, or its file gone meanwhile).  The
+// caller holds the cleanup signals back, or is their handler.
+bool take_live(Slot& slot) {
+  for (;;) {
+    int state = kLive;
+    if (slot.state.compare_exchange_strong(state, kBusy)) return true;
+    if (state != kBusy) return false;
+  }
+}
+
+// Removes the file of every live slot.  Async-signal-safe.
 void remove_all_temporaries() {
   for (Slot& slot : slots) {
-    for (;;) {
-      int state = slot.state.load();
-      if (state == kBusy) continue;
-      if (state == kLive && !slot.state.compare_exchange_strong(state, kBusy)) continue;
-      if (state == kLive) {
-        ::unlinkat(slot.folder, slot.name, 0);
-        slot.state.store(kFree);
-      }
-      break;
-    }
+    if (!take_live(slot)) continue;
+    ::unlinkat(slot.folder, slot.name, 0);
+    slot.state.store(kFree);
   }
 }
 
@@ -162,9 +165,14 @@ int open_folder(const std::string& path) {
   constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   int fd = AT_FDCWD;
   std::size_t start = 0;
+  // A part after the first must not begin with a slash, which would make
+  // it start again at the root.
+  const auto skip_slashes = [&] {
+    while (start > 0 && start < path.size() && path[start] == '/') ++start;
+  };
   while (path.size() - start >= PATH_MAX) {
     const std::size_t slash = path.rfind('/', start + PATH_MAX - 2);
-    if (slash == std::string::npos || slash < start) {
+    if (slash == std::string::npos || slash <= start) {
       if (fd != AT_FDCWD) ::close(fd);
       errno = ENAMETOOLONG;
       return -1;
@@ -179,6 +187,7 @@ int open_folder(const std::string& path) {
     }
     fd = next;
     start = slash + 1;
+    skip_slashes();
   }
   const std::string rest = start == path.size() ? "." : path.substr(start);
   const int got = ::openat(fd, rest.c_str(), kFlags);
@@ -375,8 +384,7 @@ void remove_temporary(int slot_index) {
   if (slot_index < 0) return;
   const SignalsHeld held;
   Slot& slot = slots[slot_index];
-  int expected = kLive;
-  if (!slot.state.compare_exchange_strong(expected, kBusy)) return;
+  if (!take_live(slot)) return;
   ::unlinkat(slot.folder, slot.name, 0);
   slot.state.store(kFree);
 }
@@ -386,9 +394,8 @@ void remove_temporary(int slot_index) {
 bool rename_temporary(int slot_index, const std::string& base) {
   const SignalsHeld held;
   Slot& slot = slots[slot_index];
-  int expected = kLive;
-  if (!slot.state.compare_exchange_strong(expected, kBusy)) {
-    errno = EINTR;
+  if (!take_live(slot)) {
+    errno = ENOENT;  // a handler removed it, in another thread
     return false;
   }
   const bool renamed = ::renameat(slot.folder, slot.name, slot.folder, base.c_str()) == 0;
@@ -659,10 +666,13 @@ void finish_result_stream_at_stop() {
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
   }
-  remove_all_temporaries();
+  remove_result_temporaries();
 }
 
-void remove_result_temporaries() { remove_all_temporaries(); }
+void remove_result_temporaries() {
+  const SignalsHeld held;
+  remove_all_temporaries();
+}
 
 int open_result_descriptor() { return newest_fd; }
 

@@ -508,6 +508,7 @@ int open_deep_folder(const std::string& dir, const std::string& relative) {
     const std::size_t slash = relative.find('/', start);
     const std::string part = relative.substr(start, slash - start);
     start = slash == std::string::npos ? relative.size() : slash + 1;
+    if (part.empty()) continue;  // a doubled slash
     ::mkdirat(fd, part.c_str(), 0755);
     const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(fd);
@@ -582,6 +583,11 @@ TEST(Replacement, NamesUpToTheSystemsLengthAreReplacedWhole) {
   const std::string to_4085 = deep + std::string(228, 'e') + "/";
   std::string deeper = deep;  // 20 folders: 4820 bytes
   for (int i = 0; i < 4; ++i) deeper += std::string(240, 'f') + "/";
+  // Doubled slashes, one pair where the first part of the path must end
+  // (at its 4095th byte, the most the system takes at once): the next part
+  // must not begin at the root.
+  std::string doubled = std::string(223, 'p') + "/";
+  for (int i = 0; i < 20; ++i) doubled += std::string(240, 'g') + "//";
   struct Case {
     std::string folder, name;
     bool old_result;
@@ -590,7 +596,8 @@ TEST(Replacement, NamesUpToTheSystemsLengthAreReplacedWhole) {
                         {"", std::string(255, 'r'), false},     {"", std::string(255, 'r'), true},
                         {deep, std::string(230, 'r'), false},   {deep, std::string(230, 'r'), true},
                         {to_4085, std::string(10, 'r'), false}, {to_4085, std::string(10, 'r'), true},
-                        {deeper, std::string(230, 'r'), false}, {deeper, std::string(230, 'r'), true}};
+                        {deeper, std::string(230, 'r'), false}, {deeper, std::string(230, 'r'), true},
+                        {doubled, std::string(10, 'r'), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.folder.size()) + " + " + std::to_string(c.name.size()) + " bytes" +
                  (c.old_result ? ", an old result" : ""));
