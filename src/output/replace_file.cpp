@@ -56,7 +56,7 @@ Slot slots[kSlots];
 // The signals whose default action ends the process, apart from the
 // faults and from SIGPIPE and SIGXFSZ (replace_file.h).  The real-time
 // signals are added from SIGRTMIN, which the C library places above its own.
-const int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+const int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
                               SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT};
 
 sigset_t cleanup_signals() {

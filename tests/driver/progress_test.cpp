@@ -8,8 +8,8 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,28 +83,28 @@ void on_controlling_terminal(const Pty& pty, const std::function<void()>& body) 
 TEST(ProgressLine, AppearsAfterASecondIsThrottledAndErased) {
   Pty pty;
   on_controlling_terminal(pty, [&] {
-  const ProgressClock::time_point t0 = ProgressClock::now();
-  ProgressLine line(pty.terminal, "core.txt", 10000000, t0);
-  line.update(10, 100, t0 + 990ms);
-  EXPECT_EQ(pty.take(), "");
-  line.update(45, 100, t0 + 1010ms);
-  const std::string first = "kelvaron: core.txt: 45 % of 10000000 points";
-  EXPECT_EQ(pty.take(), std::string("\r") + first);
-  line.update(50, 100, t0 + 1250ms);  // 240 ms after the last drawing
-  EXPECT_EQ(pty.take(), "");
-  line.update(100, 100, t0 + 1260ms);
-  EXPECT_EQ(pty.take(), "\rkelvaron: core.txt: 100 % of 10000000 points");
-  line.clear();
-  EXPECT_EQ(pty.take(), erased(first.size() + 1));
-  line.clear();
-  EXPECT_EQ(pty.take(), "");
-  // Drawn again after a clear, at once; the destructor erases it.
-  {
-    ProgressLine again(pty.terminal, "a.txt", 7, t0);
-    again.update(3, 7, t0 + 2s);
-    EXPECT_EQ(pty.take(), "\rkelvaron: a.txt: 42 % of 7 points");
-  }
-  EXPECT_EQ(pty.take(), erased(33));
+    const ProgressClock::time_point t0 = ProgressClock::now();
+    ProgressLine line(pty.terminal, "core.txt", 10000000, t0);
+    line.update(10, 100, t0 + 990ms);
+    EXPECT_EQ(pty.take(), "");
+    line.update(45, 100, t0 + 1010ms);
+    const std::string first = "kelvaron: core.txt: 45 % of 10000000 points";
+    EXPECT_EQ(pty.take(), std::string("\r") + first);
+    line.update(50, 100, t0 + 1250ms);  // 240 ms after the last drawing
+    EXPECT_EQ(pty.take(), "");
+    line.update(100, 100, t0 + 1260ms);
+    EXPECT_EQ(pty.take(), "\rkelvaron: core.txt: 100 % of 10000000 points");
+    line.clear();
+    EXPECT_EQ(pty.take(), erased(first.size() + 1));
+    line.clear();
+    EXPECT_EQ(pty.take(), "");
+    // Drawn again after a clear, at once; the destructor erases it.
+    {
+      ProgressLine again(pty.terminal, "a.txt", 7, t0);
+      again.update(3, 7, t0 + 2s);
+      EXPECT_EQ(pty.take(), "\rkelvaron: a.txt: 42 % of 7 points");
+    }
+    EXPECT_EQ(pty.take(), erased(33));
   });
 }
 

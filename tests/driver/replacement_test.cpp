@@ -4,11 +4,11 @@
 // loops run in a few threads, each in a folder of its own.
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -201,8 +201,8 @@ TEST(Replacement, EverySignalThatEndsTheRunRemovesItsTemporaryFile) {
   ProcessOptions options;
   options.cwd = dir.dir();
   options.limits = {{RLIMIT_CORE, 0}};  // no core files from SIGQUIT, SIGXCPU, SIGABRT
-  const int signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
-                         SIGPROF,   SIGXCPU, SIGIO,   SIGPWR,  SIGABRT, SIGRTMIN, SIGRTMAX};
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM, SIGVTALRM,
+                         SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGABRT, SIGRTMIN, SIGRTMAX};
   for (const int sig : signals) {
     SCOPED_TRACE(std::string(strsignal(sig)) + " (" + std::to_string(sig) + ")");
     bool held = false;
@@ -264,7 +264,7 @@ TEST(Replacement, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
   const std::vector<std::string> removed = {killed, ".r.res.kelvaron-Old002"};
   age(dir.write(".r.res.kelvaron-Old002", "cut"), 7200);
   // Left alone:
-  age(dir.write(".r.res.kelvaron-Fresh1", "cut"), 9 * 60);  // changed less than ten minutes ago
+  age(dir.write(".r.res.kelvaron-Fresh1", "cut"), 9 * 60);   // changed less than ten minutes ago
   age(dir.write(".r.res.kelvaron-Lockd1", "cut"), kEleven);  // a run writes it
   const int locked = open(dir.path(".r.res.kelvaron-Lockd1").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(locked, LOCK_EX), 0);
