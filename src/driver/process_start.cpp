@@ -42,7 +42,7 @@ void prepare_process() {
   for (int fd = 0; fd <= 2; ++fd)
     if (!ensure_open(fd)) std::_Exit(1);
   std::signal(SIGXFSZ, SIG_IGN);
-  install_cleanup_handlers();
+  install_cleanup_handlers(erase_progress_line_at_signal);
   std::set_new_handler(out_of_memory);
   set_error_handler(stop_at_numerical_failure);
 }
@@ -51,7 +51,7 @@ void stop_for_memory() {
   // Fixed texts through the C streams, which fall back to unbuffered
   // output when they cannot have a buffer: nothing here needs memory.
   clear_progress_line();
-  discard_result_stream();
+  remove_result_temporaries();
   std::fputs(" nrerror: not enough memory for the run\n", stdout);
   std::fflush(stdout);
   std::fputs("program terminated by nrerror\n", stderr);

@@ -10,9 +10,10 @@ namespace kelvaron {
 //     receives its messages (without /dev/null the run ends with status 1);
 //   - SIGXFSZ is ignored: a write beyond a file-size limit then fails
 //     (EFBIG) and is reported like any other write failure;
-//   - SIGINT, SIGTERM and SIGHUP, unless the process was started with them
-//     ignored (nohup), remove a temporary result file before they end the
-//     process (install_cleanup_handlers, output/replace_file.h);
+//   - every signal whose default action ends the process, but for the
+//     faults, SIGPIPE and SIGXFSZ, removes a temporary result file and
+//     erases the progress line before it ends the process
+//     (output/replace_file.h);
 //   - memory that cannot be had ends the run at once with
 //     " nrerror: not enough memory for the run" (the old result file left as
 //     it was) instead of throwing, which under a tight address-space limit

@@ -5,13 +5,23 @@
 // It appears once the run has lasted kProgressDelay, is rewritten in place
 // (a carriage return, the new text, blanks over what is left of the old) at
 // most every kProgressInterval, and is erased (blanks, a carriage return)
-// by clear() before the program writes anything else or ends.  Nothing at
-// all is written when the descriptor is not a terminal, so pipes, files and
-// CI logs never see it.  Bytes of the name outside printable ASCII are
-// shown as "?", so that a name cannot send control sequences to the
-// terminal; a line wider than the terminal loses the start of the name.
+// by clear() before the program writes anything else or ends, and by the
+// signals that end the process (erase_progress_line_at_signal).
+//
+// Drawn only where it can harm nothing: the descriptor is a terminal, the
+// process is in that terminal's foreground process group (looked at before
+// each drawing, so that a run sent to the background, with `stty tostop`
+// or without, writes nothing there and is never stopped by SIGTTOU), and
+// the result file is not written to the same terminal (keep_off), where
+// the line would land among its rows.  So pipes, files and CI logs never
+// see it.  Bytes of the name outside printable ASCII are shown as "?", so
+// that a name cannot send control sequences to the terminal.  A line wider
+// than the terminal loses the start of the name, then the name, the
+// program's name and the word "points", in that order; the numbers are
+// always written whole, or not at all.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -32,6 +42,10 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
+  // The result is written to `result_fd` (-1: not known): where that is
+  // the line's terminal, the line is never drawn.
+  void keep_off(int result_fd);
+
   // done of total (total > 0) of the work is done at `now`; draws when one
   // is due.
   void update(std::int64_t done, std::int64_t total, ProgressClock::time_point now = ProgressClock::now());
@@ -40,7 +54,10 @@ class ProgressLine {
   void clear();
 
  private:
-  void put(std::string_view text);
+  friend void erase_progress_line_at_signal();
+  bool in_foreground() const;
+  void put(std::string_view text) const;
+  void erase() const;
 
   int fd_;
   bool terminal_;
@@ -48,11 +65,17 @@ class ProgressLine {
   std::int64_t points_;
   ProgressClock::time_point start_;
   ProgressClock::time_point drawn_at_{};
-  std::size_t shown_ = 0;  // characters of the line now on the screen
+  // Characters of the line that may be on the screen; set before a drawing
+  // begins, so that a signal's erasure covers a drawing cut short.
+  std::atomic<std::size_t> shown_{0};
 };
 
 // Erases the line of the ProgressLine that exists, if one does and is
 // shown: for the failure paths, before their message.
 void clear_progress_line();
+
+// The same from a signal handler (async-signal-safe), where the line is on
+// a terminal of which the process is in the foreground.
+void erase_progress_line_at_signal();
 
 }  // namespace kelvaron

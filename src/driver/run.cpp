@@ -16,6 +16,7 @@
 #include "driver/progress.h"
 #include "driver/stop.h"
 #include "driver/usage.h"
+#include "output/replace_file.h"
 
 namespace kelvaron {
 
@@ -34,7 +35,12 @@ class DriverListener : public RunListener {
   }
   ProgressReport writing(const std::string& fnin, std::int32_t points) override {
     line_ = std::make_unique<ProgressLine>(STDERR_FILENO, fnin, points, start_);
-    return [this](std::int64_t done, std::int64_t total) { line_->update(done, total); };
+    return [this, placed = false](std::int64_t done, std::int64_t total) mutable {
+      // The first report comes from the writing, with the result open.
+      if (!placed) line_->keep_off(open_result_descriptor());
+      placed = true;
+      line_->update(done, total);
+    };
   }
   void written() override {
     if (line_) line_->clear();

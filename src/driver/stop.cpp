@@ -10,7 +10,7 @@ namespace kelvaron {
 
 void stop_run(std::string_view text) {
   clear_progress_line();
-  discard_result_stream();
+  remove_result_temporaries();
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "common/number_format.h"
@@ -75,6 +76,7 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
 // The open result file.  The destructor closes it when the writing ends
 // early: a write failed, or the error handler of a numerical stop threw.
 struct ResultWriter {
+  ResultStream stream;
   std::FILE* file = nullptr;
   int error = 0;  // errno of the first failed write
 
@@ -85,7 +87,7 @@ struct ResultWriter {
   // throws: what was written replaces the old file, as at a numerical stop.
   ~ResultWriter() {
     int ignored = 0;
-    if (file != nullptr) close_result_stream(ignored);
+    if (file != nullptr) stream.close(ignored);
   }
   bool write(const char* data, std::size_t size) {
     if (std::fwrite(data, 1, size, file) == size) return true;
@@ -165,9 +167,17 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
                            const WarningReport& warn) {
   const std::string& name = cfg.fnout;
+  // The stream's buffer and the rows gathered, 64 KiB each, kept off the
+  // stack.  The buffer outlives the stream on every path: declared before
+  // the writer, it goes after the writer's close, and at a numerical stop
+  // the error handler or the process's exit closes the stream while this
+  // frame still stands.
+  constexpr std::size_t kBlock = 1 << 16;
+  const std::unique_ptr<char[]> buffer(new char[kBlock]);
+  const std::unique_ptr<char[]> rows(new char[kBlock]);
   ResultWriter out;
   int error = 0;
-  out.file = open_result_stream(name, error, warn);
+  out.file = out.stream.open(name, error, warn);
   if (out.file == nullptr) return {ResultStatus::not_created, error};
   // Memory that runs out throws only where no new-handler stops the process
   // (the program's does): the run has failed, and the old result stays as
@@ -176,16 +186,11 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
   try {
     // The stream's buffer: 64 KiB, so that the header and the few rows
     // handed over before each new quantile reach the file in few writes.
-    // Static because it must outlive the stream on every path (at a
-    // numerical stop the error handler or the process's exit closes the
-    // stream, otherwise the writer's destructor) and 64 KiB is much for a
-    // stack frame; the two buffers make write_results single-threaded.
-    static char buffer[1 << 16];
-    std::setvbuf(out.file, buffer, _IOFBF, sizeof buffer);
+    std::setvbuf(out.file, buffer.get(), _IOFBF, kBlock);
     // A failed write: the temporary file goes, the old result stays.
     const auto failed = [&out] {
       out.file = nullptr;
-      discard_result_stream();
+      out.stream.discard();
       return ResultStatus{ResultStatus::write_failed, out.error};
     };
 
@@ -200,23 +205,21 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
     // quantile that is not yet known, which may stop the run, every gathered
     // row goes to the stream, so the stop's exit flushes all complete rows
     // before the failing window, and nothing after it.
-    // Static, like the stream's buffer, only to keep 64 KiB off the stack.
-    static char rows[1 << 16];
     std::size_t used = 0;
     // A few rows before a new quantile are copied into the stream's buffer;
     // a full block goes past it.
     auto hand_over = [&] {
-      const bool ok = used > sizeof rows / 2 ? out.write_past_buffer(rows, used) : out.write(rows, used);
+      const bool ok = used > kBlock / 2 ? out.write_past_buffer(rows.get(), used) : out.write(rows.get(), used);
       used = 0;
       return ok;
     };
     const std::size_t nwin = static_cast<std::size_t>(table.nwin);
     auto row = [&](std::size_t k, const VarianceLimits& v) {
-      if (sizeof rows - used < kMaxRowLength + 1) {
+      if (kBlock - used < kMaxRowLength + 1) {
         if (!hand_over()) return false;
         if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
       }
-      used += format_row(rows + used, table.tmean[k], table.xmean[k], table.var[k], table.np[k], limits, v.lower,
+      used += format_row(rows.get() + used, table.tmean[k], table.xmean[k], table.var[k], table.np[k], limits, v.lower,
                          v.upper, anchors ? &table.anchor[k] : nullptr);
       return true;
     };
@@ -228,11 +231,11 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
     }
     if (!ok || !hand_over()) return failed();
     out.file = nullptr;
-    if (!close_result_stream(error)) return {ResultStatus::write_failed, error};
+    if (!out.stream.close(error)) return {ResultStatus::write_failed, error};
     return {ResultStatus::written};
   } catch (const std::bad_alloc&) {
     out.file = nullptr;
-    discard_result_stream();
+    out.stream.discard();
     throw;
   }
 }

@@ -33,8 +33,8 @@ struct ResultStatus {
 // numerical stop inside the limits leaves the header and the rows before the
 // failing window in the file that replaces the old one: the error handler
 // must call finish_result_stream_at_stop before it ends the process; when it
-// throws instead, the file is completed on the way out.  One call at a time:
-// its buffers are static.
+// throws instead, the file is completed on the way out.  Calls in several
+// threads at once each write their own result.
 // `progress`, when given, hears the number of windows written so far each
 // time a block of rows (64 KiB) goes to the file.
 // `warn` hears the stream's warning that the replacement is not atomic

@@ -5,8 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -18,11 +22,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -149,6 +155,149 @@ TEST(Replacement, SignalsAtRandomMomentsLeaveTheOldResultOrTheWholeNewOne) {
   // Many signals came while the run was going (how many depends on the
   // machine's load).
   EXPECT_GT(cut_short.load(), kRuns / 4);
+}
+
+// Starts the run of c.cfg in `dir` and stops it (SIGSTOP) once its
+// temporary file appears, so that what follows meets the run while the
+// file exists.  The temporary file's name, "" when the run got past it
+// before it stopped (it is then let go on; the writing of 200000 rows
+// lasts some tens of milliseconds, so a few attempts find it).
+std::string start_held_at_its_temporary(const TempDir& dir, const ProcessOptions& options,
+                                        std::optional<test::Child>& child) {
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(inotify_add_watch(watch, dir.dir().c_str(), IN_CREATE), 0);
+  child.emplace(test::start_process(KELVARON_EXE, {"c.cfg"}, options));
+  std::string name;
+  alignas(inotify_event) char buf[4096];
+  pollfd p{watch, POLLIN, 0};
+  while (name.empty() && poll(&p, 1, 10000) == 1) {
+    const ssize_t n = read(watch, buf, sizeof buf);
+    for (ssize_t off = 0; off < n && name.empty();) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+      if (e->len > 0 && is_temporary_name(e->name)) name = e->name;
+      off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  close(watch);
+  if (name.empty()) return name;
+  kill(child->pid(), SIGSTOP);
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(child->pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+      info.si_code != CLD_STOPPED || !dir.exists(name)) {
+    kill(child->pid(), SIGCONT);
+    return "";
+  }
+  return name;
+}
+
+// Every signal whose default action ends the process removes the temporary
+// file before the process ends by it (SIGXCPU under `ulimit -t` once left
+// 720 MB behind); the old result stays as it was.
+TEST(Replacement, EverySignalThatEndsTheRunRemovesItsTemporaryFile) {
+  const std::string text = series(200000);
+  TempDir dir;
+  dir.write("s.txt", text);
+  dir.write("c.cfg", config("tseg = 500, fnin = 's.txt', fnout = 'r.res'"));
+  ProcessOptions options;
+  options.cwd = dir.dir();
+  options.limits = {{RLIMIT_CORE, 0}};  // no core files from SIGQUIT, SIGXCPU, SIGABRT
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM, SIGVTALRM,
+                         SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGABRT, SIGRTMIN, SIGRTMAX};
+  for (const int sig : signals) {
+    SCOPED_TRACE(std::string(strsignal(sig)) + " (" + std::to_string(sig) + ")");
+    bool held = false;
+    for (int attempt = 0; attempt < 10 && !held; ++attempt) {
+      dir.write("r.res", kOld);
+      std::optional<test::Child> child;
+      held = !start_held_at_its_temporary(dir, options, child).empty();
+      if (held) {
+        kill(child->pid(), sig);
+        kill(child->pid(), SIGCONT);
+      }
+      const ProcessResult r = child->wait();
+      if (!held) continue;
+      EXPECT_EQ(r.signal, sig);
+      EXPECT_EQ(dir.read("r.res"), kOld);
+      EXPECT_EQ(dir.listing(), "c.cfg\nr.res\ns.txt\n");
+    }
+    EXPECT_TRUE(held) << "the run never met while its temporary file existed";
+  }
+}
+
+void age(const std::string& path, long seconds) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// SIGKILL cannot be caught: the temporary file stays.  The next run on the
+// same name removes it, and any other of its temporary files that a dead
+// run left: of the user's, regular, locked by no run (a live run holds
+// its own locked) and unchanged for more than ten minutes.  Nothing else
+// in the folder is touched.
+TEST(Replacement, TheNextRunRemovesTheTemporaryFilesOfKilledRuns) {
+  const std::string cfg = config("tseg = 500, fnin = 's.txt', fnout = 'r.res'");
+  const std::string text = series(200000);
+  const std::string fresh = reference(cfg, text);
+  TempDir dir;
+  dir.write("s.txt", text);
+  dir.write("c.cfg", cfg);
+  dir.write("r.res", kOld);
+  ProcessOptions options;
+  options.cwd = dir.dir();
+  std::string killed;
+  for (int attempt = 0; attempt < 10 && killed.empty(); ++attempt) {
+    std::optional<test::Child> child;
+    killed = start_held_at_its_temporary(dir, options, child);
+    if (!killed.empty()) kill(child->pid(), SIGKILL);
+    const ProcessResult r = child->wait();
+    if (!killed.empty()) {
+      EXPECT_EQ(r.signal, SIGKILL);
+    }
+  }
+  ASSERT_FALSE(killed.empty()) << "the run never met while its temporary file existed";
+  ASSERT_TRUE(dir.exists(killed));
+  constexpr long kEleven = 11 * 60;
+  age(dir.path(killed), kEleven);
+  const std::vector<std::string> removed = {killed, ".r.res.kelvaron-Old002"};
+  age(dir.write(".r.res.kelvaron-Old002", "cut"), 7200);
+  // Left alone:
+  age(dir.write(".r.res.kelvaron-Fresh1", "cut"), 9 * 60);   // changed less than ten minutes ago
+  age(dir.write(".r.res.kelvaron-Lockd1", "cut"), kEleven);  // a run writes it
+  const int locked = open(dir.path(".r.res.kelvaron-Lockd1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(locked, LOCK_EX), 0);
+  age(dir.write("victim.txt", kOld), kEleven);
+  ASSERT_EQ(symlink("victim.txt", dir.path(".r.res.kelvaron-Link01").c_str()), 0);
+  age(dir.path(".r.res.kelvaron-Link01"), kEleven);
+  ASSERT_EQ(mkfifo(dir.path(".r.res.kelvaron-Fifo01").c_str(), 0600), 0);
+  age(dir.path(".r.res.kelvaron-Fifo01"), kEleven);
+  ASSERT_EQ(mkdir(dir.path(".r.res.kelvaron-Dir001").c_str(), 0700), 0);
+  age(dir.path(".r.res.kelvaron-Dir001"), kEleven);
+  age(dir.write(".r.res.kelvaron-Seven01", "cut"), kEleven);  // not the pattern
+  age(dir.write(".r.res.kelvaron-Dot.01", "cut"), kEleven);
+  age(dir.write(".x.res.kelvaron-Xres01", "cut"), kEleven);  // another name's
+  std::vector<std::string> kept = {".r.res.kelvaron-Fresh1", ".r.res.kelvaron-Lockd1", ".r.res.kelvaron-Link01",
+                                   ".r.res.kelvaron-Fifo01", ".r.res.kelvaron-Dir001", ".r.res.kelvaron-Seven01",
+                                   ".r.res.kelvaron-Dot.01", ".x.res.kelvaron-Xres01", "victim.txt"};
+  if (geteuid() == 0) {
+    age(dir.write(".r.res.kelvaron-Other1", "cut"), kEleven);  // another user's
+    ASSERT_EQ(lchown(dir.path(".r.res.kelvaron-Other1").c_str(), 65534, 65534), 0);
+    kept.push_back(".r.res.kelvaron-Other1");
+  }
+  const ProcessResult r = test::run_kelvaron({"c.cfg"}, options);
+  close(locked);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("r.res"), fresh);
+  for (const std::string& name : removed) EXPECT_FALSE(dir.exists(name)) << name;
+  std::vector<std::string> left = others(dir, {"s.txt", "c.cfg", "r.res"});
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
+  EXPECT_EQ(dir.read("victim.txt"), kOld);
 }
 
 TEST(Replacement, TwoRunsOnOneNameLeaveOneRunsWholeResult) {
@@ -311,6 +460,7 @@ mode_t mode_of(const std::string& path) {
 }
 
 TEST(Replacement, LinksAreReplacedAndTheirTargetsNeverWritten) {
+  if (const std::string why = test::why_nobody_cannot_run(); !why.empty()) GTEST_SKIP() << why;
   const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'");
   const std::string fresh = reference(cfg, kSeven);
   struct Case {
@@ -359,6 +509,7 @@ int open_deep_folder(const std::string& dir, const std::string& relative) {
     const std::size_t slash = relative.find('/', start);
     const std::string part = relative.substr(start, slash - start);
     start = slash == std::string::npos ? relative.size() : slash + 1;
+    if (part.empty()) continue;  // a doubled slash
     ::mkdirat(fd, part.c_str(), 0755);
     const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(fd);
@@ -404,22 +555,50 @@ std::vector<std::string> entries_at_path(const std::string& path) {
   return names;
 }
 
+// Removes `name` in `folder` with all it holds, however deep: by
+// descriptors, where the whole path may be too long for the system.
+void remove_at(int folder, const std::string& name) {
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    for (const std::string& entry : entries_at(fd)) remove_at(fd, entry);
+    ::close(fd);
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  } else {
+    ::unlinkat(folder, name.c_str(), 0);
+  }
+}
+
 // The temporary file's usual name adds 17 bytes to the result's: where
-// that passes the system's 255 bytes a name or 4095 a path, the short
-// name .kelvaron-XXXXXX takes its place, so every name the system allows
-// is still replaced whole, without the warning of the in-place way.
+// that passes the system's 255 bytes a name, the short name
+// .kelvaron-XXXXXX takes its place, so every name the system allows is
+// still replaced whole, without the warning of the in-place way.  The
+// temporary file is made in the folder by its descriptor, so the length
+// of the path does not matter either: 4095 bytes, the most the system
+// opens at once (once refused when new, and written in place with a
+// warning when old), or longer, reached a part at a time.
 TEST(Replacement, NamesUpToTheSystemsLengthAreReplacedWhole) {
   const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'");
   const std::string fresh = reference(cfg, kSeven);
   std::string deep;  // 16 folders of 240 bytes: 3856 bytes with the slashes
   for (int i = 0; i < 16; ++i) deep += std::string(240, 'd') + "/";
+  const std::string to_4085 = deep + std::string(228, 'e') + "/";
+  std::string deeper = deep;  // 20 folders: 4820 bytes
+  for (int i = 0; i < 4; ++i) deeper += std::string(240, 'f') + "/";
+  // Doubled slashes, one pair where the first part of the path must end
+  // (at its 4095th byte, the most the system takes at once): the next part
+  // must not begin at the root.
+  std::string doubled = std::string(223, 'p') + "/";
+  for (int i = 0; i < 20; ++i) doubled += std::string(240, 'g') + "//";
   struct Case {
     std::string folder, name;
     bool old_result;
   };
-  const Case cases[] = {{"", std::string(238, 'r'), false}, {"", std::string(239, 'r'), false},
-                        {"", std::string(255, 'r'), false}, {"", std::string(255, 'r'), true},
-                        {deep, std::string(230, 'r'), false}, {deep, std::string(230, 'r'), true}};
+  const Case cases[] = {{"", std::string(238, 'r'), false},     {"", std::string(239, 'r'), false},
+                        {"", std::string(255, 'r'), false},     {"", std::string(255, 'r'), true},
+                        {deep, std::string(230, 'r'), false},   {deep, std::string(230, 'r'), true},
+                        {to_4085, std::string(10, 'r'), false}, {to_4085, std::string(10, 'r'), true},
+                        {deeper, std::string(230, 'r'), false}, {deeper, std::string(230, 'r'), true},
+                        {doubled, std::string(10, 'r'), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.folder.size()) + " + " + std::to_string(c.name.size()) + " bytes" +
                  (c.old_result ? ", an old result" : ""));
@@ -437,6 +616,11 @@ TEST(Replacement, NamesUpToTheSystemsLengthAreReplacedWhole) {
     if (c.folder.empty()) expected = {"c.cfg", c.name, "s.txt"};
     EXPECT_EQ(entries_at(folder), expected);
     ::close(folder);
+    if (!c.folder.empty()) {
+      const int top = ::open(dir.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      remove_at(top, c.folder.substr(0, c.folder.find('/')));
+      ::close(top);
+    }
   }
   // One byte more than the system allows in a name is refused, as before.
   TempDir dir;
@@ -448,6 +632,38 @@ TEST(Replacement, NamesUpToTheSystemsLengthAreReplacedWhole) {
   EXPECT_EQ(r.out, "\n\n Error - Can't create " + name + "\n");
   EXPECT_EQ(r.err, "kelvaron: " + name + ": File name too long\n \n");
   EXPECT_EQ(others(dir, {"s.txt", "c.cfg"}), std::vector<std::string>{});
+}
+
+// A path longer than the system opens at once that leads back to the
+// configuration or the series file is seen to be it, as a short one is.
+TEST(Replacement, ALongPathToTheInputIsNotOverwritten) {
+  std::string down, up;
+  for (int i = 0; i < 18; ++i) {
+    down += std::string(240, 'd') + "/";
+    up += "../";
+  }
+  for (const char* input : {"c.cfg", "s.txt"}) {
+    SCOPED_TRACE(input);
+    TempDir dir;
+    dir.write("s.txt", kSeven);
+    const std::string fnout = down + up + input;
+    ASSERT_GT(fnout.size(), std::size_t{PATH_MAX});
+    const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = '" + fnout + "'");
+    dir.write("c.cfg", cfg);
+    const int folder = open_deep_folder(dir.dir(), down);
+    ASSERT_GE(folder, 0);
+    ::close(folder);
+    const ProcessResult r = test::run_kelvaron({"c.cfg"}, dir.dir());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.out.find(std::string(" is the ") + (input[0] == 'c' ? "config" : "series") + " file"),
+              std::string::npos)
+        << r.out.substr(0, 100);
+    EXPECT_EQ(dir.read("c.cfg"), cfg);
+    EXPECT_EQ(dir.read("s.txt"), kSeven);
+    const int top = ::open(dir.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    remove_at(top, down.substr(0, 240));
+    ::close(top);
+  }
 }
 
 TEST(Replacement, DescriptorNamesAndDevicesAreWrittenDirectly) {
@@ -534,6 +750,7 @@ TEST(Replacement, WrittenInPlaceWithAWarningWhereItCannotBeReplaced) {
     EXPECT_EQ(dir.read("r.res"), fresh);
     EXPECT_EQ(dir.read("other.res"), fresh);
   }
+  if (const std::string why = test::why_nobody_cannot_run(); !why.empty()) GTEST_SKIP() << why;
   {
     SCOPED_TRACE("a folder where no file can be created");
     TempDir dir;
@@ -570,6 +787,7 @@ TEST(Replacement, WrittenInPlaceWithAWarningWhereItCannotBeReplaced) {
 // cannot be replaced, and is never followed.
 TEST(Replacement, StickyAndAppendOnlyFoldersAreWrittenInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: a file of another user, an append-only folder";
+  if (const std::string why = test::why_nobody_cannot_run(); !why.empty()) GTEST_SKIP() << why;
   const std::string cfg = config("tseg = 2.5, fnin = 's.txt', fnout = 'in/r.res'");
   const std::string fresh = reference(config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res'"), kSeven);
   const std::string in_place = "; it is written in place, so the replacement is not atomic\n";
@@ -646,6 +864,64 @@ TEST(Replacement, StickyAndAppendOnlyFoldersAreWrittenInPlace) {
   }
 }
 
+// Streams of several runs open at once in threads of one process: each
+// replaces its own name, and a signal that ends the process removes the
+// temporary file of every one still open.
+TEST(Replacement, StreamsOfRunsInThreadsAreEachTheirOwn) {
+  constexpr int kRuns = 8;
+  const auto name = [](int i) {
+    std::string n = "r";
+    n += std::to_string(i);
+    return n.append(".res");
+  };
+  TempDir dir;
+  for (int i = 0; i < kRuns; ++i) dir.write(name(i), kOld);
+  std::vector<std::thread> threads;
+  std::atomic<int> replaced{0};
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([&, i] {
+      ResultStream stream;
+      int error = 0;
+      std::FILE* const file = stream.open(dir.path(name(i)), error);
+      if (file == nullptr) return;
+      for (int row = 0; row < 1000; ++row) std::fprintf(file, "%d %d\n", i, row);
+      if (stream.close(error)) ++replaced;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(replaced.load(), kRuns);
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string res = dir.read(name(i));
+    EXPECT_EQ(res.substr(0, res.find('\n')), std::to_string(i).append(" 0"));
+    EXPECT_EQ(std::count(res.begin(), res.end(), '\n'), 1000);
+  }
+  EXPECT_EXIT(
+      {
+        prepare_process();
+        std::atomic<int> open{0};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < kRuns; ++i) {
+          writers.emplace_back([&, i] {
+            ResultStream stream;
+            int error = 0;
+            std::FILE* const file = stream.open(dir.path(name(i)), error);
+            if (file == nullptr) std::_Exit(3);
+            std::fputs("cut", file);
+            ++open;
+            for (;;) pause();
+          });
+        }
+        while (open.load() < kRuns) std::this_thread::yield();
+        kill(getpid(), SIGTERM);
+        for (;;) pause();
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  for (int i = 0; i < kRuns; ++i) EXPECT_EQ(dir.read(name(i)).substr(0, 2), std::to_string(i).append(" "));
+  std::vector<std::string> names;
+  for (int i = 0; i < kRuns; ++i) names.push_back(name(i));
+  EXPECT_EQ(others(dir, names), std::vector<std::string>{});
+}
+
 // A numerical stop (no configuration the program accepts reaches one now):
 // with the program's error handler, the rows written before it replace the
 // old result, as they did when the file was written in place.
@@ -658,7 +934,8 @@ TEST(Replacement, NumericalStopReplacesTheOldResultWithTheRowsWritten) {
       {
         prepare_process();
         int error = 0;
-        std::FILE* const file = open_result_stream(path, error);
+        ResultStream stream;
+        std::FILE* const file = stream.open(path, error);
         if (file == nullptr) std::_Exit(3);
         std::fputs(rows.c_str(), file);
         nrerror("a test stop");
@@ -671,7 +948,8 @@ TEST(Replacement, NumericalStopReplacesTheOldResultWithTheRowsWritten) {
       {
         prepare_process();
         int error = 0;
-        std::FILE* const file = open_result_stream(path, error);
+        ResultStream stream;
+        std::FILE* const file = stream.open(path, error);
         if (file == nullptr) std::_Exit(3);
         std::fputs("cut", file);
         message_stop(" Error - a test stop");

@@ -23,7 +23,8 @@ struct ProcessOptions {
   std::string cwd;                                 // the current folder when empty
   std::vector<std::pair<int, rlim_t>> limits;      // setrlimit(resource, soft and hard)
   std::vector<int> closed;                         // of 0, 1, 2: left closed instead of captured
-  bool as_nobody = false;                          // when run as root: user and group 65534
+  bool as_nobody = false;                          // when run as root: user and group 65534, a copy
+                                                   // of the program (why_nobody_cannot_run)
 };
 
 class TempDir;
@@ -54,6 +55,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                           const std::string& cwd = "");
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options);
+
+// When run as root: why a process as nobody (user and group 65534) cannot
+// run `program` from a folder of the tests, "" when it can.  As nobody the
+// program is started from a copy in a folder of its own under the
+// temporary folder, since the build may lie where nobody may not go (a
+// clone under /root).
+std::string why_nobody_cannot_run(const std::string& program = KELVARON_EXE);
 
 // Runs the kelvaron program built with the tests.
 ProcessResult run_kelvaron(const std::vector<std::string>& args, const std::string& cwd = "");
