@@ -72,22 +72,20 @@ class Messages {
   std::vector<std::pair<std::FILE*, std::string>> kept_;
 };
 
-// The listener of one run: its warnings as messages, the progress line when
-// the runs go one at a time, and the lock of the result's stream when they
-// go side by side.
+// The listener of one run: its warnings as messages, and the progress line
+// when the runs go one at a time (side by side, the lines would overwrite
+// each other).  Each run's result stream is its own, so runs side by side
+// write at once.
 class BatchListener : public RunListener {
  public:
-  BatchListener(Messages& messages, std::mutex* writing, ProgressClock::time_point start)
-      : messages_(messages), writing_(writing), start_(start) {}
+  BatchListener(Messages& messages, bool side_by_side, ProgressClock::time_point start)
+      : messages_(messages), side_by_side_(side_by_side), start_(start) {}
 
   void warn(const Warnings& warnings) override {
     for (const Warning& w : warnings) messages_.err(warning_line(w) + "\n");
   }
   ProgressReport writing(const std::string& fnin, std::int32_t points) override {
-    if (writing_ != nullptr) {
-      lock_ = std::unique_lock<std::mutex>(*writing_);
-      return nullptr;
-    }
+    if (side_by_side_) return nullptr;
     line_ = std::make_unique<ProgressLine>(STDERR_FILENO, fnin, points, start_);
     return [this](std::int64_t done, std::int64_t total) { line_->update(done, total); };
   }
@@ -96,15 +94,13 @@ class BatchListener : public RunListener {
   void end() {
     if (line_) line_->clear();
     line_.reset();
-    if (lock_.owns_lock()) lock_.unlock();
   }
 
  private:
   Messages& messages_;
-  std::mutex* writing_;
+  bool side_by_side_;
   ProgressClock::time_point start_;
   std::unique_ptr<ProgressLine> line_;
-  std::unique_lock<std::mutex> lock_;
 };
 
 // Appended piece by piece: g++ 12 takes "'" + std::string for an
@@ -174,7 +170,7 @@ std::optional<int> plan_runs(const CommandLine& line, Planned& planned) {
   Cfg base;
   int end_line = 0;
   Messages messages(true, false);
-  BatchListener listener(messages, nullptr, ProgressClock::now());
+  BatchListener listener(messages, false, ProgressClock::now());
   if (!config.empty()) {
     if (std::optional<RunStop> stop = read_config(config, line.keys, base, listener, &end_line)) {
       report_stop(*stop, messages);
@@ -301,7 +297,6 @@ int run_batch(const CommandLine& line, ProgressClock::time_point start) {
   const ErrorHandler previous = set_error_handler(throw_numerical_stop);
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(line.jobs), runs.size());
   const bool side_by_side = threads > 1;
-  std::mutex writing;  // the result's stream, one run at a time
   std::mutex output;   // the messages of a run, together
   std::vector<char> failed(runs.size(), 0);
   std::atomic<std::size_t> next{0};
@@ -309,7 +304,7 @@ int run_batch(const CommandLine& line, ProgressClock::time_point start) {
   const auto work = [&] {
     for (std::size_t i = next++; i < runs.size(); i = next++) {
       Messages messages(!side_by_side, planned.standard_output);
-      BatchListener listener(messages, side_by_side ? &writing : nullptr,
+      BatchListener listener(messages, side_by_side,
                              runs.size() == 1 ? start : ProgressClock::now());
       try {
         if (const std::optional<RunStop> stop = run_plan(runs[i], listener)) {
