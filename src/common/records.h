@@ -46,6 +46,12 @@ struct Cfg {
   float alpha = 0.05f;    // significance level of the variance limits
   std::string fnout;      // result file, as fnin
   logical varconf = 1;    // write the variance confidence limits
+  // The statistics added per window (common/extra_stats.h), in the order
+  // their columns are written; the probabilities of 'quantiles'; 'exact':
+  // Var about the exact mean, 'single': about the stored mean.
+  std::vector<std::string> stats;
+  std::vector<float> quantiles;
+  std::string variance = "single";
 };
 
 // The series: elements 0 .. npts-1 of t and x hold the pairs in file order

@@ -73,7 +73,15 @@ std::string defaults_line() {
   }
   std::string s = "Defaults: " + with;
   if (!needed.empty()) s += "; " + without + (needed.size() == 1 ? " has none" : " have none");
-  return s + ".\n";
+  s += '.';
+  // Lines of at most 80 characters, broken at blanks.
+  for (std::size_t start = 0; s.size() - start > 80;) {
+    const std::size_t cut = s.rfind(' ', start + 80);
+    if (cut == std::string::npos || cut <= start) break;
+    s[cut] = '\n';
+    start = cut + 1;
+  }
+  return s + "\n";
 }
 
 std::string usage() {

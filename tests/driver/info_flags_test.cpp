@@ -72,7 +72,8 @@ TEST(InfoFlags, TheHelpsSampleGroupReadsAsWritten) {
   EXPECT_EQ(cfg.alpha, 0.05f);
   EXPECT_EQ(cfg.fnout, "core7.res");
   EXPECT_EQ(cfg.varconf, 1);
-  EXPECT_NE(help.find("\nDefaults: tseg 0.0, alpha 0.05, varconf true; fnin and fnout have none.\n"), std::string::npos);
+  EXPECT_NE(help.find("\nDefaults: tseg 0.0, alpha 0.05, varconf true, stats none, quantiles none,\n"
+                      "variance 'single'; fnin and fnout have none.\n"), std::string::npos);
 }
 
 TEST(InfoFlags, OtherwiseTheArgumentIsAConfigurationPath) {
