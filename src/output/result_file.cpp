@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "output/number_format.h"
 #include "output/plot_title.h"
@@ -65,6 +66,20 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
   return static_cast<std::size_t>(p - out);
 }
 
+// The extra columns' fields of window k, in place of the row's line end at
+// out[-1]; returns the bytes added.
+std::size_t format_extra(char* out, const ExtraColumns& extra, std::size_t k) {
+  char* p = out - 1;
+  for (const ExtraColumn& column : extra) {
+    *p++ = ' ';
+    *p++ = ' ';
+    format_eform(column.values[k], p);
+    p += kEFormWidth;
+  }
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - out);
+}
+
 // The open result file.  The destructor closes it when the writing ends
 // early: a write failed, or the error handler of a numerical stop threw.
 struct ResultWriter {
@@ -111,7 +126,7 @@ struct ResultWriter {
 
 }  // namespace
 
-std::string result_header(const Cfg& cfg) {
+std::string result_header(const Cfg& cfg, const ExtraColumns& extra) {
   const bool limits = cfg.varconf != 0;
   const std::string_view fnin = cfg.fnin;
   std::string h;
@@ -129,11 +144,25 @@ std::string result_header(const Cfg& cfg) {
   h += "# ---------------\n";
   h += "#  1:  Time = Time or age\n";
   h += "#  2:  Mean = Time-dependent mean\n";
-  h += "#  3:   Var = Time-dependent variance\n";
+  const auto exact = [](std::string_view v) {
+    return v.size() == 5 && (v[0] | 0x20) == 'e' && (v[1] | 0x20) == 'x' && (v[2] | 0x20) == 'a' &&
+           (v[3] | 0x20) == 'c' && (v[4] | 0x20) == 't';
+  };
+  if (!exact(cfg.variance)) {
+    h += "#  3:   Var = Time-dependent variance\n";
+  } else {
+    h += "#  3:   Var = Time-dependent variance about the exact mean\n";
+  }
   h += "#  4:    Np = Number of points in window\n";
   if (limits) {
     h += "#  5: VarLo = Lower confidence level for variance\n";
     h += "#  6: VarHi = Upper confidence level for variance\n";
+  }
+  int number = limits ? 7 : 5;
+  for (const ExtraColumn& column : extra) {
+    char line[32];
+    std::snprintf(line, sizeof line, "# %2d: %5s = ", number++, column.name.c_str());
+    h += line + column.help + '\n';
   }
   h += "#\n";
   h += "set title " + plot_title(fnin) + "\n";
@@ -143,6 +172,15 @@ std::string result_header(const Cfg& cfg) {
   h += "plot '-' u 1:2\n";
   h += "#  Time           Mean          Var          Np";
   if (limits) h += "     VarLo         VarHi";
+  // Each word ends where VarHi ends in its field, four before the field's end.
+  std::size_t end = limits ? kRowLength : kRowLength - 28;
+  for (const ExtraColumn& column : extra) {
+    end += 2 + kEFormWidth;
+    const std::size_t at = h.size() - (h.rfind('\n') + 1);
+    const std::size_t to = end - 4;
+    h += std::string(at + 1 + column.name.size() <= to ? to - at - column.name.size() : 1, ' ');
+    h += column.name;
+  }
   h += '\n';
   return h;
 }
@@ -154,7 +192,7 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
 }
 
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
-                           const WarningReport& warn) {
+                           const WarningReport& warn, const ExtraColumns& extra) {
   const std::string& name = cfg.fnout;
   ResultWriter out;
   int error = 0;
@@ -180,7 +218,7 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
       return ResultStatus{ResultStatus::write_failed, out.error};
     };
 
-    const std::string header = result_header(cfg);
+    const std::string header = result_header(cfg, extra);
     if (!out.write(header.data(), header.size())) return failed();
     const bool limits = cfg.varconf != 0;
     LimitQuantiles quantiles(cfg.alpha);
@@ -189,12 +227,17 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
     // row goes to the stream, so the stop's exit flushes all complete rows
     // before the failing window, and nothing after it.
     // Static, like the stream's buffer, only to keep 64 KiB off the stack.
-    static char rows[1 << 16];
+    static char fixed_rows[1 << 16];
+    // Extra columns may make rows longer than a block holds many of.
+    const std::size_t row_max = kMaxRowLength + 1 + extra.size() * (2 + kEFormWidth);
+    std::vector<char> wide_rows(row_max > 4096 ? 16 * row_max : 0);
+    char* const rows = wide_rows.empty() ? fixed_rows : wide_rows.data();
+    const std::size_t rows_size = wide_rows.empty() ? sizeof fixed_rows : wide_rows.size();
     std::size_t used = 0;
     // A few rows before a new quantile are copied into the stream's buffer;
     // a full block goes past it.
     auto hand_over = [&] {
-      const bool ok = used > sizeof rows / 2 ? out.write_past_buffer(rows, used) : out.write(rows, used);
+      const bool ok = used > rows_size / 2 ? out.write_past_buffer(rows, used) : out.write(rows, used);
       used = 0;
       return ok;
     };
@@ -207,11 +250,12 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
         if (!quantiles.known(np) && !hand_over()) return failed();
         v = quantiles.limits(np, var);
       }
-      if (sizeof rows - used < kMaxRowLength + 1) {
+      if (rows_size - used < row_max) {
         if (!hand_over()) return failed();
         if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
       }
       used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
+      if (!extra.empty()) used += format_extra(rows + used, extra, k);
     }
     if (!hand_over()) return failed();
     out.file = nullptr;

@@ -13,6 +13,7 @@
 #include "input/series_file.h"
 #include "input/series_warnings.h"
 #include "input/text_file.h"
+#include "stats/window_extras.h"
 #include "stats/window_stats.h"
 #include "output/replace_file.h"
 
@@ -98,10 +99,15 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
   warnings.clear();
   scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
   if (!warnings.empty()) listener.warn(warnings);
+  VarianceExcess excess;
+  const ExtraColumns extra = window_extras(cfg, series, table, &excess);
+  warnings.clear();
+  variance_excess_warning(fnin, table, excess, warnings);
+  if (!warnings.empty()) listener.warn(warnings);
   const std::int32_t points = series.npts;
   series = SeriesStore();
-  const ResultStatus written = write_results(cfg, table, listener.writing(fnin, points),
-                                             [&listener](const Warning& w) { listener.warn({w}); });
+  const ResultStatus written = write_results(
+      cfg, table, listener.writing(fnin, points), [&listener](const Warning& w) { listener.warn({w}); }, extra);
   listener.written();
   switch (written.how) {
     case ResultStatus::written: break;
