@@ -119,6 +119,24 @@ float interpolate(float x_lo, float x_hi, std::uint64_t rest, int shift) {
   const double err = (std::fabs(v) + std::fabs(d)) * 0x1p-49;
   const float lo = single(v - err), hi = single(v + err);
   if (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi)) return lo;
+  // Where the double evaluation made no rounding, v is the exact value (a
+  // median of neighbours, a midpoint, lands here).  The difference and the
+  // sum are checked by their error terms (Knuth's two-sum, exact in round
+  // to nearest without overflow), the product by its bits: those of f and
+  // d together fit 53.
+  const auto significant_bits = [](double a) {
+    const std::uint64_t m = (std::bit_cast<std::uint64_t>(a) & 0xFFFFFFFFFFFFFull) | (1ull << 52);
+    return 53 - std::countr_zero(m);
+  };
+  const auto two_sum_error = [](double a, double b, double sum) {
+    const double bb = sum - a;
+    return (a - (sum - bb)) + (b - bb);
+  };
+  const bool f_exact = std::bit_width(rest) <= 53 + static_cast<unsigned>(std::countr_zero(rest));
+  if (f_exact && d != 0.0 && two_sum_error(wide(x_hi), -wide(x_lo), d) == 0.0 &&
+      significant_bits(f) + significant_bits(d) <= 53 && two_sum_error(wide(x_lo), f * d, v) == 0.0) {
+    return single(v);
+  }
   Grid pair;
   pair.emin = std::numeric_limits<int>::max();
   for (float x : {x_lo, x_hi})
@@ -132,25 +150,26 @@ float interpolate(float x_lo, float x_hi, std::uint64_t rest, int shift) {
 
 // Counts over the ranks of a stretch, and the j-th smallest.
 struct Fenwick {
-  std::vector<std::int32_t> tree;  // 1-based
-  int top = 1;                     // the highest power of two <= size
+  std::vector<std::int32_t> tree;  // 1-based, a power of two long (beyond the ranks: zeros)
+  std::size_t top = 1;
 
   void reset(std::size_t size) {
-    tree.assign(size + 1, 0);
-    top = static_cast<int>(std::bit_floor(std::max<std::size_t>(size, 1)));
+    top = std::bit_ceil(std::max<std::size_t>(size, 1));
+    tree.assign(top + 1, 0);
   }
   void add(std::size_t rank, std::int32_t d) {
-    for (std::size_t i = rank + 1; i < tree.size(); i += i & (~i + 1)) tree[i] += d;
+    for (std::size_t i = rank + 1; i <= top; i += i & (~i + 1)) tree[i] += d;
   }
-  // The rank of the j-th (0-based) counted point.
+  // The rank of the j-th (0-based) counted point; without branches on the
+  // counts, which no predictor guesses.
   std::size_t find(std::int64_t j) const {
     std::size_t pos = 0;
-    std::int64_t rest = j + 1;
-    for (std::size_t step = static_cast<std::size_t>(top); step != 0; step >>= 1) {
-      if (pos + step < tree.size() && tree[pos + step] < rest) {
-        pos += step;
-        rest -= tree[pos];
-      }
+    std::int32_t rest = static_cast<std::int32_t>(j + 1);
+    for (std::size_t step = top >> 1; step != 0; step >>= 1) {
+      const std::int32_t c = tree[pos + step];
+      const bool right = c < rest;
+      pos += right ? step : 0;
+      rest -= right ? c : 0;
     }
     return pos;
   }
@@ -318,6 +337,82 @@ class Slide {
   Sums<L> sums_;
   std::size_t lo_ = 0, hi_ = 0;
 };
+
+// single(num / den * scale), den > 0, scale = 2^e: a rounding test on the
+// conversions (each within 2^-53, the quotient within 2^-53 more, the
+// scaling exact), else exactly.
+float narrow_quotient(Int128 num, Int128 den, double scale, int e) {
+  if (num == 0) return 0.0f;
+  const double q = static_cast<double>(num) / static_cast<double>(den) * scale;
+  const float lo = single(q * (1.0 - 0x1p-49)), hi = single(q * (1.0 + 0x1p-49));
+  if (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi) && std::fabs(q) > 0x1p-1000) return lo;
+  return rounded_quotient(Big<4>::from(num), Big<4>::from(den), e);
+}
+
+// The moments where every integer formed fits 128 bits: |V| < 2^W and m <
+// 2^lm with 2W + 3 lm + 4 <= 126 (the largest, AR1's numerator, is below
+// 2^(2W + 3 lm + 3)).
+void narrow_moments(const Request& req, const SeriesStore& series, const WindowTable& table, const Grid& grid,
+                    Outputs& out) {
+  const float* x = series.x.data();
+  const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+  const bool want_var = req.varx || req.exact_variance;
+  const auto v = [&](std::size_t i) -> std::int64_t { return is_finite(x[i]) ? window_exact::units(x[i], grid) : 0; };
+  Int128 s = 0, q = 0, p = 0;
+  std::int64_t special = 0;
+  std::size_t lo = 0, hi = 0;
+  const double scale2 = window_exact::pow2(2 * grid.emin);
+  for (std::size_t k = 0; k < nwin; ++k) {
+    const bool compare = req.count_excess && out.candidate[k] != 0;
+    if (!want_var && !req.ar1 && !compare) continue;
+    const auto m = static_cast<std::int64_t>(table.np[k]);
+    const std::size_t e = k + static_cast<std::size_t>(m);
+    const std::size_t moves = (k - lo) + (e > hi ? e - hi : hi - e);
+    if (k >= hi || moves > e - k) {
+      s = q = p = 0;
+      special = 0;
+      lo = hi = k;
+    }
+    for (; lo < k; ++lo) {
+      const std::int64_t a = v(lo);
+      special -= is_finite(x[lo]) ? 0 : 1;
+      s -= a;
+      q -= static_cast<Int128>(a) * a;
+      if (lo + 1 < hi) p -= static_cast<Int128>(a) * v(lo + 1);
+    }
+    for (; hi < e; ++hi) {
+      const std::int64_t a = v(hi);
+      special += is_finite(x[hi]) ? 0 : 1;
+      s += a;
+      q += static_cast<Int128>(a) * a;
+      if (hi > lo) p += static_cast<Int128>(a) * v(hi - 1);
+    }
+    for (; hi > e; --hi) {
+      const std::int64_t a = v(hi - 1);
+      special -= is_finite(x[hi - 1]) ? 0 : 1;
+      s -= a;
+      q -= static_cast<Int128>(a) * a;
+      if (hi - 1 > lo) p -= static_cast<Int128>(a) * v(hi - 2);
+    }
+    const bool finite = special == 0;
+    const Int128 d = finite ? m * q - s * s : 0;
+    if (want_var || compare) {
+      float vx = table.var[k];
+      if (finite && m >= 2) vx = narrow_quotient(d, static_cast<Int128>(m) * (m - 1), scale2, 2 * grid.emin);
+      if (want_var) out.varx[k] = vx;
+      if (compare && finite && m >= 2 && wide(table.var[k]) > 1.01 * wide(vx)) out.candidate[k] = 2;
+    }
+    if (req.ar1) {
+      float r = finite ? default_nan_single() : table.var[k];
+      if (finite && m >= 3 && d != 0) {
+        const Int128 ends = static_cast<Int128>(v(k)) + v(e - 1);
+        const Int128 n = static_cast<Int128>(m) * m * p - m * s * (2 * s - ends) + (m - 1) * s * s;
+        r = narrow_quotient(n, m * d, 1.0, 0);
+      }
+      out.ar1[k] = r;
+    }
+  }
+}
 
 template <int L>
 void moments(const Request& req, const SeriesStore& series, const WindowTable& table, const Grid& grid, Outputs& out) {
@@ -494,7 +589,12 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
 
   const Grid grid = window_exact::grid_of(x, n);
   if (req.varx || req.exact_variance || req.ar1 || req.count_excess) {
-    if (grid.width <= window_exact::kMaxWidth) {
+    std::int32_t longest = 1;
+    for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
+    const int lm = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(longest)));
+    if (2 * grid.width + 3 * lm + 4 <= 126) {
+      narrow_moments(req, series, table, grid, out);
+    } else if (grid.width <= window_exact::kMaxWidth) {
       moments<4>(req, series, table, grid, out);
     } else {
       moments<12>(req, series, table, grid, out);
