@@ -27,6 +27,12 @@ struct Cfg {
   float tstart = std::numeric_limits<float>::quiet_NaN();  // first grid anchor; NaN: the first time
   float npmin = 1.0f;                                      // fewer points: NaN statistics
   std::string ends;                                        // 'all': every anchor's window is written
+  // The statistics added per window (common/extra_stats.h), in the order
+  // their columns are written; the probabilities of 'quantiles'; 'exact':
+  // Var about the exact mean, 'single': about the stored mean.
+  std::vector<std::string> stats;
+  std::vector<float> quantiles;
+  std::string variance = "single";
 };
 
 // The windows' shape, from the keys above.

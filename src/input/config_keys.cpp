@@ -7,6 +7,8 @@
 
 #include "base/fp_model.h"
 #include "common/alpha_rule.h"
+#include "common/extra_stats.h"
+#include "common/header_number.h"
 #include "common/warnings.h"
 #include "input/text_rules.h"
 #include "input/window_keys.h"
@@ -27,9 +29,22 @@ std::string shown(double v) {
 // value in force, or of the group end for the record's own).  0.95 where
 // 0.05 was meant, a confidence level for the significance level, gives
 // limits that hold 5 % of the time: a warning, for a value given.
+bool asks_for(const Cfg& cfg, ExtraStat stat) {
+  for (const std::string& name : cfg.stats)
+    if (extra_stat_named(name) == stat) return true;
+  return false;
+}
+
+// The mean's confidence limits need alpha as the variance's do, whatever
+// varconf says.
 KeyVerdict check_alpha(const Cfg& cfg, const GivenValue* given) {
-  if (cfg.varconf == 0) return {};
-  if (!alpha_allowed(cfg.alpha)) return {alpha_refusal(cfg.alpha), {}};
+  if (cfg.varconf == 0 && !asks_for(cfg, ExtraStat::meanci)) return {};
+  if (!alpha_allowed(cfg.alpha)) {
+    if (cfg.varconf != 0) return {alpha_refusal(cfg.alpha), {}};
+    return {"alpha must lie strictly between 0 and 1 for the mean's limits (stats 'meanci'), not " +
+                format_header_number(cfg.alpha),
+            {}};
+  }
   if (cfg.alpha > 0.5f && given != nullptr) {
     const double level = fp::sub(1.0, wide(cfg.alpha));
     return {{},
@@ -38,6 +53,46 @@ KeyVerdict check_alpha(const Cfg& cfg, const GivenValue* given) {
                 shown(fp::mul(100.0, wide(cfg.alpha))) + " % limits are alpha = " + shown(level) + ")"};
   }
   return {};
+}
+
+std::string stat_list() {
+  std::string s;
+  for (std::string_view n : extra_stat_names()) s += (s.empty() ? "'" : ", '") + std::string(n) + "'";
+  return s;
+}
+
+// Each name known and named once; 'quantiles' needs its probabilities.
+KeyVerdict check_stats(const Cfg& cfg, const GivenValue*) {
+  std::vector<ExtraStat> seen;
+  for (const std::string& name : cfg.stats) {
+    const std::optional<ExtraStat> stat = extra_stat_named(name);
+    if (!stat) return {"stats = '" + excerpt(name) + "' is not a statistic; the statistics are " + stat_list(), {}};
+    for (ExtraStat s : seen)
+      if (s == *stat) return {"stats names '" + excerpt(name) + "' twice", {}};
+    seen.push_back(*stat);
+  }
+  if (asks_for(cfg, ExtraStat::quantiles) && cfg.quantiles.empty())
+    return {"stats = 'quantiles' needs the probabilities: quantiles = 0.05, 0.95", {}};
+  return {};
+}
+
+KeyVerdict check_quantiles(const Cfg& cfg, const GivenValue* given) {
+  for (float p : cfg.quantiles) {
+    if (!(p >= 0.0f && p <= 1.0f))
+      return {"quantiles = " + excerpt(given != nullptr ? given->written : std::string()) +
+                  " holds a probability outside 0 to 1",
+              {}};
+  }
+  if (given != nullptr && !asks_for(cfg, ExtraStat::quantiles))
+    return {{}, "quantiles are written only with 'quantiles' in stats (stats = 'quantiles'); none are written"};
+  return {};
+}
+
+KeyVerdict check_variance(const Cfg& cfg, const GivenValue*) {
+  if (equals_nocase(cfg.variance, "single") || equals_nocase(cfg.variance, "exact")) return {};
+  return {"variance = '" + excerpt(cfg.variance) +
+              "' is not a variance: 'single' (about the single-precision mean) or 'exact' (about the exact mean)",
+          {}};
 }
 
 constexpr ConfigKey kKeys[] = {
@@ -99,6 +154,24 @@ constexpr ConfigKey kKeys[] = {
      .check = check_ends,
      .example = "''",
      .help = "'all': windows to the record's end"},
+    {.name = "stats",
+     .type = KeyType::text_list,
+     .field = &Cfg::stats,
+     .check = check_stats,
+     .example = "'quantiles'",
+     .help = "added statistics (sd, min, max, median, ...)"},
+    {.name = "quantiles",
+     .type = KeyType::real_list,
+     .field = &Cfg::quantiles,
+     .check = check_quantiles,
+     .example = "0.05, 0.95",
+     .help = "probabilities of stats 'quantiles', 0 to 1"},
+    {.name = "variance",
+     .type = KeyType::text,
+     .field = &Cfg::variance,
+     .check = check_variance,
+     .example = "'exact'",
+     .help = "'exact': Var about the exact mean"},
 };
 
 // Every stored key's field has the type of its value, every name starts

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "common/number_format.h"
 #include "output/plot_title.h"
@@ -73,6 +75,20 @@ std::size_t format_row(char* out, float tmean, float xmean, float var, std::int3
   return static_cast<std::size_t>(p - out);
 }
 
+// The extra columns' fields of window k, in place of the row's line end at
+// out[-1]; returns the bytes added.
+std::size_t format_extra(char* out, const ExtraColumns& extra, std::size_t k) {
+  char* p = out - 1;
+  for (const ExtraColumn& column : extra) {
+    *p++ = ' ';
+    *p++ = ' ';
+    format_eform(column.values[k], p);
+    p += kEFormWidth;
+  }
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - out);
+}
+
 // The open result file.  The destructor closes it when the writing ends
 // early: a write failed, or the error handler of a numerical stop threw.
 struct ResultWriter {
@@ -120,7 +136,7 @@ struct ResultWriter {
 
 }  // namespace
 
-std::string result_header(const Cfg& cfg, bool anchor_column) {
+std::string result_header(const Cfg& cfg, bool anchor_column, const ExtraColumns& extra) {
   const bool limits = cfg.varconf != 0;
   const std::string_view fnin = cfg.fnin;
   std::string h;
@@ -138,13 +154,27 @@ std::string result_header(const Cfg& cfg, bool anchor_column) {
   h += "# ---------------\n";
   h += "#  1:  Time = Time or age\n";
   h += "#  2:  Mean = Time-dependent mean\n";
-  h += "#  3:   Var = Time-dependent variance\n";
+  const auto exact = [](std::string_view v) {
+    return v.size() == 5 && (v[0] | 0x20) == 'e' && (v[1] | 0x20) == 'x' && (v[2] | 0x20) == 'a' &&
+           (v[3] | 0x20) == 'c' && (v[4] | 0x20) == 't';
+  };
+  if (!exact(cfg.variance)) {
+    h += "#  3:   Var = Time-dependent variance\n";
+  } else {
+    h += "#  3:   Var = Time-dependent variance about the exact mean\n";
+  }
   h += "#  4:    Np = Number of points in window\n";
   if (limits) {
     h += "#  5: VarLo = Lower confidence level for variance\n";
     h += "#  6: VarHi = Upper confidence level for variance\n";
   }
   if (anchor_column) h += limits ? "#  7: Anchor = Anchor time of window\n" : "#  5: Anchor = Anchor time of window\n";
+  int number = (limits ? 7 : 5) + (anchor_column ? 1 : 0);
+  for (const ExtraColumn& column : extra) {
+    char line[32];
+    std::snprintf(line, sizeof line, "# %2d: %5s = ", number++, column.name.c_str());
+    h += line + column.help + '\n';
+  }
   h += "#\n";
   h += "set title " + plot_title(fnin) + "\n";
   h += "set xlabel 'Age'\n";
@@ -154,6 +184,15 @@ std::string result_header(const Cfg& cfg, bool anchor_column) {
   h += "#  Time           Mean          Var          Np";
   if (limits) h += "     VarLo         VarHi";
   if (anchor_column) h += "        Anchor";
+  // Each word ends where VarHi ends in its field, four before the field's end.
+  std::size_t end = (limits ? kRowLength : kRowLength - 28) + (anchor_column ? 2 + kEFormWidth : 0);
+  for (const ExtraColumn& column : extra) {
+    end += 2 + kEFormWidth;
+    const std::size_t at = h.size() - (h.rfind('\n') + 1);
+    const std::size_t to = end - 4;
+    h += std::string(at + 1 + column.name.size() <= to ? to - at - column.name.size() : 1, ' ');
+    h += column.name;
+  }
   h += '\n';
   return h;
 }
@@ -165,7 +204,7 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
 }
 
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
-                           const WarningReport& warn) {
+                           const WarningReport& warn, const ExtraColumns& extra) {
   const std::string& name = cfg.fnout;
   // The stream's buffer and the rows gathered, 64 KiB each, kept off the
   // stack.  The buffer outlives the stream on every path: declared before
@@ -174,7 +213,10 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
   // frame still stands.
   constexpr std::size_t kBlock = 1 << 16;
   const std::unique_ptr<char[]> buffer(new char[kBlock]);
-  const std::unique_ptr<char[]> rows(new char[kBlock]);
+  // Extra columns may make rows longer than a block holds many of.
+  const std::size_t row_max = kMaxRowLength + 1 + extra.size() * (2 + kEFormWidth);
+  const std::size_t rows_size = std::max(kBlock, 16 * row_max);
+  const std::unique_ptr<char[]> rows(new char[rows_size]);
   ResultWriter out;
   int error = 0;
   out.file = out.stream.open(name, error, warn);
@@ -195,7 +237,7 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
     };
 
     const bool anchors = !table.anchor.empty();
-    const std::string header = result_header(cfg, anchors);
+    const std::string header = result_header(cfg, anchors, extra);
     if (!out.write(header.data(), header.size())) return failed();
     const bool limits = cfg.varconf != 0;
     // Windows of fewer than npmin points have no statistics, and so no
@@ -209,18 +251,19 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
     // A few rows before a new quantile are copied into the stream's buffer;
     // a full block goes past it.
     auto hand_over = [&] {
-      const bool ok = used > kBlock / 2 ? out.write_past_buffer(rows.get(), used) : out.write(rows.get(), used);
+      const bool ok = used > rows_size / 2 ? out.write_past_buffer(rows.get(), used) : out.write(rows.get(), used);
       used = 0;
       return ok;
     };
     const std::size_t nwin = static_cast<std::size_t>(table.nwin);
     auto row = [&](std::size_t k, const VarianceLimits& v) {
-      if (kBlock - used < kMaxRowLength + 1) {
+      if (rows_size - used < row_max) {
         if (!hand_over()) return false;
         if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
       }
       used += format_row(rows.get() + used, table.tmean[k], table.xmean[k], table.var[k], table.np[k], limits, v.lower,
                          v.upper, anchors ? &table.anchor[k] : nullptr);
+      if (!extra.empty()) used += format_extra(rows.get() + used, extra, k);
       return true;
     };
     bool ok = true;

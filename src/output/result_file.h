@@ -8,11 +8,13 @@
 // separated by two blanks.  An np of 100000 or more is written whole, one
 // column wider per further digit, and the fields after it move right.  The
 // limits are those of stats/variance_limits.h (-99999.0 in both for
-// windows of fewer than three points).
+// windows of fewer than three points).  Extra columns (common/extra_stats.h)
+// follow, each an E-form field after two blanks, in their order.
 #pragma once
 
 #include <string>
 
+#include "common/extra_stats.h"
 #include "common/progress_report.h"
 #include "common/records.h"
 #include "common/warnings.h"
@@ -39,14 +41,16 @@ struct ResultStatus {
 // time a block of rows (64 KiB) goes to the file.
 // `warn` hears the stream's warning that the replacement is not atomic
 // (output/replace_file.h).
+// `extra`: the columns after the existing ones, one value per window each.
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr,
-                           const WarningReport& warn = nullptr);
+                           const WarningReport& warn = nullptr, const ExtraColumns& extra = {});
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.  anchor_column: shaped windows
 // (stats/window_shapes.h), whose rows end in their anchor time; one more
-// line names that column.
-std::string result_header(const Cfg& cfg, bool anchor_column = false);
+// line names that column.  The extra columns, after it, each add a line to
+// the column list and a word to the column header.
+std::string result_header(const Cfg& cfg, bool anchor_column = false, const ExtraColumns& extra = {});
 
 // One row with its line end; lower and upper are written when varconf is on.
 std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,

@@ -16,6 +16,8 @@
 #include "input/series_warnings.h"
 #include "input/text_file.h"
 #include "input/window_keys.h"
+#include "stats/window_extras.h"
+#include "stats/window_stats.h"
 #include "output/replace_file.h"
 #include "output/result_file.h"
 #include "stats/scan_diagnostics.h"
@@ -172,15 +174,26 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
     window_stats(cfg.tseg, series, table);
   } else {
     if (std::optional<RunStop> refused = shape_refusal(fnin, shape, series, series_notes)) return refused;
+    // The added statistics take window k from point k; shaped windows start
+    // elsewhere, so the two are not combined (yet) rather than misread.
+    if (!cfg.stats.empty() || cfg.variance != "single") {
+      return error_stop(RunStop::Kind::config, " Error - stats and variance = 'exact' do not yet combine with "
+                                               "anchor, tstep, npmin or ends in " + printable(path));
+    }
     window_stats(cfg.tseg, shape, series, table);
   }
   warnings.clear();
   scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
   if (!warnings.empty()) listener.warn(warnings);
+  VarianceExcess excess;
+  const ExtraColumns extra = shape.today() ? window_extras(cfg, series, table, &excess) : ExtraColumns{};
+  warnings.clear();
+  if (shape.today()) variance_excess_warning(fnin, table, excess, warnings);
+  if (!warnings.empty()) listener.warn(warnings);
   const std::int32_t points = series.npts;
   series = SeriesStore();
-  const ResultStatus written = write_results(cfg, table, listener.writing(fnin, points),
-                                             [&listener](const Warning& w) { listener.warn({w}); });
+  const ResultStatus written = write_results(
+      cfg, table, listener.writing(fnin, points), [&listener](const Warning& w) { listener.warn({w}); }, extra);
   listener.written();
   switch (written.how) {
     case ResultStatus::written: break;

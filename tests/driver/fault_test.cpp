@@ -330,8 +330,7 @@ TEST(Fault, NulBytesAndInvalidUtf8) {
        "c.cfg:2: the value of fnin holds a NUL character\n"},
       {"NUL in place of a key", files("\0tseg = 2.5"s), 1, "", "c.cfg:2: a value without a key: ?tseg\n"},
       {"invalid UTF-8 in a key", files("ts\xffg = 2.5"), 1, "",
-       "c.cfg:2: ts is not a key (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin and "
-       "ends)\n"},
+       "c.cfg:2: ts is not a key (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance)\n"},
       {"invalid UTF-8 in a number", files("tseg = 2\xff"), 1, "", "c.cfg:2: the value of tseg is not a number: 2?\n"},
       {"invalid UTF-8 in a name that exists",
        [](const TempDir& dir) {
@@ -643,8 +642,7 @@ TEST(Fault, NamesInMessages) {
        error_stop(" Error - The result file s" + masked + " is the series file s" + masked + "; it is not overwritten"),
        " \n", -1, true, {"c.cfg"}, nullptr},
       {"configuration error", files("tseg = 2.5, fnin = 's.txt', fnout = 'r.res', k\x1b = 1"), 1, "",
-       "c.cfg:2: k is not a key (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin and "
-       "ends)\n"},
+       "c.cfg:2: k is not a key (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance)\n"},
   };
   for (const FaultCase& c : cases) run_case(c);
 }

@@ -17,7 +17,7 @@ namespace kelvaron {
 namespace {
 
 TEST(ConfigKeys, TheProgramsKeys) {
-  EXPECT_EQ(key_names(), "tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin and ends");
+  EXPECT_EQ(key_names(), "tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance");
   struct Row {
     const char* name;
     KeyType type;
@@ -30,6 +30,8 @@ TEST(ConfigKeys, TheProgramsKeys) {
       {"varconf", KeyType::flag, "true", false}, {"anchor", KeyType::text, "'forward'", false},
       {"tstep", KeyType::real, "0.0", false},    {"tstart", KeyType::real, "nan", false},
       {"npmin", KeyType::real, "1.0", false},    {"ends", KeyType::text, "''", false},
+      {"stats", KeyType::text_list, "none", false}, {"quantiles", KeyType::real_list, "none", false},
+      {"variance", KeyType::text, "'single'", false},
   };
   ASSERT_EQ(config_keys().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -43,16 +45,46 @@ TEST(ConfigKeys, TheProgramsKeys) {
   }
   EXPECT_EQ(find_config_key("VarConf"), &config_keys()[4]);
   EXPECT_EQ(find_config_key("varconfx"), nullptr);
-  // The list keys other work will add are refused today as any unknown key.
-  for (const char* text : {"&cfg quantiles = 0.05, 0.95 /", "&cfg stats = 'median', 'ar1' /"}) {
-    SCOPED_TRACE(text);
+}
+
+// The added statistics' keys: what each check takes, refuses and warns of.
+TEST(ConfigKeys, TheStatisticsKeys) {
+  struct Case {
+    const char* text;
+    const char* error;    // a part of the refusal, or "" when read
+    const char* warning;  // a part of the warning, or ""
+  };
+  const Case cases[] = {
+      {"&cfg stats = 'median', 'AR1', quantiles = 0.05 /", "", "quantiles are written only with"},
+      {"&cfg stats = 'quantiles', quantiles = 0, 0.5, 1 /", "", ""},
+      {"&cfg stats = 'quantiles' /", "needs the probabilities", ""},
+      {"&cfg stats = 'mode' /", "stats = 'mode' is not a statistic; the statistics are 'sd', 'min'", ""},
+      {"&cfg stats = 'sd', 'SD' /", "stats names 'SD' twice", ""},
+      {"&cfg stats = 'quantiles', quantiles = 0.5, 1.5 /", "holds a probability outside 0 to 1", ""},
+      {"&cfg stats = 'quantiles', quantiles = NaN /", "holds a probability outside 0 to 1", ""},
+      {"&cfg variance = 'Exact' /", "", ""},
+      {"&cfg variance = 'pop' /", "is not a variance", ""},
+      // The mean's limits need alpha whatever varconf says.
+      {"&cfg varconf = F, alpha = 2 /", "", ""},
+      {"&cfg varconf = F, alpha = 2, stats = 'meanci' /", "alpha must lie strictly between 0 and 1 for the mean's", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     Cfg cfg;
-    const std::optional<ConfigError> e = parse_config(text, cfg);
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(e->message.find("unknown key "), 0u);
-    EXPECT_NE(
-        e->message.find(" (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin and ends)"),
-        std::string::npos);
+    ConfigNotes notes;
+    const std::optional<ConfigError> e = parse_config(c.text, cfg, &notes);
+    if (*c.error == '\0') {
+      EXPECT_FALSE(e.has_value()) << e->message;
+    } else {
+      ASSERT_TRUE(e.has_value());
+      EXPECT_NE(e->message.find(c.error), std::string::npos) << e->message;
+    }
+    if (*c.warning == '\0') {
+      EXPECT_TRUE(notes.warnings.empty());
+    } else {
+      ASSERT_EQ(notes.warnings.size(), 1u);
+      EXPECT_NE(notes.warnings[0].text.find(c.warning), std::string::npos) << notes.warnings[0].text;
+    }
   }
 }
 

@@ -1,0 +1,675 @@
+// The added statistics, window by window, from sums and structures that
+// slide with the window.
+//
+// Moments.  On the series' grid (window_exact.h) every finite value is
+// V g with V an integer.  The window's S = sum V, Q = sum V^2 and P = sum of
+// V_i V_i+1 over neighbours inside it slide exactly (integers modulo 2^(64
+// L), a group, so a sum is exact whenever its true value fits).  With mu =
+// S / m:
+//   m sum (V - mu)^2 = m Q - S^2,
+//   m^2 sum_i (V_i - mu)(V_i+1 - mu) = m^2 P - m S (2 S - V_0 - V_m-1) + (m - 1) S^2,
+// so VarX = (m Q - S^2) / (m (m - 1)) g^2 and AR1 = m^2 N / (m (m Q - S^2)),
+// quotients of integers that exact_integer.h rounds correctly.  Sizes: with
+// |V| < 2^W and m < 2^31, the largest integer formed (the shifted numerator
+// of AR1's long division) stays below 2^(2W + 121), so L = 4 serves W <= 62
+// (values converted as 64-bit integers) and L = 12 any series (W <= 278).
+//   Points that are not finite enter as V = 0 and are counted; a window
+// counting one takes the NaN rule of window_extras.h instead.
+//
+// Order statistics.  Window k lies in points k .. k + m_max - 1.  The
+// series is cut into chunks of B >= m_max points (a power of two); the
+// windows starting in chunk c lie in chunks c and c + 1, whose values,
+// sorted once per chunk and merged, give each point its rank in that
+// stretch.  A Fenwick tree over the 2B ranks counts the window's points;
+// the j-th smallest is a descent of log2(2B) steps.  Values are ordered by
+// their bits made monotone (-0 before +0; NaNs at the ends, never read: a
+// window holding one has its NaN instead), ties by position.
+//
+// The variance's excess.  With c the stored mean, sum (x - c)^2 = sum (x -
+// mu)^2 + m (c - mu)^2, so Var exceeds VarX by m/(m - 1) (c - mu)^2 <= 2 (c
+// - mu)^2 in exact terms.  |c - mu| <= ulp(c) + (m + 2) 2^-52 max |x| (the
+// rounding to single, the division and the index-order sum's bound), and
+// Var's own roundings are below 2^-22 of it; so where Var >= 400 delta^2,
+// delta that bound, Var <= 1.006 VarX and the window cannot count.  The
+// others are compared with VarX.
+#include "stats/window_extras.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "base/fp_model.h"
+#include "common/printable.h"
+#include "probability/student_t.h"
+#include "stats/exact_integer.h"
+#include "stats/variance_limits.h"
+#include "stats/window_exact.h"
+
+namespace kelvaron {
+
+namespace {
+
+using exact_integer::Big;
+using exact_integer::Int128;
+using exact_integer::rounded_quotient;
+using window_exact::Grid;
+
+float default_nan_single() { return single(default_nan()); }
+
+// Bits made monotone in the value: -0 before +0, -Inf and +Inf at the ends
+// of the finite values.
+std::uint32_t order_key(float v) {
+  const auto b = std::bit_cast<std::uint32_t>(v);
+  return (b >> 31) != 0 ? ~b : b | 0x80000000u;
+}
+
+bool is_finite(float v) { return window_exact::finite_bits(std::bit_cast<std::uint32_t>(v)); }
+
+// V = v / g as an integer of L limbs (v finite, on the grid).
+template <int L>
+Big<L> units_of(float v, const Grid& grid) {
+  if (grid.width <= window_exact::kMaxWidth) return Big<L>::from(window_exact::units(v, grid));
+  const std::uint32_t b = std::bit_cast<std::uint32_t>(v);
+  const std::uint32_t e = (b >> 23) & 0xFFu;
+  const std::uint32_t f = b & 0x7FFFFFu;
+  if (e == 0 && f == 0) return Big<L>{};
+  std::int64_t sig = e == 0 ? f : f | 0x800000u;
+  int e0 = e == 0 ? -149 : static_cast<int>(e) - 150;
+  // From the lowest set bit, which lies on the grid.
+  const int tz = std::countr_zero(static_cast<std::uint64_t>(sig));
+  sig >>= tz;
+  e0 += tz;
+  const Big<L> r = exact_integer::shifted_left(Big<L>::from(sig), e0 - grid.emin);
+  return (b >> 31) != 0 ? -r : r;
+}
+
+// A probability p = num 2^-shift, num odd (or zero), for the quantiles.
+struct Probability {
+  std::uint64_t num = 0;
+  int shift = 0;
+};
+
+Probability split(float p) {
+  Probability r;
+  if (p == 0.0f) return r;
+  const std::uint32_t b = std::bit_cast<std::uint32_t>(p);
+  const std::uint32_t e = (b >> 23) & 0xFFu;
+  std::uint64_t sig = e == 0 ? (b & 0x7FFFFFu) : (b & 0x7FFFFFu) | 0x800000u;
+  int e0 = e == 0 ? -149 : static_cast<int>(e) - 150;
+  const int tz = std::countr_zero(sig);
+  sig >>= tz;
+  e0 += tz;
+  r.num = sig;
+  r.shift = -e0;  // p <= 1, so e0 <= 0
+  return r;
+}
+
+// x_lo + (rest / 2^shift) (x_hi - x_lo), finite x_lo < x_hi, 0 < rest <
+// 2^shift, correctly rounded: a rounding test on the double evaluation
+// (each of its four roundings within 2^-53 of its result, so within 2^-50
+// of |v| + |d|), else exactly on the pair's own grid.
+float interpolate(float x_lo, float x_hi, std::uint64_t rest, int shift) {
+  const double d = wide(x_hi) - wide(x_lo);
+  const double f = std::ldexp(static_cast<double>(rest), -shift);
+  const double v = wide(x_lo) + f * d;
+  const double err = (std::fabs(v) + std::fabs(d)) * 0x1p-49;
+  const float lo = single(v - err), hi = single(v + err);
+  if (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi)) return lo;
+  // Where the double evaluation made no rounding, v is the exact value (a
+  // median of neighbours, a midpoint, lands here).  The difference and the
+  // sum are checked by their error terms (Knuth's two-sum, exact in round
+  // to nearest without overflow), the product by its bits: those of f and
+  // d together fit 53.
+  const auto significant_bits = [](double a) {
+    const std::uint64_t m = (std::bit_cast<std::uint64_t>(a) & 0xFFFFFFFFFFFFFull) | (1ull << 52);
+    return 53 - std::countr_zero(m);
+  };
+  const auto two_sum_error = [](double a, double b, double sum) {
+    const double bb = sum - a;
+    return (a - (sum - bb)) + (b - bb);
+  };
+  const bool f_exact = std::bit_width(rest) <= 53 + static_cast<unsigned>(std::countr_zero(rest));
+  if (f_exact && d != 0.0 && two_sum_error(wide(x_hi), -wide(x_lo), d) == 0.0 &&
+      significant_bits(f) + significant_bits(d) <= 53 && two_sum_error(wide(x_lo), f * d, v) == 0.0) {
+    return single(v);
+  }
+  Grid pair;
+  pair.emin = std::numeric_limits<int>::max();
+  for (float x : {x_lo, x_hi})
+    if (x != 0.0f) pair.emin = std::min(pair.emin, window_exact::low_exponent(x));
+  pair.width = window_exact::kMaxWidth + 1;  // convert by the bits
+  using B8 = Big<8>;
+  const B8 a = units_of<8>(x_lo, pair), b = units_of<8>(x_hi, pair);
+  const B8 num = exact_integer::shifted_left(a, shift) + B8::from(static_cast<Int128>(rest)) * (b - a);
+  return rounded_quotient(num, B8::from(1), pair.emin - shift);
+}
+
+// Counts over the ranks of a stretch, and the j-th smallest.
+struct Fenwick {
+  std::vector<std::int32_t> tree;  // 1-based, a power of two long (beyond the ranks: zeros)
+  std::size_t top = 1;
+
+  void reset(std::size_t size) {
+    top = std::bit_ceil(std::max<std::size_t>(size, 1));
+    tree.assign(top + 1, 0);
+  }
+  void add(std::size_t rank, std::int32_t d) {
+    for (std::size_t i = rank + 1; i <= top; i += i & (~i + 1)) tree[i] += d;
+  }
+  // The rank of the j-th (0-based) counted point; without branches on the
+  // counts, which no predictor guesses.
+  std::size_t find(std::int64_t j) const {
+    std::size_t pos = 0;
+    std::int32_t rest = static_cast<std::int32_t>(j + 1);
+    for (std::size_t step = top >> 1; step != 0; step >>= 1) {
+      const std::int32_t c = tree[pos + step];
+      const bool right = c < rest;
+      pos += right ? step : 0;
+      rest -= right ? c : 0;
+    }
+    return pos;
+  }
+};
+
+// The ranks of the stretch of chunks c and c + 1.
+struct Ranks {
+  std::size_t block = 0;              // B
+  std::size_t n = 0;                  // points in the series
+  std::size_t start = 0;              // first point of the stretch
+  std::int64_t chunk = -1;            // c
+  std::vector<std::uint64_t> second;  // chunk c + 1 sorted: key << 32 | (i - start)
+  std::vector<std::uint64_t> merged;
+  std::vector<std::uint32_t> rank;  // by i - start
+  std::vector<float> value;         // by rank
+  Fenwick counts;
+
+  std::vector<std::uint64_t> sorted_chunk(const float* x, std::size_t c, std::size_t base) const {
+    std::vector<std::uint64_t> s;
+    const std::size_t from = c * block, to = std::min(n, from + block);
+    if (from >= to) return s;
+    s.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i)
+      s.push_back(static_cast<std::uint64_t>(order_key(x[i])) << 32 | static_cast<std::uint32_t>(i - base));
+    std::sort(s.begin(), s.end());
+    return s;
+  }
+
+  void enter(const float* x, std::size_t c) {
+    const std::size_t base = c * block;
+    std::vector<std::uint64_t> first;
+    if (chunk >= 0 && chunk + 1 == static_cast<std::int64_t>(c)) {
+      first = std::move(second);
+      for (std::uint64_t& v : first) v -= block;  // positions now from the new start
+    } else {
+      first = sorted_chunk(x, c, base);
+    }
+    second = sorted_chunk(x, c + 1, base);
+    merged.resize(first.size() + second.size());
+    std::merge(first.begin(), first.end(), second.begin(), second.end(), merged.begin());
+    rank.resize(merged.size());
+    value.resize(merged.size());
+    for (std::size_t r = 0; r < merged.size(); ++r) {
+      const auto local = static_cast<std::uint32_t>(merged[r]);
+      rank[local] = static_cast<std::uint32_t>(r);
+      value[r] = x[base + local];
+    }
+    counts.reset(merged.size());
+    start = base;
+    chunk = static_cast<std::int64_t>(c);
+  }
+};
+
+// Least and greatest values in a window whose ends rise: queues of
+// positions whose keys rise (least) or fall (greatest) from the front.
+struct Extremes {
+  std::vector<std::uint32_t> low, high;
+  std::size_t low_head = 0, high_head = 0;
+  std::size_t lo = 0, hi = 0;  // the points the queues hold
+
+  void reset(std::size_t k) {
+    low.clear();
+    high.clear();
+    low_head = high_head = 0;
+    lo = hi = k;
+  }
+  void move_to(const float* x, std::size_t k, std::size_t e) {
+    if (k < lo || e < hi) reset(k);
+    for (; hi < e; ++hi) {
+      const std::uint32_t key = order_key(x[hi]);
+      while (low.size() > low_head && order_key(x[low.back()]) >= key) low.pop_back();
+      low.push_back(static_cast<std::uint32_t>(hi));
+      while (high.size() > high_head && order_key(x[high.back()]) <= key) high.pop_back();
+      high.push_back(static_cast<std::uint32_t>(hi));
+    }
+    lo = k;
+    while (low[low_head] < k) ++low_head;
+    while (high[high_head] < k) ++high_head;
+    // Keep the queues' storage from growing with the series.
+    if (low_head > 4096 && 2 * low_head > low.size()) {
+      low.erase(low.begin(), low.begin() + static_cast<std::ptrdiff_t>(low_head));
+      low_head = 0;
+    }
+    if (high_head > 4096 && 2 * high_head > high.size()) {
+      high.erase(high.begin(), high.begin() + static_cast<std::ptrdiff_t>(high_head));
+      high_head = 0;
+    }
+  }
+  float least(const float* x) const { return x[low[low_head]]; }
+  float greatest(const float* x) const { return x[high[high_head]]; }
+};
+
+struct Request {
+  bool sd = false, minmax = false, order = false, meanci = false, ar1 = false, varx = false;
+  bool exact_variance = false, count_excess = false;
+  std::vector<float> probabilities;  // the median's 0.5 first where asked, then the quantiles
+  bool median = false;
+};
+
+// The sums of one window and its counts of points that are not finite.
+template <int L>
+struct Sums {
+  Big<L> s, q, p;
+  std::int64_t nan = 0, other = 0;  // NaNs; infinities
+};
+
+// The per-window columns, filled by the slide.
+struct Outputs {
+  std::vector<float> varx, ar1, minv, maxv;
+  std::vector<std::vector<float>> quantile;  // by Request::probabilities
+  std::vector<char> candidate;               // the variance's excess: compare this window
+};
+
+template <int L>
+class Slide {
+ public:
+  Slide(const SeriesStore& series, const Grid& grid) : x_(series.x.data()), grid_(grid) {}
+
+  // Moves the sums to points k .. e-1 (k never falls).
+  void move_to(std::size_t k, std::size_t e) {
+    const std::size_t moves = (k - lo_) + (e > hi_ ? e - hi_ : hi_ - e);
+    if (k >= hi_ || moves > e - k) {
+      sums_ = Sums<L>{};
+      lo_ = hi_ = k;
+    }
+    for (; lo_ < k; ++lo_) remove_front();
+    for (; hi_ < e; ++hi_) add_back();
+    for (; hi_ > e; --hi_) remove_back();
+  }
+
+  const Sums<L>& sums() const { return sums_; }
+  Big<L> v(std::size_t i) const { return is_finite(x_[i]) ? units_of<L>(x_[i], grid_) : Big<L>{}; }
+
+ private:
+  template <bool kAdd>
+  void count(float x) {
+    if (is_finite(x)) return;
+    std::int64_t& c = std::isnan(x) ? sums_.nan : sums_.other;
+    c += kAdd ? 1 : -1;
+  }
+  void add_back() {
+    const Big<L> a = v(hi_);
+    count<true>(x_[hi_]);
+    sums_.s = sums_.s + a;
+    sums_.q = sums_.q + a * a;
+    if (hi_ > lo_) sums_.p = sums_.p + a * v(hi_ - 1);
+  }
+  void remove_front() {
+    const Big<L> a = v(lo_);
+    count<false>(x_[lo_]);
+    sums_.s = sums_.s - a;
+    sums_.q = sums_.q - a * a;
+    if (lo_ + 1 < hi_) sums_.p = sums_.p - a * v(lo_ + 1);
+  }
+  void remove_back() {
+    const Big<L> a = v(hi_ - 1);
+    count<false>(x_[hi_ - 1]);
+    sums_.s = sums_.s - a;
+    sums_.q = sums_.q - a * a;
+    if (hi_ - 1 > lo_) sums_.p = sums_.p - a * v(hi_ - 2);
+  }
+
+  const float* x_;
+  Grid grid_;
+  Sums<L> sums_;
+  std::size_t lo_ = 0, hi_ = 0;
+};
+
+// single(num / den * scale), den > 0, scale = 2^e: a rounding test on the
+// conversions (each within 2^-53, the quotient within 2^-53 more, the
+// scaling exact), else exactly.
+float narrow_quotient(Int128 num, Int128 den, double scale, int e) {
+  if (num == 0) return 0.0f;
+  const double q = static_cast<double>(num) / static_cast<double>(den) * scale;
+  const float lo = single(q * (1.0 - 0x1p-49)), hi = single(q * (1.0 + 0x1p-49));
+  if (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi) && std::fabs(q) > 0x1p-1000) return lo;
+  return rounded_quotient(Big<4>::from(num), Big<4>::from(den), e);
+}
+
+// The moments where every integer formed fits 128 bits: |V| < 2^W and m <
+// 2^lm with 2W + 3 lm + 4 <= 126 (the largest, AR1's numerator, is below
+// 2^(2W + 3 lm + 3)).
+void narrow_moments(const Request& req, const SeriesStore& series, const WindowTable& table, const Grid& grid,
+                    Outputs& out) {
+  const float* x = series.x.data();
+  const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+  const bool want_var = req.varx || req.exact_variance;
+  const auto v = [&](std::size_t i) -> std::int64_t { return is_finite(x[i]) ? window_exact::units(x[i], grid) : 0; };
+  Int128 s = 0, q = 0, p = 0;
+  std::int64_t special = 0;
+  std::size_t lo = 0, hi = 0;
+  const double scale2 = window_exact::pow2(2 * grid.emin);
+  for (std::size_t k = 0; k < nwin; ++k) {
+    const bool compare = req.count_excess && out.candidate[k] != 0;
+    if (!want_var && !req.ar1 && !compare) continue;
+    const auto m = static_cast<std::int64_t>(table.np[k]);
+    const std::size_t e = k + static_cast<std::size_t>(m);
+    const std::size_t moves = (k - lo) + (e > hi ? e - hi : hi - e);
+    if (k >= hi || moves > e - k) {
+      s = q = p = 0;
+      special = 0;
+      lo = hi = k;
+    }
+    for (; lo < k; ++lo) {
+      const std::int64_t a = v(lo);
+      special -= is_finite(x[lo]) ? 0 : 1;
+      s -= a;
+      q -= static_cast<Int128>(a) * a;
+      if (lo + 1 < hi) p -= static_cast<Int128>(a) * v(lo + 1);
+    }
+    for (; hi < e; ++hi) {
+      const std::int64_t a = v(hi);
+      special += is_finite(x[hi]) ? 0 : 1;
+      s += a;
+      q += static_cast<Int128>(a) * a;
+      if (hi > lo) p += static_cast<Int128>(a) * v(hi - 1);
+    }
+    for (; hi > e; --hi) {
+      const std::int64_t a = v(hi - 1);
+      special -= is_finite(x[hi - 1]) ? 0 : 1;
+      s -= a;
+      q -= static_cast<Int128>(a) * a;
+      if (hi - 1 > lo) p -= static_cast<Int128>(a) * v(hi - 2);
+    }
+    const bool finite = special == 0;
+    const Int128 d = finite ? m * q - s * s : 0;
+    if (want_var || compare) {
+      float vx = table.var[k];
+      if (finite && m >= 2) vx = narrow_quotient(d, static_cast<Int128>(m) * (m - 1), scale2, 2 * grid.emin);
+      if (want_var) out.varx[k] = vx;
+      if (compare && finite && m >= 2 && wide(table.var[k]) > 1.01 * wide(vx)) out.candidate[k] = 2;
+    }
+    if (req.ar1) {
+      float r = finite ? default_nan_single() : table.var[k];
+      if (finite && m >= 3 && d != 0) {
+        const Int128 ends = static_cast<Int128>(v(k)) + v(e - 1);
+        const Int128 n = static_cast<Int128>(m) * m * p - m * s * (2 * s - ends) + (m - 1) * s * s;
+        r = narrow_quotient(n, m * d, 1.0, 0);
+      }
+      out.ar1[k] = r;
+    }
+  }
+}
+
+template <int L>
+void moments(const Request& req, const SeriesStore& series, const WindowTable& table, const Grid& grid, Outputs& out) {
+  const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+  const bool want_var = req.varx || req.exact_variance;
+  Slide<L> slide(series, grid);
+  for (std::size_t k = 0; k < nwin; ++k) {
+    const bool compare = req.count_excess && out.candidate[k] != 0;
+    if (!want_var && !req.ar1 && !compare) continue;
+    const auto m = static_cast<std::int64_t>(table.np[k]);
+    slide.move_to(k, k + static_cast<std::size_t>(m));
+    const Sums<L>& sums = slide.sums();
+    const bool finite = sums.nan == 0 && sums.other == 0;
+    const Big<L> bm = Big<L>::from(m);
+    const Big<L> d = finite ? bm * sums.q - sums.s * sums.s : Big<L>{};  // m sum (V - mu)^2
+    if (want_var || compare) {
+      float vx = table.var[k];  // a window with a point that is not finite, and one point: as Var
+      if (finite && m >= 2) vx = rounded_quotient(d, Big<L>::from(static_cast<Int128>(m) * (m - 1)), 2 * grid.emin);
+      if (want_var) out.varx[k] = vx;
+      if (compare && finite && m >= 2 && wide(table.var[k]) > 1.01 * wide(vx)) out.candidate[k] = 2;
+    }
+    if (req.ar1) {
+      float r = finite ? default_nan_single() : table.var[k];
+      if (finite && m >= 3 && !d.zero()) {
+        const Big<L> ends = slide.v(k) + slide.v(k + static_cast<std::size_t>(m) - 1);
+        const Big<L> two_s = sums.s + sums.s;
+        const Big<L> n = bm * bm * sums.p - bm * sums.s * (two_s - ends) + Big<L>::from(m - 1) * sums.s * sums.s;
+        r = rounded_quotient(n, bm * d, 0);
+      }
+      out.ar1[k] = r;
+    }
+  }
+}
+
+void order_statistics(const Request& req, const SeriesStore& series, const WindowTable& table, Outputs& out) {
+  const float* x = series.x.data();
+  const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+  const std::size_t n = static_cast<std::size_t>(series.npts);
+  std::int32_t longest = 1;
+  for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
+  Extremes extremes;
+  Ranks ranks;
+  ranks.n = n;
+  ranks.block = std::bit_ceil(std::max<std::size_t>(static_cast<std::size_t>(longest), 256));
+  std::vector<Probability> probs;
+  for (float p : req.probabilities) probs.push_back(split(p));
+  std::size_t lo = 0, hi = 0;  // the points the tree counts
+  for (std::size_t k = 0; k < nwin; ++k) {
+    const std::size_t m = static_cast<std::size_t>(table.np[k]);
+    const std::size_t e = k + m;
+    // NaNs order beyond the infinities, so a window holds one exactly when
+    // its least or greatest is one; it has its mean's NaN instead.
+    extremes.move_to(x, k, e);
+    const float least = extremes.least(x), greatest = extremes.greatest(x);
+    const bool nan = std::isnan(least) || std::isnan(greatest);
+    if (req.minmax) {
+      out.minv[k] = nan ? table.xmean[k] : least;
+      out.maxv[k] = nan ? table.xmean[k] : greatest;
+    }
+    if (!req.order) continue;
+    if (nan) {
+      for (std::vector<float>& column : out.quantile) column[k] = table.xmean[k];
+    }
+    const std::size_t c = k / ranks.block;
+    if (static_cast<std::int64_t>(c) != ranks.chunk) {
+      ranks.enter(x, c);
+      lo = hi = k;
+    }
+    const std::size_t moves = (k - lo) + (e > hi ? e - hi : hi - e);
+    if (k >= hi || moves > m) {
+      for (; lo < hi; ++lo) ranks.counts.add(ranks.rank[lo - ranks.start], -1);
+      lo = hi = k;
+    }
+    for (; lo < k; ++lo) ranks.counts.add(ranks.rank[lo - ranks.start], -1);
+    for (; hi < e; ++hi) ranks.counts.add(ranks.rank[hi - ranks.start], 1);
+    for (; hi > e; --hi) ranks.counts.add(ranks.rank[hi - 1 - ranks.start], -1);
+    if (nan) continue;
+    for (std::size_t q = 0; q < probs.size(); ++q) {
+      const Probability& p = probs[q];
+      const std::uint64_t h = static_cast<std::uint64_t>(m - 1) * p.num;
+      const std::uint64_t whole = p.shift >= 64 ? 0 : h >> p.shift;
+      const std::uint64_t rest = p.shift >= 64 ? h : h & ((std::uint64_t{1} << p.shift) - 1);
+      const float x_lo = ranks.value[ranks.counts.find(static_cast<std::int64_t>(whole))];
+      float v = x_lo;
+      if (rest != 0) {
+        const float x_hi = ranks.value[ranks.counts.find(static_cast<std::int64_t>(whole) + 1)];
+        if (x_lo == x_hi) {
+          v = x_lo;
+        } else if (std::isinf(x_lo) || std::isinf(x_hi)) {
+          v = std::isinf(x_lo) && std::isinf(x_hi) ? default_nan_single() : std::isinf(x_lo) ? x_lo : x_hi;
+        } else {
+          v = interpolate(x_lo, x_hi, rest, p.shift);
+        }
+      }
+      out.quantile[q][k] = v;
+    }
+  }
+}
+
+std::string column_help_number(float p) { return quantile_column_name(p).substr(1); }
+
+bool equals_exact(std::string_view s) {
+  constexpr std::string_view kExact = "exact";
+  if (s.size() != kExact.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((s[i] | 0x20) != kExact[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string quantile_column_name(float p) {
+  char buffer[32];
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(p));
+    if (std::strtof(buffer, nullptr) == p) break;
+  }
+  return std::string("Q") + buffer;
+}
+
+ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTable& table, VarianceExcess* excess) {
+  Request req;
+  for (const std::string& name : cfg.stats) {
+    switch (*extra_stat_named(name)) {
+      case ExtraStat::sd: req.sd = true; break;
+      case ExtraStat::min:
+      case ExtraStat::max: req.minmax = true; break;
+      case ExtraStat::median: req.median = req.order = true; break;
+      case ExtraStat::quantiles: req.order = true; break;
+      case ExtraStat::meanci: req.meanci = true; break;
+      case ExtraStat::ar1: req.ar1 = true; break;
+      case ExtraStat::varx: req.varx = true; break;
+    }
+  }
+  if (req.median) req.probabilities.push_back(0.5f);
+  for (std::string_view name : cfg.stats)
+    if (extra_stat_named(name) == ExtraStat::quantiles)
+      req.probabilities.insert(req.probabilities.end(), cfg.quantiles.begin(), cfg.quantiles.end());
+  req.exact_variance = equals_exact(cfg.variance);
+  const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+  const std::size_t n = static_cast<std::size_t>(series.npts);
+  const float* x = series.x.data();
+
+  Outputs out;
+  if (req.varx || req.exact_variance) out.varx.assign(nwin, 0.0f);
+  if (req.ar1) out.ar1.assign(nwin, 0.0f);
+  if (req.minmax) {
+    out.minv.assign(nwin, 0.0f);
+    out.maxv.assign(nwin, 0.0f);
+  }
+  out.quantile.assign(req.probabilities.size(), std::vector<float>(nwin, 0.0f));
+
+  // The windows where Var may exceed VarX by 1 %.
+  bool any_candidate = false;
+  if (excess != nullptr && !req.exact_variance && nwin > 0) {
+    req.count_excess = true;
+    double max_abs = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (is_finite(x[i])) max_abs = std::max(max_abs, std::fabs(wide(x[i])));
+    out.candidate.assign(nwin, 0);
+    for (std::size_t k = 0; k < nwin; ++k) {
+      const float c = table.xmean[k];
+      const float var = table.var[k];
+      if (table.np[k] < 2 || !is_finite(c) || !is_finite(var)) continue;
+      const double ulp = std::max(0x1p-149, std::ldexp(1.0, std::ilogb(c == 0.0f ? 0x1p-126f : c) - 23));
+      const double delta = ulp + (static_cast<double>(table.np[k]) + 2.0) * 0x1p-52 * max_abs;
+      if (!(wide(var) >= 400.0 * delta * delta)) {
+        out.candidate[k] = 1;
+        any_candidate = true;
+      }
+    }
+    if (!any_candidate) req.count_excess = false;
+  }
+
+  const Grid grid = window_exact::grid_of(x, n);
+  if (req.varx || req.exact_variance || req.ar1 || req.count_excess) {
+    std::int32_t longest = 1;
+    for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
+    const int lm = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(longest)));
+    if (2 * grid.width + 3 * lm + 4 <= 126) {
+      narrow_moments(req, series, table, grid, out);
+    } else if (grid.width <= window_exact::kMaxWidth) {
+      moments<4>(req, series, table, grid, out);
+    } else {
+      moments<12>(req, series, table, grid, out);
+    }
+  }
+  if (req.minmax || req.order) order_statistics(req, series, table, out);
+
+  if (req.count_excess) {
+    for (std::size_t k = 0; k < nwin; ++k) {
+      if (out.candidate[k] != 2) continue;
+      if (excess->windows++ == 0) excess->first = static_cast<std::int64_t>(k);
+    }
+  }
+  if (req.exact_variance) table.var = out.varx;
+
+  ExtraColumns columns;
+  auto column = [&](std::string name, std::string help, std::vector<float> values) {
+    columns.push_back({std::move(name), std::move(help), std::move(values)});
+  };
+  std::size_t next_quantile = req.median ? 1 : 0;
+  for (const std::string& name : cfg.stats) {
+    switch (*extra_stat_named(name)) {
+      case ExtraStat::sd: {
+        std::vector<float> sd(nwin);
+        for (std::size_t k = 0; k < nwin; ++k) sd[k] = single(std::sqrt(wide(table.var[k])));
+        column("SD", "Standard deviation, square root of Var", std::move(sd));
+        break;
+      }
+      case ExtraStat::min: column("Min", "Least value in window", out.minv); break;
+      case ExtraStat::max: column("Max", "Greatest value in window", out.maxv); break;
+      case ExtraStat::median: column("Median", "Median of the values in window", out.quantile[0]); break;
+      case ExtraStat::quantiles:
+        for (float p : cfg.quantiles) {
+          column(quantile_column_name(p), "Quantile of the values at p = " + column_help_number(p),
+                 out.quantile[next_quantile++]);
+        }
+        break;
+      case ExtraStat::meanci: {
+        std::vector<float> lo(nwin, kNoLimit), hi(nwin, kNoLimit);
+        std::vector<double> t;  // by m, NaN until known
+        const double q = 0.5 * wide(cfg.alpha);
+        for (std::size_t k = 0; k < nwin; ++k) {
+          const auto m = static_cast<std::size_t>(table.np[k]);
+          if (m < 2) continue;
+          if (t.size() <= m) t.resize(m + 1, std::numeric_limits<double>::quiet_NaN());
+          if (std::isnan(t[m])) t[m] = student_t_quantile(q, static_cast<double>(m - 1));
+          const double sd = wide(single(std::sqrt(wide(table.var[k]))));
+          const double half = fp::div(fp::mul(t[m], sd), std::sqrt(static_cast<double>(m)));
+          lo[k] = single(fp::sub(wide(table.xmean[k]), half));
+          hi[k] = single(fp::add(wide(table.xmean[k]), half));
+        }
+        column("MeanLo", "Lower confidence limit for the mean", std::move(lo));
+        column("MeanHi", "Upper confidence limit for the mean", std::move(hi));
+        break;
+      }
+      case ExtraStat::ar1: column("AR1", "Lag-1 autocorrelation of the values", out.ar1); break;
+      case ExtraStat::varx: column("VarX", "Variance about the exact mean", out.varx); break;
+    }
+  }
+  return columns;
+}
+
+void variance_excess_warning(std::string_view file, const WindowTable& table, const VarianceExcess& excess,
+                             Warnings& out) {
+  if (excess.windows == 0) return;
+  const auto k = static_cast<std::size_t>(excess.first);
+  char time[32];
+  std::snprintf(time, sizeof time, "%.7g", wide(table.tmean[k]));
+  std::string text =
+      "the variance about the single-precision mean exceeds the variance about the exact mean by "
+      "more than 1 % in " +
+      std::to_string(excess.windows) + (excess.windows == 1 ? " window" : " windows") + ", the first at time " + time +
+      " (row " + std::to_string(k + 1) +
+      "): the level is large against the spread; variance = 'exact' gives the exact variance";
+  out.push_back({printable(file), 0, text});
+}
+
+}  // namespace kelvaron
