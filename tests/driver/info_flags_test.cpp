@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/usage.h"
+#include "input/config_keys.h"
 #include "input/config_reader.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -74,9 +75,22 @@ TEST(InfoFlags, TheHelpsSampleGroupReadsAsWritten) {
   EXPECT_EQ(cfg.alpha, 0.05f);
   EXPECT_EQ(cfg.fnout, "core7.res");
   EXPECT_EQ(cfg.varconf, 1);
-  EXPECT_NE(help.find("\nDefaults: tseg 0.0, alpha 0.05, varconf true, anchor 'forward', tstep 0.0,\n"
-                      "  tstart nan, npmin 1.0, ends ''; fnin and fnout have none.\n"),
-            std::string::npos);
+  // The defaults line lists every key's start value from the table, in
+  // lines of at most 80 characters.
+  const std::size_t from = help.find("\nDefaults: tseg 0.0, alpha 0.05, varconf true, ");
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t to = help.find("; fnin and fnout have none.\n", from);
+  ASSERT_NE(to, std::string::npos);
+  std::string defaults = help.substr(from + 1, to - from - 1);
+  for (std::size_t at = 0, next; at < defaults.size(); at = next + 1) {
+    next = defaults.find('\n', at);
+    if (next == std::string::npos) next = defaults.size();
+    EXPECT_LE(next - at, 80u) << defaults.substr(at, next - at);
+  }
+  for (const ConfigKey& key : config_keys()) {
+    if (!key.needed.empty()) continue;
+    EXPECT_NE(defaults.find(std::string(key.name) + " " + default_text(key)), std::string::npos) << key.name;
+  }
 }
 
 TEST(InfoFlags, OtherwiseTheArgumentIsAConfigurationPath) {
