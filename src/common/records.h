@@ -39,6 +39,13 @@ struct FixedText {
   }
 };
 
+// A column of a table, by its number (from 1) or by its name (number 0).
+struct ColumnRef {
+  std::int32_t number = 0;
+  std::string name;
+  bool operator==(const ColumnRef&) const = default;
+};
+
 // The group `cfg` of the configuration file, with its start values.
 struct Cfg {
   float tseg = 0.0f;      // window length, in the units of the series' times
@@ -46,6 +53,17 @@ struct Cfg {
   float alpha = 0.05f;    // significance level of the variance limits
   std::string fnout;      // result file, as fnin
   logical varconf = 1;    // write the variance confidence limits
+  // How the series file is read (input/table_reader.h); the names are
+  // checked by the reader of the group and read in either case.
+  std::string format = "free";      // free, csv, tsv, noaa, pangaea or auto
+  ColumnRef tcol{1, {}};            // the time column of a table
+  ColumnRef xcol{2, {}};            // the value column of a table
+  std::string decimal = ".";        // the decimal mark, . or ,
+  std::vector<std::string> missing; // further missing-value tokens of a table
+  std::string na = "skip";          // a missing value: skip the pair, or keep it as NaN
+  std::string order = "index";      // index (the file's order) or sort (by time)
+  std::string outformat = "gnuplot";  // gnuplot (the commented script), csv or tsv
+  logical strict = 0;               // every warning about the data is an error
 };
 
 // The series: elements 0 .. npts-1 of t and x hold the pairs in file order

@@ -56,6 +56,21 @@ std::string sample_group() {
   return s + "  /\n";
 }
 
+// `text` in lines of at most 78 characters, broken at blanks.
+std::string wrapped(const std::string& text) {
+  constexpr std::size_t kWidth = 78;
+  std::string out;
+  std::size_t start = 0;
+  while (text.size() - start > kWidth) {
+    std::size_t cut = text.rfind(' ', start + kWidth);
+    if (cut == std::string::npos || cut <= start) cut = text.find(' ', start + kWidth);
+    if (cut == std::string::npos) break;
+    out.append(text, start, cut - start).append("\n");
+    start = cut + 1;
+  }
+  return out.append(text, start);
+}
+
 // "Defaults: tseg 0.0, alpha 0.05, varconf true; fnin and fnout have none."
 std::string defaults_line() {
   std::string with, without;
@@ -73,7 +88,7 @@ std::string defaults_line() {
   }
   std::string s = "Defaults: " + with;
   if (!needed.empty()) s += "; " + without + (needed.size() == 1 ? " has none" : " have none");
-  return s + ".\n";
+  return wrapped(s + ".") + "\n";
 }
 
 std::string usage() {

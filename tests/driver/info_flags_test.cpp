@@ -68,11 +68,14 @@ TEST(InfoFlags, TheHelpsSampleGroupReadsAsWritten) {
   ASSERT_FALSE(parse_config(group, cfg, &notes).has_value());
   EXPECT_TRUE(notes.warnings.empty());
   EXPECT_EQ(cfg.tseg, 50.0f);
-  EXPECT_EQ(cfg.fnin, "core7.txt");
+  EXPECT_EQ(cfg.fnin, "core7.csv");
   EXPECT_EQ(cfg.alpha, 0.05f);
   EXPECT_EQ(cfg.fnout, "core7.res");
   EXPECT_EQ(cfg.varconf, 1);
-  EXPECT_NE(help.find("\nDefaults: tseg 0.0, alpha 0.05, varconf true; fnin and fnout have none.\n"), std::string::npos);
+  EXPECT_NE(help.find("\nDefaults: tseg 0.0, alpha 0.05, varconf true, format 'free', tcol 1, xcol 2,\n"
+                      "decimal '.', missing none, na 'skip', order 'index', outformat 'gnuplot',\n"
+                      "strict false; fnin and fnout have none.\n"),
+            std::string::npos);
 }
 
 TEST(InfoFlags, OtherwiseTheArgumentIsAConfigurationPath) {

@@ -17,7 +17,8 @@ namespace kelvaron {
 namespace {
 
 TEST(ConfigKeys, TheProgramsKeys) {
-  EXPECT_EQ(key_names(), "tseg, fnin, alpha, fnout and varconf");
+  EXPECT_EQ(key_names(),
+            "tseg, fnin, alpha, fnout, varconf, format, tcol, xcol, decimal, missing, na, order, outformat and strict");
   struct Row {
     const char* name;
     KeyType type;
@@ -28,6 +29,11 @@ TEST(ConfigKeys, TheProgramsKeys) {
       {"tseg", KeyType::real, "0.0", false},     {"fnin", KeyType::text, "''", true},
       {"alpha", KeyType::real, "0.05", false},   {"fnout", KeyType::text, "''", true},
       {"varconf", KeyType::flag, "true", false},
+      {"format", KeyType::text, "'free'", false},  {"tcol", KeyType::column, "1", false},
+      {"xcol", KeyType::column, "2", false},       {"decimal", KeyType::text, "'.'", false},
+      {"missing", KeyType::text_list, "none", false}, {"na", KeyType::text, "'skip'", false},
+      {"order", KeyType::text, "'index'", false},  {"outformat", KeyType::text, "'gnuplot'", false},
+      {"strict", KeyType::flag, "false", false},
   };
   ASSERT_EQ(config_keys().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -48,7 +54,7 @@ TEST(ConfigKeys, TheProgramsKeys) {
     const std::optional<ConfigError> e = parse_config(text, cfg);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->message.find("unknown key "), 0u);
-    EXPECT_NE(e->message.find(" (the keys are tseg, fnin, alpha, fnout and varconf)"), std::string::npos);
+    EXPECT_NE(e->message.find(" (the keys are " + key_names() + ")"), std::string::npos);
   }
 }
 
