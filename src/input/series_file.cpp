@@ -13,14 +13,15 @@ namespace {
 // The pieces the file is read in.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
-}  // namespace
+RunStop refused(const std::string& name, RunStop::Kind kind, std::string line, std::string detail = {},
+               int error = 0) {
+  return RunStop{kind, false, std::move(line), std::move(detail), name, error};
+}
 
-std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes) {
+// Hands the file to `scanner` in pieces; the refusals of the file itself.
+template <class Scanner>
+std::optional<RunStop> feed_file(const std::string& name, Scanner& scanner) {
   const std::string shown = printable(name);
-  const auto refused = [&name](RunStop::Kind kind, std::string line, std::string detail = {}, int error = 0) {
-    return RunStop{kind, false, std::move(line), std::move(detail), name, error};
-  };
-  SeriesScanner scanner(store);
   std::uint64_t size = 0;
   bool sized = false;
   int error = 0;
@@ -37,27 +38,53 @@ std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& st
   switch (read) {
     case FileRead::ok: break;
     case FileRead::cannot_open:
-      return refused(RunStop::Kind::file, " Error - Can't open " + shown,
+      return refused(name, RunStop::Kind::file, " Error - Can't open " + shown,
                      file_reason_line(name, cannot_open_reason(error)), error);
     case FileRead::too_large:
       static_assert(kMaxSeriesFileBytes == std::uint64_t{16} << 30, "the message below gives the limit");
-      return refused(RunStop::Kind::series, " Error - " + shown + " is larger than 16 GiB, too large for a series file");
+      return refused(name, RunStop::Kind::series,
+                     " Error - " + shown + " is larger than 16 GiB, too large for a series file");
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes) {
+  return read_series_file(name, store, notes, '.');
+}
+
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes,
+                                        char decimal) {
+  const std::string shown = printable(name);
+  SeriesScanner scanner(store);
+  if (decimal == ',') scanner.use_decimal_comma();
+  if (std::optional<RunStop> stop = feed_file(name, scanner)) return stop;
   const SeriesScan result = scanner.finish();
   notes = scanner.notes();
   if (result == SeriesScan::too_many_pairs) {
-    return refused(RunStop::Kind::series, " Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
+    return refused(name, RunStop::Kind::series, " Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
                                               " pairs, more than the program can count");
   }
   if (result == SeriesScan::eof_in_header) {
     if (notes.bare_cr) {
-      return refused(RunStop::Kind::series,
+      return refused(name, RunStop::Kind::series,
                      " Error - No data in " + shown +
                          ": the file ends inside its comment header, as its line ends are CR only (save it with LF "
                          "or CR LF line ends)");
     }
-    return refused(RunStop::Kind::series, " Error - No data in " + shown + ": the file ends inside its comment header");
+    return refused(name, RunStop::Kind::series, " Error - No data in " + shown + ": the file ends inside its comment header");
   }
+  return std::nullopt;
+}
+
+std::optional<RunStop> read_table_file(const std::string& name, const TableOptions& options, SeriesStore& store,
+                                       TableNotes& notes, std::optional<TableProblem>& problem) {
+  TableScanner scanner(store, options);
+  if (std::optional<RunStop> stop = feed_file(name, scanner)) return stop;
+  scanner.finish();
+  notes = scanner.notes();
+  problem = scanner.problem();
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "common/records.h"
 #include "common/run_stop.h"
 #include "input/series_reader.h"
+#include "input/table_reader.h"
 
 namespace kelvaron {
 
@@ -24,6 +25,16 @@ constexpr std::uint64_t kMaxSeriesFileBytes = std::uint64_t{16} << 30;
 // is larger than kMaxSeriesFileBytes, it holds more than kMaxPairs pairs, it
 // ends inside its comment header.
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes);
+// The same with `decimal` the decimal mark (',' for decimal commas).
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes,
+                                        char decimal);
+
+// Reads the series file `name` as the table `options` describe
+// (input/table_reader.h).  The file's refusals as read_series_file's; what
+// stopped the table's read in `problem`, for the caller to report (a
+// choice of columns is the configuration's fault, the rest the file's).
+std::optional<RunStop> read_table_file(const std::string& name, const TableOptions& options, SeriesStore& store,
+                                       TableNotes& notes, std::optional<TableProblem>& problem);
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store);
 
 }  // namespace kelvaron
