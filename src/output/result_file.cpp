@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <new>
 
+#include "common/printable.h"
 #include "output/number_format.h"
 #include "output/plot_title.h"
 #include "stats/variance_limits.h"
@@ -109,9 +113,68 @@ struct ResultWriter {
   }
 };
 
+// A key's value against a lower-case name, in either case (the reader of
+// the group has checked it is one of the names).
+bool names(const std::string& value, std::string_view name) {
+  if (value.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+bool sorted_by_time(const Cfg& cfg) { return names(cfg.order, "sort"); }
+
+// outformat: '\0' for the gnuplot script, else the table's separator.
+char table_separator(const Cfg& cfg) {
+  if (names(cfg.outformat, "csv")) return ',';
+  if (names(cfg.outformat, "tsv")) return '\t';
+  return '\0';
+}
+
+// A number of the plain table: %.9g, which gives back the float when read;
+// a NaN is an empty field.
+char* table_number(char* p, char* end, float v) {
+  if (std::isnan(v)) return p;
+  return std::to_chars(p, end, v, std::chars_format::general, 9).ptr;
+}
+
+// A row of the plain table into out (kMaxTableRowLength + 1 bytes).
+constexpr std::size_t kMaxTableRowLength = 5 * 16 + 11 + 6;
+std::size_t format_table_row(char* out, char separator, float tmean, float xmean, float var, std::int32_t np,
+                             bool with_limits, bool has_limits, float lower, float upper) {
+  char* const end = out + kMaxTableRowLength;
+  char* p = table_number(out, end, tmean);
+  *p++ = separator;
+  p = table_number(p, end, xmean);
+  *p++ = separator;
+  p = table_number(p, end, var);
+  *p++ = separator;
+  p = std::to_chars(p, end, np).ptr;
+  if (with_limits) {
+    *p++ = separator;
+    if (has_limits) p = table_number(p, end, lower);
+    *p++ = separator;
+    if (has_limits) p = table_number(p, end, upper);
+  }
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string table_header(char separator, bool limits) {
+  std::string h = "Time";
+  for (const char* name : {"Mean", "Var", "Np", "VarLo", "VarHi"}) {
+    if (!limits && name[0] == 'V' && name[3] != '\0') break;
+    h += separator;
+    h += name;
+  }
+  return h + '\n';
+}
+
 }  // namespace
 
-std::string result_header(const Cfg& cfg) {
+std::string result_header(const Cfg& cfg, const ResultLabels& labels) {
   const bool limits = cfg.varconf != 0;
   const std::string_view fnin = cfg.fnin;
   std::string h;
@@ -124,6 +187,11 @@ std::string result_header(const Cfg& cfg) {
   h += '\n';
   h += "# TSeg =  " + format_header_number(cfg.tseg) + '\n';
   if (limits) h += "# alpha =  " + format_header_number(cfg.alpha) + '\n';
+  // A header cell may hold any byte (a quoted line end, an escape): shown
+  // printable, so the line stays one comment line.
+  if (!labels.time.empty()) h += "# Time column = " + printable(labels.time) + '\n';
+  if (!labels.value.empty()) h += "# Value column = " + printable(labels.value) + '\n';
+  if (sorted_by_time(cfg)) h += "# Order = sorted by time\n";
   h += "#\n";
   h += "# Result Columns:\n";
   h += "# ---------------\n";
@@ -154,7 +222,7 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
 }
 
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
-                           const WarningReport& warn) {
+                           const WarningReport& warn, const ResultLabels& labels) {
   const std::string& name = cfg.fnout;
   ResultWriter out;
   int error = 0;
@@ -180,9 +248,10 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
       return ResultStatus{ResultStatus::write_failed, out.error};
     };
 
-    const std::string header = result_header(cfg);
-    if (!out.write(header.data(), header.size())) return failed();
     const bool limits = cfg.varconf != 0;
+    const char separator = table_separator(cfg);
+    const std::string header = separator != '\0' ? table_header(separator, limits) : result_header(cfg, labels);
+    if (!out.write(header.data(), header.size())) return failed();
     LimitQuantiles quantiles(cfg.alpha);
     // Rows are gathered here and handed to the stream in blocks.  Before a
     // quantile that is not yet known, which may stop the run, every gathered
@@ -207,11 +276,16 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
         if (!quantiles.known(np) && !hand_over()) return failed();
         v = quantiles.limits(np, var);
       }
-      if (sizeof rows - used < kMaxRowLength + 1) {
+      if (sizeof rows - used < std::max(kMaxRowLength, kMaxTableRowLength) + 1) {
         if (!hand_over()) return failed();
         if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
       }
-      used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
+      if (separator != '\0') {
+        used += format_table_row(rows + used, separator, table.tmean[k], table.xmean[k], var, np, limits, np >= 3,
+                                 v.lower, v.upper);
+      } else {
+        used += format_row(rows + used, table.tmean[k], table.xmean[k], var, np, limits, v.lower, v.upper);
+      }
     }
     if (!hand_over()) return failed();
     out.file = nullptr;
