@@ -80,8 +80,8 @@ void check_values(const std::string& name, const SeriesStore& series, const Seri
   if (!found) return;
   out.push_back({name, notes.erased_line,
                  "the value \"" + excerpt(notes.erased_text) + "\" is stored as " + shown(wide(first)) +
-                     ", as the first value \"" + excerpt(notes.erased_first_text) +
-                     "\" and every other is (single precision's spacing there is " + shown(spacing(first), "%.7g") +
+                     ", like the first value \"" + excerpt(notes.erased_first_text) +
+                     "\" and every other value (single precision's spacing there is " + shown(spacing(first), "%.7g") +
                      "): the spread of the values is lost; subtract a level from the values (such as " +
                      excerpt(notes.erased_first_text) + ")"});
 }
