@@ -116,6 +116,16 @@ void SeriesScanner::feed(std::string_view piece) {
 // pass; false, with nothing changed, for every other line, which the general
 // way reads.
 bool SeriesScanner::plain_line(std::string_view s) {
+  return list_ == ',' ? plain_line_with<',', '.'>(s) : plain_line_with<';', ','>(s);
+}
+
+// The marks as constants: the usual line is read without looking them up.
+template <char List, char Point>
+bool SeriesScanner::plain_line_with(std::string_view s) {
+  const auto separates = [](char c) { return c == ' ' || c == '\t' || c == List || c == '/'; };
+  const auto decimal = [](const char* first, const char* last, float& out) {
+    return Point == '.' ? scan_decimal(first, last, out) : scan_decimal_comma(first, last, out);
+  };
   const char* p = s.data();
   const char* e = p + s.size();
   if (p != e && e[-1] == '\r') --e;
@@ -125,11 +135,11 @@ bool SeriesScanner::plain_line(std::string_view s) {
   if (q == nullptr || q == e || !separates(*q)) return false;
   p = q;
   while (p != e && is_blank(*p)) ++p;
-  if (p != e && *p == list_) {
+  if (p != e && *p == List) {
     ++p;
     while (p != e && is_blank(*p)) ++p;
   }
-  if (p == e || *p == list_ || *p == '/') return false;
+  if (p == e || *p == List || *p == '/') return false;
   float x = 0.0f;
   const char* const x_text = p;
   q = decimal(p, e, x);

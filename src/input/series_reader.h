@@ -88,6 +88,8 @@ class SeriesScanner {
     return mode_ == Mode::data && !in_line_ && item_ == 0 && !pending_comma_ && started_;
   }
   bool plain_line(std::string_view s);
+  template <char List, char Point>
+  bool plain_line_with(std::string_view s);
   void note_time(float t, std::int64_t point, std::int64_t line);
   void reserve_for_the_file();
 

@@ -24,7 +24,16 @@ double wide_value(std::string_view text, char point) {
 
 }  // namespace
 
-void SpreadWatch::compare(std::string_view text, std::int64_t line) {
+void SpreadWatch::look(float x, std::string_view text, std::int64_t line) {
+  if (found_line_ != 0) return;
+  if (!started_) {
+    if (std::isnan(x)) return;
+    started_ = true;
+    first_ = x;
+    first_text_.assign(text);
+    return;
+  }
+  if (text == first_text_) return;
   const double a = wide_value(first_text_, point_);
   const double b = wide_value(text, point_);
   if (std::isnan(a) || std::isnan(b) || a == b) return;

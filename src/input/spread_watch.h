@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -24,25 +25,18 @@ class SpreadWatch {
 
   // A value stored as `x` from `text` on `line`.
   void see(float x, std::string_view text, std::int64_t line) {
-    if (found_line_ != 0) return;
-    if (!started_) {
-      if (std::isnan(x)) return;
-      started_ = true;
-      first_ = x;
-      first_text_.assign(text);
-      return;
-    }
-    if (x == first_ && text != first_text_) compare(text, line);
+    // first_ is NaN until the first value: one comparison decides.
+    if (x == first_ || !started_) [[unlikely]] look(x, text, line);
   }
 
   // Into `notes`: the evidence, where there is some.
   void note(SeriesNotes& notes) const;
 
  private:
-  void compare(std::string_view text, std::int64_t line);
+  void look(float x, std::string_view text, std::int64_t line);
 
   bool started_ = false;
-  float first_ = 0.0f;
+  float first_ = std::numeric_limits<float>::quiet_NaN();
   std::string first_text_;
   char point_ = '.';
   std::int64_t found_line_ = 0;
