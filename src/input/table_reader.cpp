@@ -248,13 +248,17 @@ void TableScanner::take_line(std::string_view line) {
       if (line.empty() || ((line[0] == ' ' || line[0] == '\t') && blank_line(line))) return;
       break;
   }
+  if (first_row_done_) {
+    take_data(line, number, false);
+    return;
+  }
   if (quotes_ && std::memchr(line.data(), '"', line.size()) != nullptr && quote_open_after(line, false)) {
     record_open_ = true;
     record_.assign(line);
     record_line_ = number;
     return;
   }
-  take_record(line, number);
+  take_first_row(line, number);
 }
 
 // A "#" line before the table: the NOAA template's "##" variable lines and
@@ -374,11 +378,12 @@ const char* TableScanner::extract(const char* p, const char* e, Field& f, std::s
   return end;
 }
 
-const char* TableScanner::skip_field(const char* p, const char* e) const {
+const char* TableScanner::skip_field(const char* p, const char* e, bool& quoted) const {
   if (quotes_) {
     const char* q = p;
     while (q != e && (*q == ' ' || *q == '\t') && *q != separator_) ++q;
     if (q != e && *q == '"') {
+      quoted = true;
       for (++q; q != e; ++q) {
         if (*q == '"') {
           if (q + 1 != e && q[1] == '"') {
@@ -438,7 +443,7 @@ TableScanner::Reading TableScanner::read_number(std::string_view text, float& v)
 
 void TableScanner::take_record(std::string_view record, std::int64_t first_line) {
   if (first_row_done_) {
-    take_data(record, first_line);
+    take_data(record, first_line, true);
   } else {
     take_first_row(record, first_line);
   }
@@ -475,7 +480,7 @@ void TableScanner::take_first_row(std::string_view record, std::int64_t first_li
     }
   }
   if (!choose_columns()) return;
-  if (!header) take_data(record, first_line);
+  if (!header) take_data(record, first_line, true);
 }
 
 std::string TableScanner::printable_name() const { return printable(options_.file); }
@@ -570,55 +575,72 @@ bool TableScanner::choose_columns() {
   return true;
 }
 
-void TableScanner::take_data(std::string_view record, std::int64_t first_line) {
+// A data line (`whole` false), or a record known to be whole: a closed
+// quoted record, or the first row.  A line whose quoted field runs on is
+// kept to be continued by the next.
+void TableScanner::take_data(std::string_view record, std::int64_t first_line, bool whole) {
   const char* p = record.data();
   const char* const e = p + record.size();
-  Field ft;
-  Field fx;
-  bool have_t = false;
-  bool have_x = false;
+  Field f[2];  // time, value
+  float v[2] = {0.0f, 0.0f};
+  Reading r[2] = {Reading::missing, Reading::missing};
+  f[0].at = f[1].at = e;  // a line holding fewer fields lacks them: empty
+  bool quoted = false;
   const std::int32_t tcol = notes_.tcol;
   const std::int32_t xcol = notes_.xcol;
   for (std::int32_t i = 0;; ++i) {
-    if (i == tcol) {
-      p = extract(p, e, ft, scratch_[0]);
-      have_t = true;
-    } else if (i == xcol) {
-      p = extract(p, e, fx, scratch_[1]);
-      have_x = true;
+    const int k = i == tcol ? 0 : i == xcol ? 1 : -1;
+    if (k < 0) {
+      p = skip_field(p, e, quoted);
     } else {
-      p = skip_field(p, e);
+      // The usual field, a number right up to the separator, is read in
+      // the pass that finds its end.
+      const char* q = nullptr;
+      if (p != e && *p != ' ' && *p != '\t' && *p != '"') {
+        q = options_.decimal == ',' ? scan_decimal_comma(p, e, v[k]) : scan_decimal(p, e, v[k]);
+        if (q != nullptr && q != e && *q != separator_) q = nullptr;
+      }
+      if (q != nullptr) {
+        f[k].at = p;
+        f[k].text = std::string_view(p, static_cast<std::size_t>(q - p));
+        r[k] = numeric_missing_ && is_missing(f[k].text) ? Reading::missing : Reading::number;
+        p = q;
+      } else {
+        p = extract(p, e, f[k], scratch_[k]);
+        quoted = quoted || (f[k].at != e && *f[k].at == '"' && quotes_);
+        r[k] = read_number(f[k].text, v[k]);
+      }
     }
     if (i == last_wanted_ || p == e) break;
     ++p;
   }
-  // A line holding fewer fields: the chosen ones it lacks are empty.
-  if (!have_t) ft.at = e;
-  if (!have_x) fx.at = e;
-  float t = 0.0f;
-  float x = 0.0f;
-  const Reading rt = read_number(ft.text, t);
-  const Reading rx = read_number(fx.text, x);
-  if (rt == Reading::bad || rx == Reading::bad) {
+  if (!whole && quotes_ && (quoted || (p != e && std::memchr(p, '"', static_cast<std::size_t>(e - p)) != nullptr)) &&
+      quote_open_after(record, false)) {
+    record_open_ = true;
+    record_.assign(record);
+    record_line_ = first_line;
+    return;
+  }
+  if (r[0] == Reading::bad || r[1] == Reading::bad) {
     // The first bad field of the line, from the left.
-    const bool time_first = rt == Reading::bad && (rx != Reading::bad || tcol < xcol);
+    const bool time_first = r[0] == Reading::bad && (r[1] != Reading::bad || tcol < xcol);
     if (time_first) {
-      bad_field(record, first_line, ft, tcol);
+      bad_field(record, first_line, f[0], tcol);
     } else {
-      bad_field(record, first_line, fx, xcol);
+      bad_field(record, first_line, f[1], xcol);
     }
     return;
   }
-  if (rt == Reading::missing) {
-    leave_out(first_line, ft, tcol, true);
-  } else if (rx == Reading::missing) {
+  if (r[0] == Reading::missing) {
+    leave_out(first_line, f[0], tcol, true);
+  } else if (r[1] == Reading::missing) {
     if (options_.keep_na) {
-      store_pair(t, std::numeric_limits<float>::quiet_NaN(), {}, first_line);
+      store_pair(v[0], std::numeric_limits<float>::quiet_NaN(), {}, first_line);
     } else {
-      leave_out(first_line, fx, xcol, false);
+      leave_out(first_line, f[1], xcol, false);
     }
   } else {
-    store_pair(t, x, fx.text, first_line);
+    store_pair(v[0], v[1], f[1].text, first_line);
   }
 }
 

@@ -133,9 +133,9 @@ class TableScanner {
   bool decide_layout(std::string_view line);
   void take_first_row(std::string_view record, std::int64_t first_line);
   bool choose_columns();
-  void take_data(std::string_view record, std::int64_t first_line);
+  void take_data(std::string_view record, std::int64_t first_line, bool whole);
   const char* extract(const char* p, const char* e, Field& f, std::string& scratch) const;
-  const char* skip_field(const char* p, const char* e) const;
+  const char* skip_field(const char* p, const char* e, bool& quoted) const;
   void split_all(std::string_view record, std::vector<std::string>& out) const;
   bool quote_open_after(std::string_view s, bool open) const;
   bool is_missing(std::string_view text) const;
@@ -176,7 +176,7 @@ class TableScanner {
   std::vector<NoaaVariable> noaa_variables_;
   bool numeric_missing_ = false;  // a missing token reads as a number
   std::int32_t last_wanted_ = 0;  // the larger of the chosen columns
-  std::string scratch_[2];        // unquoted fields
+  std::string scratch_[2];        // unquoted fields: time, value
   std::vector<std::string> row_;  // the fields of the first row
   bool first_row_done_ = false;
   float last_time_ = 0.0f;
