@@ -18,6 +18,7 @@ namespace {
 // The pairs after which the store takes room for the whole file, as the
 // free format's scanner does.
 constexpr std::int64_t kEstimateAfter = 4096;
+static_assert(kMaxTableRecord == std::size_t{64} << 20, "the messages give the limit as 64 MiB");
 // The columns a message lists before "and N more".
 constexpr std::size_t kListedColumns = 40;
 

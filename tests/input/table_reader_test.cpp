@@ -163,7 +163,7 @@ std::vector<Layout> layouts() {
     o.tcol_given = o.xcol_given = true;
   };
   return {
-      // The eight exports of the issue.
+      // The exports researchers hold, as their tools write them.
       {"csv_empty_value",
        [=] { return table("age,d18O\n", [=](int i) { return i == kGap ? T(i) + "," : csv(i); }); },
        opts(SeriesFormat::csv), SeriesFormat::csv, {kGap}, kGap + 2, "its value (column 2 d18O) is empty", "age",
