@@ -12,7 +12,9 @@ Functions:
 
 - ``running_stats(t, x, tseg, alpha=0.05, limits=True)``: the windows of a
   series held in arrays.
-- ``read_series(path)``: a series file, read by the program's rules.
+- ``read_series(path, format="free", tcol=None, xcol=None, na="skip",
+  decimal=".", order="index")``: a series file, read by the program's rules
+  (the tables of docs/input-formats.md by the same keys).
 - ``read_result(path, missing=False)``: a result file of the program.
 - ``run(config_path)``: what the program does with a configuration file.
 
@@ -37,6 +39,7 @@ from __future__ import annotations
 import dataclasses
 import numbers
 import os
+import warnings
 from typing import TYPE_CHECKING, Any, NamedTuple, Optional, Union
 
 import numpy as _np
@@ -176,24 +179,90 @@ class Series(NamedTuple):
     x: _np.ndarray
 
 
-def read_series(path: PathLike) -> Series:
+_FORMATS = ("free", "csv", "tsv", "noaa", "pangaea", "auto")
+
+
+def _choice(key: str, value: Any, names: "tuple[str, ...]") -> str:
+    if not isinstance(value, str) or value.lower() not in names:
+        raise ConfigError(f"{key} = {value!r} is not one of " + ", ".join(repr(n) for n in names))
+    return value.lower()
+
+
+def _column(key: str, value: Any) -> Union[None, int, str]:
+    if value is None or isinstance(value, str) and value.strip():
+        return value
+    if isinstance(value, numbers.Integral) and not isinstance(value, bool) and 1 <= int(value) <= 2**31 - 1:
+        return int(value)
+    raise ConfigError(f"{key} = {value!r} is neither a column number (1, 2, ...) nor a column name")
+
+
+def read_series(
+    path: PathLike,
+    format: str = "free",
+    tcol: Union[None, int, str] = None,
+    xcol: Union[None, int, str] = None,
+    na: str = "skip",
+    decimal: str = ".",
+    order: str = "index",
+    missing: "tuple[str, ...] | list[str]" = (),
+    strict: bool = False,
+) -> Series:
     """The series file at `path`, read by the program's rules: the same pairs,
     the same float32 bits (every number rounded once from its text).
 
-    Comment lines starting with ``#`` at the top, then pairs of numbers; the
-    data end at the first pair that is not numbers (docs/reference.md, Series file).
+    By default (``format="free"``) comment lines starting with ``#`` at the
+    top, then pairs of numbers; the data end at the first pair that is not
+    numbers (docs/reference.md, Series file).  The other layouts and arguments are the
+    program's keys of the same names (docs/input-formats.md): ``format``
+    "csv", "tsv", "noaa", "pangaea" or "auto"; ``tcol`` and ``xcol`` a column
+    number from 1 or a name (both needed for a table of more than two
+    columns); ``na`` "skip" or "keep" a pair whose value is missing;
+    ``decimal`` "." or ","; ``order`` "index" or "sort" (by time, stably);
+    ``missing`` further missing-value tokens.
 
-    The reader's warnings (data that end early, one-number lines, ...) are
-    issued as ``KelvaronWarning``, each the program's warning line.
+    The reader's warnings (data that end early, pairs left out, ...) are
+    issued as ``KelvaronWarning``, each the program's warning line; with
+    ``strict`` they raise a ``SeriesError`` instead (its ``stderr`` the
+    warning lines), as the program's ``strict = .true.`` makes them errors.
 
     Raises:
         FileError: the file cannot be opened or read, or is not a regular
             file ("Error - Can't open NAME" and the system's reason;
             ``errno``, ``filename`` set).
         SeriesError: the file is larger than the program takes (16 GiB) or
-            ends inside its comment header.
+            ends inside its comment header; a table's field that is neither
+            a number nor a missing value (``FILE:LINE:COLUMN: ...``).
+        ConfigError: an argument the program's key would refuse, or columns
+            the table does not have (the message lists them).
     """
-    return Series(*_core.read_series(os.fsencode(path)))
+    fmt = _choice("format", format, _FORMATS)
+    keep = _choice("na", na, ("skip", "keep")) == "keep"
+    sort = _choice("order", order, ("index", "sort")) == "sort"
+    if decimal not in (".", ","):
+        raise ConfigError(f"decimal = {decimal!r} is not a decimal mark ('.' or ',')")
+    tcol, xcol = _column("tcol", tcol), _column("xcol", xcol)
+    tokens = [str(m) for m in missing]
+    if fmt == "free" and (tcol is not None or xcol is not None or tokens or keep):
+        raise ConfigError("tcol, xcol, missing and na apply to a table: they need format 'csv', 'tsv', 'noaa', "
+                          "'pangaea' or 'auto'")
+
+    def read() -> Series:
+        if fmt == "free" and decimal == "." and not sort:
+            return Series(*_core.read_series(os.fsencode(path)))
+        t, x, _, _ = _core.read_series_as(os.fsencode(path), fmt, decimal, tcol, xcol, tokens, keep, sort)
+        return Series(t, x)
+
+    if not strict:
+        return read()
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always", KelvaronWarning)
+        s = read()
+    lines = [str(w.message) for w in seen if issubclass(w.category, KelvaronWarning)]
+    if lines:
+        raise SeriesError(lines[0], "", "\n".join(lines) + "\n")
+    for w in seen:
+        warnings.warn_explicit(w.message, w.category, w.filename, w.lineno)
+    return s
 
 
 def run(config_path: PathLike) -> None:
@@ -248,7 +317,8 @@ def _real(v: Any, name: str) -> _np.float32:
     raise TypeError(f"{name} must be a real number, not {v!r}")
 
 
-def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool = True) -> RunningStats:
+def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool = True,
+                  na: str = "keep") -> RunningStats:
     """The running window statistics of the series (t, x), as the program computes them.
 
     Args:
@@ -260,6 +330,10 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
         alpha: significance level of the variance limits (0 < alpha < 1,
             checked only with limits); 0.05 gives 95 % limits.
         limits: compute the confidence limits var_lo and var_hi.
+        na: "keep" (a NaN value is a point like any, its windows NaN, as the
+            program keeps it) or "skip" (pairs whose value, once float32, is
+            NaN are left out first, as the program's tables leave out
+            missing values).
 
     Every number is rounded once to single precision (float32) before the
     computation, as the program stores what it reads.  For float32 input,
@@ -287,6 +361,11 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
     xx = _series_array(x, "x")
     if len(tt) != len(xx):
         raise ValueError(f"t and x differ in length: {len(tt)} and {len(xx)}")
+    if _choice("na", na, ("skip", "keep")) == "skip":
+        tt, xx = tt.astype(_np.float32, copy=False), xx.astype(_np.float32, copy=False)
+        kept = ~_np.isnan(xx)
+        if not kept.all():
+            tt, xx = tt[kept], xx[kept]
     columns = _core.running_stats(tt, xx, _real(tseg, "tseg"), _real(alpha, "alpha"), bool(limits))
     return RunningStats(*columns)
 

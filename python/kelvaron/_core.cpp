@@ -21,15 +21,19 @@
 
 #include "base/assertions.h"
 #include "common/alpha_rule.h"
+#include "common/printable.h"
 #include "common/records.h"
 #include "common/warnings.h"
 #include "input/real_number.h"
 #include "input/series_file.h"
+#include "input/series_order.h"
 #include "input/series_warnings.h"
+#include "input/table_reader.h"
 #include "output/replace_file.h"
 #include "output/result_file.h"
 #include "output/result_reader.h"
 #include "run/run_config.h"
+#include "stats/precision_checks.h"
 #include "stats/scan_diagnostics.h"
 #include "stats/variance_limits.h"
 #include "stats/window_stats.h"
@@ -266,6 +270,97 @@ py::str text_of(const std::string& text) {
   return py::reinterpret_steal<py::str>(s);
 }
 
+// ---- The series file by the layouts of the key format -------------------
+// (input/table_reader.h): read_series_as, the module's read_series with
+// format, columns, decimal mark, missing values and order.
+
+// A column as Python gives it: None (not given), a number from 1 or a name.
+ColumnRef column_of(const py::object& v, std::int32_t start, bool& given) {
+  given = !v.is_none();
+  if (!given) return ColumnRef{start, {}};
+  if (py::isinstance<py::str>(v)) return ColumnRef{0, v.cast<std::string>()};
+  return ColumnRef{v.cast<std::int32_t>(), {}};
+}
+
+// What stopped a table's read, as the program words it (run/run_config.cpp;
+// a choice of columns is the caller's ConfigError, without a line).
+Refusal table_refusal(const TableProblem& p, const std::string& path) {
+  const std::string shown = printable(path);
+  std::string where = shown + ":" + std::to_string(p.line);
+  if (p.column > 0) where += ":" + std::to_string(p.column);
+  switch (p.kind) {
+    case TableProblem::Kind::columns: return Refusal{"ConfigError", p.message, "", p.message + "\n", path};
+    case TableProblem::Kind::field:
+    case TableProblem::Kind::layout:
+    case TableProblem::Kind::too_long: {
+      const std::string m = where + ": " + p.message;
+      return Refusal{"SeriesError", m, "", m + "\n", path};
+    }
+    case TableProblem::Kind::too_many_pairs:
+    case TableProblem::Kind::no_data: break;
+  }
+  const std::string m = p.kind == TableProblem::Kind::no_data
+                            ? "Error - No data in " + shown + ": " + p.message
+                            : "Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
+                                  " pairs, more than the program can count";
+  return Refusal{"SeriesError", m, "\n\n " + m + "\n", " \n", path};
+}
+
+// The pairs of the series file `path` read as `format` gives ("free" or a
+// table layout), sorted by time when `sort`: t, x, and the time and value
+// columns' labels ("" without a header row).  The warnings are the
+// program's: the reader's, and what single precision does to the series.
+py::tuple read_series_as(const std::string& path, const std::string& format, char decimal, const py::object& tcol,
+                         const py::object& xcol, const py::list& missing, bool keep_na, bool sort) {
+  const std::optional<SeriesFormat> f = series_format(format);
+  if (!f) throw py::value_error("format: not a layout of the series file");
+  TableOptions options;
+  options.file = path;
+  options.format = *f;
+  options.decimal = decimal;
+  options.tcol = column_of(tcol, 1, options.tcol_given);
+  options.xcol = column_of(xcol, 2, options.xcol_given);
+  for (const py::handle token : missing) options.missing.push_back(token.cast<std::string>());
+  options.keep_na = keep_na;
+  SeriesStore store;
+  std::optional<RunStop> stop;
+  std::optional<TableProblem> problem;
+  Warnings warnings;
+  std::string labels[2];
+  {
+    py::gil_scoped_release unlocked;
+    ProgramFpEnv env;
+    SeriesNotes notes;
+    if (*f == SeriesFormat::free) {
+      stop = read_series_file(path, store, notes, decimal);
+      if (!stop) series_warnings(path, notes, store.npts, warnings);
+    } else {
+      TableNotes table;
+      stop = read_table_file(path, options, store, table, problem);
+      if (!stop && !problem) {
+        table_warnings(path, table, warnings);
+        notes = table.series;
+        if (table.header_row) {
+          labels[0] = table.columns[static_cast<std::size_t>(table.tcol)].label();
+          labels[1] = table.columns[static_cast<std::size_t>(table.xcol)].label();
+        }
+      }
+    }
+    if (!stop && !problem) {
+      if (sort) sort_by_time(store, notes);
+      precision_warnings(path, store, notes, warnings);
+    }
+  }
+  if (stop) throw refusal_of(*stop);
+  if (problem) throw table_refusal(*problem, path);
+  emit(warnings);
+  store.t.resize(static_cast<std::size_t>(store.npts));
+  store.x.resize(static_cast<std::size_t>(store.npts));
+  return py::make_tuple(owning_array(std::move(store.t)), owning_array(std::move(store.x)), labels[0], labels[1]);
+}
+
+// ---- end of the layouts' block ---------------------------------------------
+
 [[noreturn]] void raise(const Refusal& r) {
   const py::object cls = py::module_::import("kelvaron._errors").attr(r.kind);
   const py::object e = cls(text_of(r.message), text_of(r.out), text_of(r.err));
@@ -311,6 +406,8 @@ PYBIND11_MODULE(_core, m) {
         py::arg("limits"));
   m.def("read_series", &read_series, py::arg("path"));
   m.def("run", &run, py::arg("config_path"));
+  m.def("read_series_as", &read_series_as, py::arg("path"), py::arg("format"), py::arg("decimal"), py::arg("tcol"),
+        py::arg("xcol"), py::arg("missing"), py::arg("keep_na"), py::arg("sort"));
   m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"),
         py::arg("var_lo"), py::arg("var_hi"));
   m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));

@@ -37,3 +37,13 @@ def format_rows(
 def parse_rows(data: bytes, fields: int, name: str, first_line: int) -> tuple[numpy.typing.NDArray[Any], ...]: ...
 def parse_real(token: str) -> Optional[float]: ...
 def _nrerror(message: str) -> None: ...
+def read_series_as(
+    path: bytes,
+    format: str,
+    decimal: str,
+    tcol: Optional[int | str],
+    xcol: Optional[int | str],
+    missing: list[str],
+    keep_na: bool,
+    sort: bool,
+) -> tuple[numpy.typing.NDArray[numpy.float32], numpy.typing.NDArray[numpy.float32], str, str]: ...

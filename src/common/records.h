@@ -13,6 +13,13 @@
 
 namespace kelvaron {
 
+// A column of a table, by its number (from 1) or by its name (number 0).
+struct ColumnRef {
+  std::int32_t number = 0;
+  std::string name;
+  bool operator==(const ColumnRef&) const = default;
+};
+
 // The group `cfg` of the configuration file, with its start values.
 struct Cfg {
   float tseg = 0.0f;      // window length, in the units of the series' times
@@ -33,6 +40,21 @@ struct Cfg {
   std::vector<std::string> stats;
   std::vector<float> quantiles;
   std::string variance = "single";
+  // How the series file is read (input/table_reader.h); the names are
+  // checked by the reader of the group and read in either case.
+  std::string format = "free";      // free, csv, tsv, noaa, pangaea or auto
+  ColumnRef tcol{1, {}};            // the time column of a table
+  ColumnRef xcol{2, {}};            // the value column of a table
+  std::string decimal = ".";        // the decimal mark, . or ,
+  std::vector<std::string> missing; // further missing-value tokens of a table
+  std::string na = "skip";          // a missing value: skip the pair, or keep it as NaN
+  std::string order = "index";      // index (the file's order) or sort (by time)
+  std::string outformat = "gnuplot";  // gnuplot (the commented script), csv or tsv
+  logical strict = 0;               // every warning about the data is an error
+  // Per key of the table of keys (input/config_keys.h), where its value
+  // came from: its line in the configuration, -1 from an option, 0 not
+  // given (the start value stands).
+  std::vector<int> key_lines;
 };
 
 // The windows' shape, from the keys above.

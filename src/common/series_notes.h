@@ -41,6 +41,13 @@ struct SeriesNotes {
   std::int64_t first_fall_point = -1;  // first point whose time is below the one before
   std::int64_t first_fall_line = 0;
   std::int64_t fall_count = 0;
+
+  // A value stored as the first value read although its text is another
+  // number (single precision's spacing there is wider than their
+  // difference), its line and both texts; 0 where none was seen.
+  std::int64_t erased_line = 0;
+  std::string erased_text;
+  std::string erased_first_text;
 };
 
 }  // namespace kelvaron

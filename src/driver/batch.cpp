@@ -204,6 +204,7 @@ std::optional<int> plan_runs(const CommandLine& line, Planned& planned) {
     RunPlan plan;
     plan.cfg = base;
     plan.config = config;
+    plan.end_line = end_line;
     if (line.output) {
       if (*line.output == "-") {
         plan.cfg.fnout = kStandardOutput;
@@ -232,6 +233,7 @@ std::optional<int> plan_runs(const CommandLine& line, Planned& planned) {
     RunPlan plan;
     plan.cfg = base;
     plan.config = config;
+    plan.end_line = end_line;
     plan.cfg.fnin = series[i];
     plan.series_on_standard_input = series[i] == "-";
     if (plan.series_on_standard_input) {

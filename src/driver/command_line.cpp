@@ -66,8 +66,6 @@ bool list_items(std::string_view arg, std::vector<std::string_view>& items) {
   }
 }
 
-
-
 std::string_view metavariable(const ConfigKey& key) {
   if (is_field(key, &Cfg::fnin)) return "SERIES";
   if (is_field(key, &Cfg::fnout)) return "RESULT";
@@ -77,6 +75,7 @@ std::string_view metavariable(const ConfigKey& key) {
     case KeyType::flag: return "";
     case KeyType::real_list: return "REAL,...";
     case KeyType::text_list: return "TEXT,...";
+    case KeyType::column: return "N|NAME";
   }
   return "";
 }
@@ -122,6 +121,20 @@ std::optional<UsageError> option_value(const ConfigKey& key, std::string_view op
       if (arg.empty()) return UsageError{std::string(option) + " '': the name is empty"};
       value = std::string(arg);
       return std::nullopt;
+    case KeyType::column: {
+      // Digits alone are a column's number (from 1), anything else its name.
+      if (arg.empty()) return UsageError{std::string(option) + " '': the column is empty"};
+      ColumnRef c;
+      if (arg.find_first_not_of("0123456789") == std::string_view::npos) {
+        if (arg.size() > 10 || std::stoll(std::string(arg)) < 1 || std::stoll(std::string(arg)) > 2147483647)
+          return UsageError{named + ": a column number is 1 to 2147483647"};
+        c.number = static_cast<std::int32_t>(std::stoll(std::string(arg)));
+      } else {
+        c.name = std::string(arg);
+      }
+      value = std::move(c);
+      return std::nullopt;
+    }
     case KeyType::flag: {
       logical v = 0;
       if (!parse_logical(trimmed(arg), v)) return UsageError{named + ": the value is not T or F"};

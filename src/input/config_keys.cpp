@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -95,6 +96,93 @@ KeyVerdict check_variance(const Cfg& cfg, const GivenValue*) {
           {}};
 }
 
+bool one_of(std::string_view value, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
+    if (equals_nocase(value, n)) return true;
+  return false;
+}
+
+// "'a', 'b' or 'c'"
+std::string choices(std::initializer_list<std::string_view> names) {
+  std::string s;
+  std::size_t i = 0;
+  for (std::string_view n : names) {
+    if (i > 0) s += i + 1 == names.size() ? " or " : ", ";
+    s.append("'").append(n).append("'");
+    ++i;
+  }
+  return s;
+}
+
+KeyVerdict check_choice(std::string_view key, const std::string& value, std::initializer_list<std::string_view> names,
+                        std::string_view what) {
+  if (one_of(value, names)) return {};
+  // Appended piece by piece: g++ 12 takes "a" + std::string for an
+  // overlapping copy (-Wrestrict).
+  std::string text(key);
+  text.append(" = '").append(excerpt(value)).append("' is not ").append(what);
+  text.append(" (").append(choices(names)).append(")");
+  return {text, {}};
+}
+
+// The keys of the table layouts mean nothing to the free format, which
+// takes the first two numbers of a line: given with it, they are refused
+// rather than left unread.
+KeyVerdict table_only(std::string_view key, const Cfg& cfg, const GivenValue* given) {
+  if (given == nullptr || !equals_nocase(cfg.format, "free")) return {};
+  return {std::string(key) +
+              " applies to a table: it needs format = 'csv', 'tsv', 'noaa', 'pangaea' or 'auto' (the free format "
+              "takes the first two numbers of a line)",
+          {}};
+}
+
+KeyVerdict check_format(const Cfg& cfg, const GivenValue*) {
+  return check_choice("format", cfg.format, {"free", "csv", "tsv", "noaa", "pangaea", "auto"}, "a layout of the series file");
+}
+
+KeyVerdict check_column(std::string_view key, const ColumnRef& column, const Cfg& cfg, const GivenValue* given) {
+  if (KeyVerdict v = table_only(key, cfg, given); !v.error.empty()) return v;
+  if (given != nullptr && column.number == 0 && column.name.empty())
+    return {std::string(key) + " = '' names no column (give its number or its name)", {}};
+  return {};
+}
+
+KeyVerdict check_tcol(const Cfg& cfg, const GivenValue* given) { return check_column("tcol", cfg.tcol, cfg, given); }
+
+KeyVerdict check_xcol(const Cfg& cfg, const GivenValue* given) {
+  if (KeyVerdict v = check_column("xcol", cfg.xcol, cfg, given); !v.error.empty()) return v;
+  const bool same = cfg.xcol.number != 0 ? cfg.xcol.number == cfg.tcol.number
+                                         : cfg.tcol.number == 0 && equals_nocase(cfg.xcol.name, cfg.tcol.name);
+  if (given != nullptr && same) return {"xcol chooses the column tcol chooses: the value needs a column of its own", {}};
+  return {};
+}
+
+KeyVerdict check_decimal(const Cfg& cfg, const GivenValue*) {
+  return check_choice("decimal", cfg.decimal, {".", ","}, "a decimal mark");
+}
+
+KeyVerdict check_missing(const Cfg& cfg, const GivenValue* given) {
+  if (KeyVerdict v = table_only("missing", cfg, given); !v.error.empty()) return v;
+  for (const std::string& token : cfg.missing) {
+    if (token.find_first_not_of(" \t") == std::string::npos)
+      return {"missing holds an empty token: an empty field is a missing value already", {}};
+  }
+  return {};
+}
+
+KeyVerdict check_na(const Cfg& cfg, const GivenValue* given) {
+  if (KeyVerdict v = table_only("na", cfg, given); !v.error.empty()) return v;
+  return check_choice("na", cfg.na, {"skip", "keep"}, "a way with missing values");
+}
+
+KeyVerdict check_order(const Cfg& cfg, const GivenValue*) {
+  return check_choice("order", cfg.order, {"index", "sort"}, "an order of the pairs");
+}
+
+KeyVerdict check_outformat(const Cfg& cfg, const GivenValue*) {
+  return check_choice("outformat", cfg.outformat, {"gnuplot", "csv", "tsv"}, "a form of the result file");
+}
+
 constexpr ConfigKey kKeys[] = {
     {.name = "tseg",
      .type = KeyType::real,
@@ -105,7 +193,7 @@ constexpr ConfigKey kKeys[] = {
      .type = KeyType::text,
      .field = &Cfg::fnin,
      .needed = "it names the series file to read (fnin = 'core.txt')",
-     .example = "'core7.txt'",
+     .example = "'core7.csv'",
      .help = "series file: time and value per line"},
     {.name = "alpha",
      .type = KeyType::real,
@@ -172,6 +260,59 @@ constexpr ConfigKey kKeys[] = {
      .check = check_variance,
      .example = "'exact'",
      .help = "'exact': Var about the exact mean"},
+    {.name = "format",
+     .type = KeyType::text,
+     .field = &Cfg::format,
+     .check = check_format,
+     .example = "'csv'",
+     .help = "layout: free, csv, tsv, noaa, pangaea, auto"},
+    {.name = "tcol",
+     .type = KeyType::column,
+     .field = &Cfg::tcol,
+     .check = check_tcol,
+     .example = "'age'",
+     .help = "time column of a table: number or name"},
+    {.name = "xcol",
+     .type = KeyType::column,
+     .field = &Cfg::xcol,
+     .check = check_xcol,
+     .example = "'d18O'",
+     .help = "value column of a table: number or name"},
+    {.name = "decimal",
+     .type = KeyType::text,
+     .field = &Cfg::decimal,
+     .check = check_decimal,
+     .example = "'.'",
+     .help = "decimal mark of the numbers: . or ,"},
+    {.name = "missing",
+     .type = KeyType::text_list,
+     .field = &Cfg::missing,
+     .check = check_missing,
+     .example = "'-999'",
+     .help = "more missing-value tokens of a table"},
+    {.name = "na",
+     .type = KeyType::text,
+     .field = &Cfg::na,
+     .check = check_na,
+     .example = "'skip'",
+     .help = "a missing value: skip its pair, or keep NaN"},
+    {.name = "order",
+     .type = KeyType::text,
+     .field = &Cfg::order,
+     .check = check_order,
+     .example = "'sort'",
+     .help = "index (as in the file) or sort (by time)"},
+    {.name = "outformat",
+     .type = KeyType::text,
+     .field = &Cfg::outformat,
+     .check = check_outformat,
+     .example = "'gnuplot'",
+     .help = "result: gnuplot script, or a csv or tsv table"},
+    {.name = "strict",
+     .type = KeyType::flag,
+     .field = &Cfg::strict,
+     .example = ".false.",
+     .help = "every warning about the data is an error"},
 };
 
 // Every stored key's field has the type of its value, every name starts
@@ -241,6 +382,10 @@ std::string default_text(const ConfigKey& key) {
     std::string operator()(logical Cfg::*f) const { return cfg.*f != 0 ? "true" : "false"; }
     std::string operator()(std::vector<float> Cfg::*f) const { return list_text(cfg.*f, real_text); }
     std::string operator()(std::vector<std::string> Cfg::*f) const { return list_text(cfg.*f, quoted); }
+    std::string operator()(ColumnRef Cfg::*f) const {
+      const ColumnRef& c = cfg.*f;
+      return c.number != 0 ? std::to_string(c.number) : quoted(c.name);
+    }
   };
   return std::visit(Show{start}, key.field);
 }

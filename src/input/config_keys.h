@@ -25,16 +25,18 @@ enum class KeyType {
   flag,       // a logical value, T or F: varconf = .true.
   real_list,  // numbers
   text_list,  // texts
+  column,     // a column of a table, by number or quoted name: tcol = 2, tcol = 'age'
 };
 
 // A value as read, the alternative by KeyType (same order).
-using KeyValue = std::variant<float, std::string, logical, std::vector<float>, std::vector<std::string>>;
+using KeyValue =
+    std::variant<float, std::string, logical, std::vector<float>, std::vector<std::string>, ColumnRef>;
 
 // Where a key's value is stored, the member's type that of the key's type;
 // std::monostate for a key that is read but stored nowhere (a table for a
 // test of the reader).
 using KeyField = std::variant<std::monostate, float Cfg::*, std::string Cfg::*, logical Cfg::*,
-                              std::vector<float> Cfg::*, std::vector<std::string> Cfg::*>;
+                              std::vector<float> Cfg::*, std::vector<std::string> Cfg::*, ColumnRef Cfg::*>;
 
 // A key's last value in the group: the value, the line it starts on
 // (1-based) and its text as written (a text with its marks, a list from its

@@ -1,5 +1,6 @@
 #include "input/config_reader.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,19 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// A column number: digits alone, 1 to 2^31 - 1.
+bool parse_column_number(std::string_view token, std::int32_t& out) {
+  if (token.empty() || token.size() > 10) return false;
+  std::int64_t n = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > 2147483647) return false;
+  out = static_cast<std::int32_t>(n);
+  return true;
+}
 
 struct Parser {
   std::span<const ConfigKey> keys;
@@ -177,10 +191,12 @@ struct Parser {
     const std::string_view token = text.substr(pos, token_end - pos);
     float real = 0.0f;
     logical flag = 0;
+    std::int32_t column = 0;
     switch (key.type) {
       case KeyType::real:
       case KeyType::real_list: return !parse_real(token, real);
       case KeyType::flag: return !parse_logical(token, flag);
+      case KeyType::column: return !parse_column_number(token, column);
       case KeyType::text:
       case KeyType::text_list: return true;
     }
@@ -216,6 +232,20 @@ struct Parser {
         logical v = 0;
         if (!read_logical_value(name, v)) return false;
         out = v;
+        return true;
+      }
+      case KeyType::column: {
+        ColumnRef v;
+        if (peek() == '\'' || peek() == '"') {
+          if (!read_text_value(name, v.name)) return false;
+        } else {
+          const std::string_view token = read_token();
+          if (!parse_column_number(token, v.number)) {
+            return fail("the value of " + std::string(name) +
+                        " is neither a column number (1, 2, ...) nor a column name in apostrophes: " + excerpt(token));
+          }
+        }
+        out = std::move(v);
         return true;
       }
     }
@@ -384,8 +414,12 @@ GroupRead read_group(std::string_view text, std::span<const ConfigKey> keys) {
 std::optional<ConfigError> settle_config(std::span<const std::optional<GivenValue>> given, int end_line, Cfg& cfg,
                                          Warnings& warnings) {
   const std::span<const ConfigKey> keys = config_keys();
-  for (std::size_t i = 0; i < keys.size() && i < given.size(); ++i)
-    if (given[i]) store_value(keys[i], given[i]->value, cfg);
+  cfg.key_lines.assign(keys.size(), 0);
+  for (std::size_t i = 0; i < keys.size() && i < given.size(); ++i) {
+    if (!given[i]) continue;
+    store_value(keys[i], given[i]->value, cfg);
+    cfg.key_lines[i] = given[i]->line > 0 ? given[i]->line : -1;
+  }
   // The checks see the whole group, in the order of the table.
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i].check == nullptr) continue;
@@ -405,6 +439,7 @@ std::optional<ConfigError> parse_config(std::string_view text, Cfg& cfg, ConfigN
     for (std::size_t i = 0; i < overrides.size() && i < read.given.size(); ++i)
       if (overrides[i]) read.given[i] = overrides[i];
     read.error = settle_config(read.given, read.notes.end_line, cfg, read.notes.warnings);
+    read.notes.key_lines = cfg.key_lines;
   }
   if (notes != nullptr) *notes = std::move(read.notes);
   return read.error;

@@ -22,7 +22,8 @@
 // kept; a name holds no line end); logical values (varconf), an optional
 // period, T or F in either case and optional further letters (.true., F,
 // true, .t.); lists of numbers or of texts, their items separated by commas
-// or blanks (quantiles = 0.05, 0.95), a list holding no empty item.  A key
+// or blanks (quantiles = 0.05, 0.95), a list holding no empty item; a
+// column of a table (tcol, xcol), its number from 1 or its name as a text.  A key
 // given twice takes its later value (a list the whole later list); an empty
 // value (nothing before the next comma or key) leaves the key as it was.
 #pragma once
@@ -49,6 +50,9 @@ struct ConfigError {
 struct ConfigNotes {
   int end_line = 0;
   Warnings warnings;
+  // Per key of config_keys(): the line its value starts on, 0 where none
+  // was given (filled by parse_config once the group is read).
+  std::vector<int> key_lines;
 };
 
 // The group cfg read by the keys `keys`: the first error, or for each key

@@ -27,6 +27,7 @@ float convert_by_library(const char* first, const char* mantissa_end, const char
   std::string text;
   text.reserve(static_cast<std::size_t>(last - first) + 1);
   text.append(*first == '+' ? first + 1 : first, mantissa_end);
+  if (const std::size_t point = text.find(','); point != std::string::npos) text[point] = '.';
   if (exponent != nullptr) {
     text += 'e';
     text.append(exponent, last);
@@ -39,9 +40,10 @@ float convert_by_library(const char* first, const char* mantissa_end, const char
   return std::strtof(text.c_str(), nullptr);
 }
 
-}  // namespace
-
-const char* scan_decimal(const char* first, const char* last, float& out) {
+// The decimal mark is Point: '.' as the files write numbers by default, ','
+// for files of decimal commas.
+template <char Point>
+const char* scan_decimal_with(const char* first, const char* last, float& out) {
   const char* p = first;
   bool negative = false;
   if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
@@ -55,7 +57,7 @@ const char* scan_decimal(const char* first, const char* last, float& out) {
     any_digit = true;
     w_exact = w_exact && (w = w * 10 + static_cast<std::uint32_t>(*p - '0')) <= kExactLimit;
   }
-  if (p != last && *p == '.') {
+  if (p != last && *p == Point) {
     for (++p; p != last && is_digit(*p); ++p) {
       any_digit = true;
       w_exact = w_exact && (w = w * 10 + static_cast<std::uint32_t>(*p - '0')) <= kExactLimit;
@@ -94,7 +96,17 @@ const char* scan_decimal(const char* first, const char* last, float& out) {
   return p;
 }
 
-bool parse_real(std::string_view token, float& out) {
+}  // namespace
+
+const char* scan_decimal(const char* first, const char* last, float& out) {
+  return scan_decimal_with<'.'>(first, last, out);
+}
+
+const char* scan_decimal_comma(const char* first, const char* last, float& out) {
+  return scan_decimal_with<','>(first, last, out);
+}
+
+bool parse_real(std::string_view token, float& out, char point) {
   const char* first = token.data();
   const char* last = first + token.size();
   std::string_view body = token;
@@ -103,7 +115,7 @@ bool parse_real(std::string_view token, float& out) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (!body.empty() && !is_digit(body[0]) && body[0] != '.') {
+  if (!body.empty() && !is_digit(body[0]) && body[0] != point) {
     if (equals_nocase(body, "nan")) {
       const float nan = std::numeric_limits<float>::quiet_NaN();
       out = negative ? -nan : nan;
@@ -117,7 +129,7 @@ bool parse_real(std::string_view token, float& out) {
     return false;
   }
   float v = 0.0f;
-  const char* end = scan_decimal(first, last, v);
+  const char* end = point == ',' ? scan_decimal_comma(first, last, v) : scan_decimal(first, last, v);
   if (end == nullptr || end != last) return false;
   out = v;
   return true;

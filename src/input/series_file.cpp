@@ -15,15 +15,16 @@ namespace {
 // The pieces the file is read in.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
-// The series file `name`, or standard input (named "-") when
-// `standard_input`.
-std::optional<RunStop> read_series(const std::string& name, bool standard_input, SeriesStore& store,
-                                   SeriesNotes& notes) {
+RunStop refused(const std::string& name, RunStop::Kind kind, std::string line, std::string detail = {},
+                int error = 0) {
+  return RunStop{kind, false, std::move(line), std::move(detail), name, error};
+}
+
+// Hands the file `name`, or standard input (named "-") when
+// `standard_input`, to `scanner` in pieces; the refusals of the file itself.
+template <class Scanner>
+std::optional<RunStop> feed_file(const std::string& name, bool standard_input, Scanner& scanner) {
   const std::string shown = printable(name);
-  const auto refused = [&name](RunStop::Kind kind, std::string line, std::string detail = {}, int error = 0) {
-    return RunStop{kind, false, std::move(line), std::move(detail), name, error};
-  };
-  SeriesScanner scanner(store);
   std::uint64_t size = 0;
   bool sized = false;
   int error = 0;
@@ -41,29 +42,41 @@ std::optional<RunStop> read_series(const std::string& name, bool standard_input,
     case FileRead::ok: break;
     case FileRead::cannot_open:
       if (standard_input) {
-        return refused(RunStop::Kind::file, " Error - Can't read standard input",
+        return refused(name, RunStop::Kind::file, " Error - Can't read standard input",
                        file_reason_line(name, cannot_open_reason(error)), error);
       }
-      return refused(RunStop::Kind::file, " Error - Can't open " + shown,
+      return refused(name, RunStop::Kind::file, " Error - Can't open " + shown,
                      open_reason_line(name, cannot_open_reason(error), error), error);
     case FileRead::too_large:
       static_assert(kMaxSeriesFileBytes == std::uint64_t{16} << 30, "the message below gives the limit");
-      return refused(RunStop::Kind::series, " Error - " + shown + " is larger than 16 GiB, too large for a series file");
+      return refused(name, RunStop::Kind::series,
+                     " Error - " + shown + " is larger than 16 GiB, too large for a series file");
   }
+  return std::nullopt;
+}
+
+std::optional<RunStop> read_series(const std::string& name, bool standard_input, SeriesStore& store,
+                                   SeriesNotes& notes, char decimal) {
+  const std::string shown = printable(name);
+  SeriesScanner scanner(store);
+  if (decimal == ',') scanner.use_decimal_comma();
+  if (std::optional<RunStop> stop = feed_file(name, standard_input, scanner)) return stop;
   const SeriesScan result = scanner.finish();
   notes = scanner.notes();
   if (result == SeriesScan::too_many_pairs) {
-    return refused(RunStop::Kind::series, " Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
-                                              " pairs, more than the program can count");
+    return refused(name, RunStop::Kind::series,
+                   " Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
+                       " pairs, more than the program can count");
   }
   if (result == SeriesScan::eof_in_header) {
     if (notes.bare_cr) {
-      return refused(RunStop::Kind::series,
+      return refused(name, RunStop::Kind::series,
                      " Error - No data in " + shown +
                          ": the file ends inside its comment header, as its line ends are CR only (save it with LF "
                          "or CR LF line ends)");
     }
-    return refused(RunStop::Kind::series, " Error - No data in " + shown + ": the file ends inside its comment header");
+    return refused(name, RunStop::Kind::series,
+                   " Error - No data in " + shown + ": the file ends inside its comment header");
   }
   return std::nullopt;
 }
@@ -71,11 +84,26 @@ std::optional<RunStop> read_series(const std::string& name, bool standard_input,
 }  // namespace
 
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes) {
-  return read_series(name, false, store, notes);
+  return read_series(name, false, store, notes, '.');
 }
 
-std::optional<RunStop> read_series_standard_input(SeriesStore& store, SeriesNotes& notes) {
-  return read_series("-", true, store, notes);
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes,
+                                        char decimal) {
+  return read_series(name, false, store, notes, decimal);
+}
+
+std::optional<RunStop> read_series_standard_input(SeriesStore& store, SeriesNotes& notes, char decimal) {
+  return read_series("-", true, store, notes, decimal);
+}
+
+std::optional<RunStop> read_table_file(const std::string& name, const TableOptions& options, SeriesStore& store,
+                                       TableNotes& notes, std::optional<TableProblem>& problem, bool standard_input) {
+  TableScanner scanner(store, options);
+  if (std::optional<RunStop> stop = feed_file(name, standard_input, scanner)) return stop;
+  scanner.finish();
+  notes = scanner.notes();
+  problem = scanner.problem();
+  return std::nullopt;
 }
 
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store) {

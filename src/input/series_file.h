@@ -10,6 +10,7 @@
 #include "common/records.h"
 #include "common/run_stop.h"
 #include "input/series_reader.h"
+#include "input/table_reader.h"
 
 namespace kelvaron {
 
@@ -24,10 +25,22 @@ constexpr std::uint64_t kMaxSeriesFileBytes = std::uint64_t{16} << 30;
 // is larger than kMaxSeriesFileBytes, it holds more than kMaxPairs pairs, it
 // ends inside its comment header.
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes);
+// The same with `decimal` the decimal mark (',' for decimal commas).
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes,
+                                        char decimal);
+
+// Reads the series file `name` as the table `options` describe
+// (input/table_reader.h).  The file's refusals as read_series_file's; what
+// stopped the table's read in `problem`, for the caller to report (a
+// choice of columns is the configuration's fault, the rest the file's).
+std::optional<RunStop> read_table_file(const std::string& name, const TableOptions& options, SeriesStore& store,
+                                       TableNotes& notes, std::optional<TableProblem>& problem,
+                                       bool standard_input = false);
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store);
 
 // The same for the series on standard input, named "-" in messages and
 // warnings; read to its end whatever it is (a pipe, a terminal, a file).
-std::optional<RunStop> read_series_standard_input(SeriesStore& store, SeriesNotes& notes);
+// A table on standard input: read_table_file with `standard_input`.
+std::optional<RunStop> read_series_standard_input(SeriesStore& store, SeriesNotes& notes, char decimal = '.');
 
 }  // namespace kelvaron

@@ -24,7 +24,8 @@ constexpr std::size_t kMaxToken = std::size_t{64} << 20;
 constexpr std::int64_t kEstimateAfter = 4096;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_separator(char c) { return is_blank(c) || c == ',' || c == '/'; }
+// The list separator: a comma, or with decimal commas a semicolon.
+bool is_separator(char c, char list) { return is_blank(c) || c == list || c == '/'; }
 
 // A repeat count: digits followed by '*'.  Returns the count (saturated, a
 // pair never needs more than 2), 0 when the token has no repeat form, -1
@@ -43,16 +44,16 @@ std::int32_t repeat_count(std::string_view token, std::string_view& rest) {
 
 // True when the token beginning at s[i] is a number (a repeat form of one
 // included), as a read would take it.
-bool number_at(std::string_view s, std::size_t i) {
+bool number_at(std::string_view s, std::size_t i, char list, char point) {
   std::size_t j = i;
-  while (j < s.size() && !is_separator(s[j])) ++j;
+  while (j < s.size() && !is_separator(s[j], list)) ++j;
   std::string_view token = s.substr(i, j - i);
   if (token.empty()) return false;
   std::string_view number = token;
   const std::int32_t count = repeat_count(token, number);
   if (count < 0) return false;
   float v = 0.0f;
-  return (count > 0 && number.empty()) || parse_real(number, v);
+  return (count > 0 && number.empty()) || parse_real(number, v, point);
 }
 
 bool is_missing_value_mark(std::string_view token) {
@@ -75,6 +76,12 @@ StopHint hint_for(std::string_view line, std::string_view token, std::int32_t np
 }
 
 }  // namespace
+
+void SeriesScanner::use_decimal_comma() {
+  list_ = ';';
+  point_ = ',';
+  spread_.use_decimal_comma();
+}
 
 SeriesScanner::SeriesScanner(SeriesStore& store, std::int32_t max_pairs) : store_(store), max_pairs_(max_pairs) {
   store_.t.clear();
@@ -109,23 +116,34 @@ void SeriesScanner::feed(std::string_view piece) {
 // pass; false, with nothing changed, for every other line, which the general
 // way reads.
 bool SeriesScanner::plain_line(std::string_view s) {
+  return list_ == ',' ? plain_line_with<',', '.'>(s) : plain_line_with<';', ','>(s);
+}
+
+// The marks as constants: the usual line is read without looking them up.
+template <char List, char Point>
+bool SeriesScanner::plain_line_with(std::string_view s) {
+  const auto separates = [](char c) { return c == ' ' || c == '\t' || c == List || c == '/'; };
+  const auto decimal = [](const char* first, const char* last, float& out) {
+    return Point == '.' ? scan_decimal(first, last, out) : scan_decimal_comma(first, last, out);
+  };
   const char* p = s.data();
   const char* e = p + s.size();
   if (p != e && e[-1] == '\r') --e;
   while (p != e && is_blank(*p)) ++p;
   float t = 0.0f;
-  const char* q = scan_decimal(p, e, t);
-  if (q == nullptr || q == e || !is_separator(*q)) return false;
+  const char* q = decimal(p, e, t);
+  if (q == nullptr || q == e || !separates(*q)) return false;
   p = q;
   while (p != e && is_blank(*p)) ++p;
-  if (p != e && *p == ',') {
+  if (p != e && *p == List) {
     ++p;
     while (p != e && is_blank(*p)) ++p;
   }
-  if (p == e || *p == ',' || *p == '/') return false;
+  if (p == e || *p == List || *p == '/') return false;
   float x = 0.0f;
-  q = scan_decimal(p, e, x);
-  if (q == nullptr || (q != e && !is_separator(*q))) return false;
+  const char* const x_text = p;
+  q = decimal(p, e, x);
+  if (q == nullptr || (q != e && !separates(*q))) return false;
   p = q;
   while (p != e && is_blank(*p)) ++p;
   if (p != e) return false;  // a remark or a further number: the general way notes it
@@ -133,6 +151,7 @@ bool SeriesScanner::plain_line(std::string_view s) {
     too_many_ = true;
     return true;
   }
+  spread_.see(x, std::string_view(x_text, static_cast<std::size_t>(q - x_text)), line_);
   store_.t.push_back(t);
   store_.x.push_back(x);
   const std::int64_t point = store_.npts++;
@@ -154,7 +173,7 @@ void SeriesScanner::cut_long_line() {
     keep_from = pending_.back() == '\r' ? pending_.size() - 1 : pending_.size();
   } else {
     std::size_t b = pending_.size();
-    while (b > unsplit_ && !is_separator(pending_[b - 1])) --b;
+    while (b > unsplit_ && !separates(pending_[b - 1])) --b;
     if (b == unsplit_) {
       // No separator since the last look: the first token runs on.
       unsplit_ = pending_.size();
@@ -182,6 +201,7 @@ SeriesScan SeriesScanner::finish() {
     pending_.clear();
     take_line_piece(last, true);
   }
+  spread_.note(notes_);
   if (mode_ == Mode::header) return SeriesScan::eof_in_header;
   if (mode_ == Mode::data && item_ > 0) notes_.dropped_line = open_line_ != 0 ? open_line_ : pair_line_;
   return SeriesScan::ok;
@@ -240,12 +260,12 @@ void SeriesScanner::read_data(std::string_view s) {
     if (i == n) return;  // the read goes on with the next line
     if (pending_comma_) {
       pending_comma_ = false;
-      if (s[i] == ',') {
+      if (s[i] == list_) {
         ++i;
         continue;
       }
     }
-    if (s[i] == ',') {  // nothing before this comma: a null value
+    if (s[i] == list_) {  // nothing before this comma: a null value
       if (item_ == 0) pair_line_ = line_;
       ++item_;
       ++i;
@@ -260,21 +280,22 @@ void SeriesScanner::read_data(std::string_view s) {
     // in the same pass that finds its end; it has no repeat form, so the
     // general way below would read it alike.
     float v = 0.0f;
-    const char* after = scan_decimal(base + i, base + n, v);
-    if (after != nullptr && (after == base + n || is_separator(*after))) {
+    const char* after = decimal(base + i, base + n, v);
+    if (after != nullptr && (after == base + n || separates(*after))) {
       if (item_ == 0) pair_line_ = line_;
+      if (item_ == 1) spread_.see(v, std::string_view(base + i, static_cast<std::size_t>(after - (base + i))), line_);
       value_[item_++] = v;
       i = static_cast<std::size_t>(after - base);
       pending_comma_ = item_ < 2;
       continue;
     }
     std::size_t j = i;
-    while (j < n && !is_separator(s[j])) ++j;
+    while (j < n && !separates(s[j])) ++j;
     const std::string_view token = s.substr(i, j - i);
     std::string_view number = token;
     std::int32_t count = repeat_count(token, number);
     const bool null_values = count > 0 && number.empty();  // r*
-    if (count < 0 || (!null_values && !parse_real(number, v))) {
+    if (count < 0 || (!null_values && !parse_real(number, v, point_))) {
       stop(s, token);
       return;
     }
@@ -291,16 +312,16 @@ void SeriesScanner::read_data(std::string_view s) {
 // of a number cut by a decimal comma or a thousands separator) is noted.
 void SeriesScanner::check_extra(std::string_view s, std::size_t i) {
   while (i < s.size() && is_blank(s[i])) ++i;
-  if (i < s.size() && s[i] == ',') {
+  if (i < s.size() && s[i] == list_) {
     ++i;
     while (i < s.size() && is_blank(s[i])) ++i;
   }
   if (i == s.size()) return;  // blanks so far: a later piece of the line decides
   after_pair_ = false;
-  if (!number_at(s, i)) return;
+  if (!number_at(s, i, list_, point_)) return;
   if (notes_.extra_count++ == 0) {
     notes_.extra_line = line_;
-    notes_.extra_with_comma = s.find(',') != std::string_view::npos;
+    notes_.extra_with_comma = point_ == '.' && s.find(',') != std::string_view::npos;
   }
 }
 

@@ -11,7 +11,9 @@
 // of v (r* for r null values); a null value (nothing between two commas)
 // leaves its number 0.0; "/" ends the read, leaving the numbers not yet read
 // 0.0.  A line ending in CR LF is read like one ending in LF; a CR anywhere
-// else is an ordinary character.
+// else is an ordinary character.  With decimal commas (use_decimal_comma) a
+// semicolon takes the comma's part in all of this, and the comma is the
+// decimal mark.
 //
 // The data end at the end of the file or at the first read that meets a
 // token that is not a number (a "#" line after the data has started is such
@@ -35,6 +37,8 @@
 
 #include "common/records.h"
 #include "common/series_notes.h"
+#include "input/real_number.h"
+#include "input/spread_watch.h"
 
 namespace kelvaron {
 
@@ -56,6 +60,10 @@ class SeriesScanner {
   // can take is not read, and finish() says so.
   explicit SeriesScanner(SeriesStore& store, std::int32_t max_pairs = kMaxPairs);
 
+  // Numbers with a decimal comma (3,14): a semicolon then takes the comma's
+  // part as a separator, and a point is no part of a number.  Before the
+  // first piece.
+  void use_decimal_comma();
   // The size of the whole text, when known: the store then takes room for
   // the pairs it will likely hold once the first few thousand are read.
   void expect_bytes(std::uint64_t total) { expected_bytes_ = total; }
@@ -80,15 +88,24 @@ class SeriesScanner {
     return mode_ == Mode::data && !in_line_ && item_ == 0 && !pending_comma_ && started_;
   }
   bool plain_line(std::string_view s);
+  template <char List, char Point>
+  bool plain_line_with(std::string_view s);
   void note_time(float t, std::int64_t point, std::int64_t line);
   void reserve_for_the_file();
 
   bool full() const { return store_.npts >= max_pairs_; }
+  bool separates(char c) const { return c == ' ' || c == '\t' || c == list_ || c == '/'; }
+  const char* decimal(const char* first, const char* last, float& out) const {
+    return point_ == '.' ? scan_decimal(first, last, out) : scan_decimal_comma(first, last, out);
+  }
 
   SeriesStore& store_;
   std::int32_t max_pairs_;
   bool too_many_ = false;  // a pair came after the store was full
   SeriesNotes notes_;
+  char list_ = ',';   // the separator beside blanks, and the one a null value stands between
+  char point_ = '.';  // the decimal mark
+  SpreadWatch spread_;
   std::string pending_;      // the part of a line not yet taken
   std::size_t unsplit_ = 0;  // pending_ holds no separator before this
   bool started_ = false;     // the byte-order mark has been looked for

@@ -57,4 +57,13 @@ void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32
                    [](const Warning& a, const Warning& b) { return a.line < b.line; });
 }
 
+void table_warnings(std::string_view file, const TableNotes& notes, Warnings& out) {
+  if (notes.left_out == 0) return;
+  const std::string text = notes.left_out == 1
+                               ? "this pair is left out: " + notes.left_out_why
+                               : pairs_word(notes.left_out) + " are left out for a missing time or value, the first " +
+                                     "here: " + notes.left_out_why;
+  out.push_back({std::string(file), notes.left_out_line, text});
+}
+
 }  // namespace kelvaron

@@ -8,10 +8,15 @@
 
 #include "common/series_notes.h"
 #include "common/warnings.h"
+#include "input/table_reader.h"
 
 namespace kelvaron {
 
 // The warnings of the notes, for the file named `file` with npts pairs.
 void series_warnings(std::string_view file, const SeriesNotes& notes, std::int32_t npts, Warnings& out);
+
+// The table reader's warning: the pairs left out for a missing time or
+// value, counted in one line at the first of them.
+void table_warnings(std::string_view file, const TableNotes& notes, Warnings& out);
 
 }  // namespace kelvaron

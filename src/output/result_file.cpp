@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "common/number_format.h"
+#include "common/printable.h"
 #include "output/plot_title.h"
 #include "stats/variance_limits.h"
 #include "output/replace_file.h"
@@ -134,9 +137,91 @@ struct ResultWriter {
   }
 };
 
+// A key's value against a lower-case name, in either case (the reader of
+// the group has checked it is one of the names).
+bool names(const std::string& value, std::string_view name) {
+  if (value.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+bool sorted_by_time(const Cfg& cfg) { return names(cfg.order, "sort"); }
+
+// outformat: '\0' for the gnuplot script, else the table's separator.
+char table_separator(const Cfg& cfg) {
+  if (names(cfg.outformat, "csv")) return ',';
+  if (names(cfg.outformat, "tsv")) return '\t';
+  return '\0';
+}
+
+// A number of the plain table: %.9g, which gives back the float when read;
+// a NaN is an empty field.
+char* table_number(char* p, char* end, float v) {
+  if (std::isnan(v)) return p;
+  return std::to_chars(p, end, v, std::chars_format::general, 9).ptr;
+}
+
+// A row of the plain table into out (kMaxTableRowLength + 1 bytes).
+constexpr std::size_t kMaxTableRowLength = 5 * 16 + 11 + 6;
+// One more field of a plain table: its separator and a number as %.9g
+// writes it ("-1.17549435e-38").
+constexpr std::size_t kTableFieldLength = 1 + 16;
+std::size_t format_table_row(char* out, char separator, float tmean, float xmean, float var, std::int32_t np,
+                             bool with_limits, bool has_limits, float lower, float upper) {
+  char* const end = out + kMaxTableRowLength;
+  char* p = table_number(out, end, tmean);
+  *p++ = separator;
+  p = table_number(p, end, xmean);
+  *p++ = separator;
+  p = table_number(p, end, var);
+  *p++ = separator;
+  p = std::to_chars(p, end, np).ptr;
+  if (with_limits) {
+    *p++ = separator;
+    if (has_limits) p = table_number(p, end, lower);
+    *p++ = separator;
+    if (has_limits) p = table_number(p, end, upper);
+  }
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string table_header(char separator, bool limits, bool anchor_column, const ExtraColumns& extra) {
+  std::string h = "Time";
+  for (const char* name : {"Mean", "Var", "Np", "VarLo", "VarHi"}) {
+    if (!limits && name[0] == 'V' && name[3] != '\0') break;
+    h += separator;
+    h += name;
+  }
+  if (anchor_column) h.append(1, separator).append("Anchor");
+  for (const ExtraColumn& column : extra) h.append(1, separator).append(column.name);
+  return h + '\n';
+}
+
+// The anchor and the extra columns' fields of window k in a plain table, in
+// place of the row's line end at out[-1]; returns the bytes added.
+std::size_t format_table_extra(char* out, char separator, const float* anchor, const ExtraColumns& extra,
+                               std::size_t k) {
+  char* p = out - 1;
+  char* const end = p + kTableFieldLength * (extra.size() + 1) + 1;
+  if (anchor != nullptr) {
+    *p++ = separator;
+    p = table_number(p, end, *anchor);
+  }
+  for (const ExtraColumn& column : extra) {
+    *p++ = separator;
+    p = table_number(p, end, column.values[k]);
+  }
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - out);
+}
+
 }  // namespace
 
-std::string result_header(const Cfg& cfg, bool anchor_column, const ExtraColumns& extra) {
+std::string result_header(const Cfg& cfg, bool anchor_column, const ExtraColumns& extra, const ResultLabels& labels) {
   const bool limits = cfg.varconf != 0;
   const std::string_view fnin = cfg.fnin;
   std::string h;
@@ -149,6 +234,11 @@ std::string result_header(const Cfg& cfg, bool anchor_column, const ExtraColumns
   h += '\n';
   h += "# TSeg =  " + format_header_number(cfg.tseg) + '\n';
   if (limits) h += "# alpha =  " + format_header_number(cfg.alpha) + '\n';
+  // A header cell may hold any byte (a quoted line end, an escape): shown
+  // printable, so the line stays one comment line.
+  if (!labels.time.empty()) h += "# Time column = " + printable(labels.time) + '\n';
+  if (!labels.value.empty()) h += "# Value column = " + printable(labels.value) + '\n';
+  if (sorted_by_time(cfg)) h += "# Order = sorted by time\n";
   h += "#\n";
   h += "# Result Columns:\n";
   h += "# ---------------\n";
@@ -204,7 +294,7 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
 }
 
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
-                           const WarningReport& warn, const ExtraColumns& extra) {
+                           const WarningReport& warn, const ExtraColumns& extra, const ResultLabels& labels) {
   const std::string& name = cfg.fnout;
   // The stream's buffer and the rows gathered, 64 KiB each, kept off the
   // stack.  The buffer outlives the stream on every path: declared before
@@ -214,7 +304,8 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
   constexpr std::size_t kBlock = 1 << 16;
   const std::unique_ptr<char[]> buffer(new char[kBlock]);
   // Extra columns may make rows longer than a block holds many of.
-  const std::size_t row_max = kMaxRowLength + 1 + extra.size() * (2 + kEFormWidth);
+  const std::size_t row_max =
+      std::max(kMaxRowLength, kMaxTableRowLength) + 1 + (extra.size() + 1) * std::max<std::size_t>(2 + kEFormWidth, kTableFieldLength);
   const std::size_t rows_size = std::max(kBlock, 16 * row_max);
   const std::unique_ptr<char[]> rows(new char[rows_size]);
   ResultWriter out;
@@ -237,9 +328,11 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
     };
 
     const bool anchors = !table.anchor.empty();
-    const std::string header = result_header(cfg, anchors, extra);
-    if (!out.write(header.data(), header.size())) return failed();
     const bool limits = cfg.varconf != 0;
+    const char separator = table_separator(cfg);
+    const std::string header = separator != '\0' ? table_header(separator, limits, anchors, extra)
+                                                  : result_header(cfg, anchors, extra, labels);
+    if (!out.write(header.data(), header.size())) return failed();
     // Windows of fewer than npmin points have no statistics, and so no
     // limits (the fill value, as for windows of fewer than three points).
     const double npmin = static_cast<double>(cfg.npmin);
@@ -261,9 +354,17 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
         if (!hand_over()) return false;
         if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
       }
-      used += format_row(rows.get() + used, table.tmean[k], table.xmean[k], table.var[k], table.np[k], limits, v.lower,
-                         v.upper, anchors ? &table.anchor[k] : nullptr);
-      if (!extra.empty()) used += format_extra(rows.get() + used, extra, k);
+      const float* anchor = anchors ? &table.anchor[k] : nullptr;
+      if (separator != '\0') {
+        used += format_table_row(rows.get() + used, separator, table.tmean[k], table.xmean[k], table.var[k], table.np[k],
+                                 limits, v.lower != kNoLimit, v.lower, v.upper);
+        if (anchor != nullptr || !extra.empty())
+          used += format_table_extra(rows.get() + used, separator, anchor, extra, k);
+      } else {
+        used += format_row(rows.get() + used, table.tmean[k], table.xmean[k], table.var[k], table.np[k], limits, v.lower,
+                           v.upper, anchor);
+        if (!extra.empty()) used += format_extra(rows.get() + used, extra, k);
+      }
       return true;
     };
     bool ok = true;

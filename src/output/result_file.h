@@ -21,6 +21,12 @@
 
 namespace kelvaron {
 
+// The columns a table's header row named, as the result header shows them.
+struct ResultLabels {
+  std::string time;
+  std::string value;
+};
+
 struct ResultStatus {
   enum How { written, not_created, write_failed } how = written;
   int error = 0;  // errno of the failed create (not_created) or write (write_failed)
@@ -41,16 +47,29 @@ struct ResultStatus {
 // time a block of rows (64 KiB) goes to the file.
 // `warn` hears the stream's warning that the replacement is not atomic
 // (output/replace_file.h).
+//
+// With outformat = 'csv' or 'tsv' the file is a plain table instead: a row
+// of the column names (Time, Mean, Var, Np, and VarLo, VarHi with varconf,
+// then Anchor and the extra columns where they are written), then one row
+// per window, the numbers as %.9g writes them (the float read back
+// exactly), a NaN and a limit the window does not have as an empty field;
+// no comment, no fill value.  The same stream, stops and progress.
 // `extra`: the columns after the existing ones, one value per window each.
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr,
-                           const WarningReport& warn = nullptr, const ExtraColumns& extra = {});
+                           const WarningReport& warn = nullptr, const ExtraColumns& extra = {},
+                           const ResultLabels& labels = {});
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
-// header, each with its line end.  anchor_column: shaped windows
-// (stats/window_shapes.h), whose rows end in their anchor time; one more
-// line names that column.  The extra columns, after it, each add a line to
-// the column list and a word to the column header.
-std::string result_header(const Cfg& cfg, bool anchor_column = false, const ExtraColumns& extra = {});
+// header, each with its line end.  After the alpha line (or the TSeg line)
+// come, where they apply, "# Time column = LABEL", "# Value column = LABEL"
+// (`labels`, each where not empty) and "# Order = sorted by time" (order =
+// 'sort'): without them the header is the one of every earlier version.
+// anchor_column: shaped windows (stats/window_shapes.h), whose rows end in
+// their anchor time; one more line names that column.  The extra columns,
+// after it, each add a line to the column list and a word to the column
+// header.
+std::string result_header(const Cfg& cfg, bool anchor_column = false, const ExtraColumns& extra = {},
+                          const ResultLabels& labels = {});
 
 // One row with its line end; lower and upper are written when varconf is on.
 std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,

@@ -6,20 +6,25 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/header_number.h"
 #include "common/printable.h"
 #include "common/records.h"
 #include "input/config_reader.h"
 #include "input/series_file.h"
+#include "input/series_order.h"
 #include "input/series_warnings.h"
+#include "input/table_reader.h"
 #include "input/text_file.h"
+#include "input/text_rules.h"
 #include "input/window_keys.h"
 #include "stats/window_extras.h"
-#include "stats/window_stats.h"
 #include "output/replace_file.h"
 #include "output/result_file.h"
+#include "stats/precision_checks.h"
 #include "stats/scan_diagnostics.h"
 #include "stats/window_shapes.h"
 #include "stats/window_stats.h"
@@ -92,6 +97,64 @@ RunStop error_stop(RunStop::Kind kind, std::string line, std::string detail = {}
   return RunStop{kind, false, std::move(line), std::move(detail), std::move(file), error};
 }
 
+// The table reader's options from the group (its checks have passed).
+TableOptions table_options(const Cfg& cfg) {
+  const std::vector<int>& key_lines = cfg.key_lines;
+  const auto given = [&](std::string_view name) {
+    const ConfigKey* key = find_config_key(name);
+    const auto i = static_cast<std::size_t>(key - config_keys().data());
+    return i < key_lines.size() && key_lines[i] != 0;
+  };
+  TableOptions o;
+  o.file = cfg.fnin;
+  o.format = series_format(cfg.format).value_or(SeriesFormat::automatic);
+  o.decimal = cfg.decimal == "," ? ',' : '.';
+  o.tcol = cfg.tcol;
+  o.xcol = cfg.xcol;
+  o.tcol_given = given("tcol");
+  o.xcol_given = given("xcol");
+  o.missing = cfg.missing;
+  o.keep_na = cfg.na.size() == 4 && (cfg.na[0] == 'k' || cfg.na[0] == 'K');
+  return o;
+}
+
+// What stopped a table's read, as the program reports it: a choice of
+// columns as an error of the configuration (at the key's line, or the
+// group's end), a field as FILE:LINE:COLUMN, the rest as the free format's
+// refusals of a file.
+RunStop table_stop(const TableProblem& p, const std::string& path, const std::string& fnin,
+                   const std::vector<int>& key_lines, int end_line) {
+  const std::string shown = printable(fnin);
+  switch (p.kind) {
+    case TableProblem::Kind::columns: {
+      int line = end_line;
+      if (const ConfigKey* key = p.key.empty() ? nullptr : find_config_key(p.key)) {
+        const auto i = static_cast<std::size_t>(key - config_keys().data());
+        if (i < key_lines.size() && key_lines[i] > 0) line = key_lines[i];
+      }
+      return RunStop{RunStop::Kind::config, true, config_diagnostic(path, ConfigError{line, p.message}), {}, path, 0};
+    }
+    case TableProblem::Kind::field:
+    case TableProblem::Kind::layout:
+    case TableProblem::Kind::too_long: {
+      // Appended piece by piece: g++ 12 takes "a" + std::string for an
+      // overlapping copy (-Wrestrict).
+      std::string line = shown;
+      line.append(":").append(std::to_string(p.line));
+      if (p.column > 0) line.append(":").append(std::to_string(p.column));
+      line.append(": ").append(p.message);
+      return RunStop{RunStop::Kind::series, true, std::move(line), {}, fnin, 0};
+    }
+    case TableProblem::Kind::too_many_pairs:
+      return error_stop(RunStop::Kind::series,
+                        " Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
+                            " pairs, more than the program can count",
+                        {}, fnin);
+    case TableProblem::Kind::no_data: break;
+  }
+  return error_stop(RunStop::Kind::series, " Error - No data in " + shown + ": " + p.message, {}, fnin);
+}
+
 }  // namespace
 
 void RunListener::warn(const Warnings&) {}
@@ -133,6 +196,7 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
   plan.config = path;
   int end_line = 0;
   if (std::optional<RunStop> stop = read_config(path, {}, plan.cfg, listener, &end_line)) return stop;
+  plan.end_line = end_line;
   if (const std::optional<ConfigError> e = check_file_names(plan.cfg, end_line))
     return RunStop{RunStop::Kind::config, true, config_diagnostic(path, *e), {}, path, 0};
   return run_plan(plan, listener);
@@ -161,12 +225,32 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
 
   SeriesStore series;
   SeriesNotes series_notes;
-  if (std::optional<RunStop> refused = plan.series_on_standard_input
-                                          ? read_series_standard_input(series, series_notes)
-                                          : read_series_file(fnin, series, series_notes))
-    return refused;
   Warnings warnings;
-  series_warnings(fnin, series_notes, series.npts, warnings);
+  ResultLabels labels;
+  const char decimal = cfg.decimal == "," ? ',' : '.';
+  if (series_format(cfg.format).value_or(SeriesFormat::free) == SeriesFormat::free) {
+    if (std::optional<RunStop> refused = plan.series_on_standard_input
+                                            ? read_series_standard_input(series, series_notes, decimal)
+                                            : read_series_file(fnin, series, series_notes, decimal))
+      return refused;
+    series_warnings(fnin, series_notes, series.npts, warnings);
+  } else {
+    TableNotes table_notes;
+    std::optional<TableProblem> problem;
+    if (std::optional<RunStop> refused = read_table_file(fnin, table_options(cfg), series, table_notes, problem,
+                                                         plan.series_on_standard_input))
+      return refused;
+    if (problem) return table_stop(*problem, path, fnin, cfg.key_lines, plan.end_line);
+    table_warnings(fnin, table_notes, warnings);
+    series_notes = std::move(table_notes.series);
+    if (table_notes.header_row) {
+      labels.time = table_notes.columns[static_cast<std::size_t>(table_notes.tcol)].label();
+      labels.value = table_notes.columns[static_cast<std::size_t>(table_notes.xcol)].label();
+    }
+  }
+  if (equals_nocase(cfg.order, "sort")) sort_by_time(series, series_notes);
+  precision_warnings(fnin, series, series_notes, warnings);
+  std::size_t data_warnings = warnings.size();
   if (!warnings.empty()) listener.warn(warnings);
   WindowTable table;
   const WindowShape shape = window_shape(cfg);
@@ -184,16 +268,28 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   }
   warnings.clear();
   scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
+  data_warnings += warnings.size();
   if (!warnings.empty()) listener.warn(warnings);
   VarianceExcess excess;
   const ExtraColumns extra = shape.today() ? window_extras(cfg, series, table, &excess) : ExtraColumns{};
   warnings.clear();
   if (shape.today()) variance_excess_warning(fnin, table, excess, warnings);
+  data_warnings += warnings.size();
   if (!warnings.empty()) listener.warn(warnings);
+  // Before the result is opened: the old one stays.
+  if (cfg.strict != 0 && data_warnings > 0) {
+    return RunStop{RunStop::Kind::series, true,
+                   "kelvaron: strict = .true. makes the " +
+                       (data_warnings == 1 ? std::string("warning") : std::to_string(data_warnings) + " warnings") +
+                       " above about the data of " + printable(fnin) + " an error: no result is written, " +
+                       shown_fnout + " is left as it was",
+                   {}, fnin, 0};
+  }
   const std::int32_t points = series.npts;
   series = SeriesStore();
-  const ResultStatus written = write_results(
-      cfg, table, listener.writing(fnin, points), [&listener](const Warning& w) { listener.warn({w}); }, extra);
+  const ResultStatus written =
+      write_results(cfg, table, listener.writing(fnin, points),
+                    [&listener](const Warning& w) { listener.warn({w}); }, extra, labels);
   listener.written();
   switch (written.how) {
     case ResultStatus::written: break;

@@ -75,6 +75,9 @@ struct RunPlan {
   // The series is standard input, read to its end (cfg.fnin then is "-",
   // the name the header and the messages give it).
   bool series_on_standard_input = false;
+  // The line of the configuration's group end, where a refusal of a key not
+  // given is reported.
+  int end_line = 0;
 };
 
 // The run from the refusals of the result's name on: nothing when the

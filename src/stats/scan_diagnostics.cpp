@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/printable.h"
@@ -18,6 +19,31 @@ std::string shown(float v) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.7g", static_cast<double>(v));
   return buffer;
+}
+
+// Every step of the times longer than tseg: every window holds its first
+// point alone (a later point lies a step or more beyond it), so every
+// variance is NaN.  The steps in double, as the scan forms them; a NaN or
+// a fall keeps the point, so neither is such a step.
+std::optional<std::string> steps_past_tseg(float tseg, const SeriesStore& series) {
+  const std::size_t n = static_cast<std::size_t>(series.npts);
+  double smallest = 0.0;
+  std::size_t at = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double d = fp::sub(wide(series.t[i]), wide(series.t[i - 1]));
+    if (!(d > wide(tseg))) return std::nullopt;
+    if (i == 1 || d < smallest) {
+      smallest = d;
+      at = i;
+    }
+  }
+  if (n < 3) return std::nullopt;
+  char step[32];
+  std::snprintf(step, sizeof step, "%.7g", smallest);
+  return "tseg = " + shown(tseg) + " is shorter than every step of the times (the smallest is " + step + ", from " +
+         shown(series.t[at - 1]) + " to " + shown(series.t[at]) +
+         "): every window holds one point and its variance is NaN; tseg is the window length, in the units of the "
+         "series' times";
 }
 
 }  // namespace
@@ -52,6 +78,7 @@ void scan_warnings(std::string_view file, float tseg, const SeriesStore& series,
     if (notes.fall_count > 2) text += " (" + std::to_string(notes.fall_count - 1) + " more falls)";
     out.push_back({name, notes.first_fall_line, text});
   }
+  if (std::optional<std::string> text = steps_past_tseg(tseg, series)) out.push_back({"", 0, std::move(*text)});
   const std::int64_t nwin = table.nwin;
   if (notes.first_nan_time_point >= 0 && nwin == notes.first_nan_time_point && nwin < n - 2) {
     out.push_back({name, notes.first_nan_time_line,

@@ -4,7 +4,8 @@
 //
 // Reported: a series of fewer than three points (no window can be formed);
 // tseg NaN (no window can end), zero or negative (windows of one point);
-// falling times (windows run forward in time); a NaN time whose window takes
+// falling times (windows run forward in time); a tseg shorter than every
+// step of the times (windows of one point); a NaN time whose window takes
 // every later point and so ends the scan; and a tseg that reaches past the
 // last point from the first window.
 #pragma once

@@ -355,7 +355,7 @@ TEST(CommandLine, BashCompletion) {
   };
   EXPECT_EQ(complete("--tse"), "--tseg\n");
   EXPECT_EQ(complete("--ts"), "--tseg --tstep --tstart\n");
-  EXPECT_EQ(complete("--no-"), "--no-varconf --no-limits\n");
+  EXPECT_EQ(complete("--no-"), "--no-varconf --no-limits --no-strict\n");
   EXPECT_EQ(complete("-j"), "-j\n");
   EXPECT_EQ(complete("--tseg ''"), "\n");                      // a number: nothing to offer
   EXPECT_EQ(complete("--tseg 50 core.t"), "core.txt\n");       // a series

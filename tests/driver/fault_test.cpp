@@ -17,12 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "input/config_keys.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
 namespace kelvaron {
 namespace {
+
+// The keys as the messages list them, from the table of keys.
+const std::string kKeyList = " (the keys are " + key_names() + ")";
 
 using test::ProcessResult;
 using test::TempDir;
@@ -316,7 +320,12 @@ TEST(Fault, LinesOfOneMebibyte) {
       // Read whole; the system refuses to open a name this long.
       {"configuration name", files("tseg = 2.5, fnin = '" + mib + "', fnout = 'r.res'"), 1,
        error_stop(" Error - Can't open " + mib), "kelvaron: " + mib + ": File name too long\n \n"},
-      {"configuration number", files("tseg = " + digits + ", fnin = 's.txt', fnout = 'r.res'"), 0, "", "", 5},
+      // A third of a time unit is shorter than every step of the series.
+      {"configuration number", files("tseg = " + digits + ", fnin = 's.txt', fnout = 'r.res'"), 0, "",
+       "kelvaron: warning: tseg = 0.3333333 is shorter than every step of the times (the smallest is 0.5, from 3 to "
+       "3.5): every window holds one point and its variance is NaN; tseg is the window length, in the units of the "
+       "series' times\n",
+       5},
   };
   for (const FaultCase& c : cases) run_case(c);
 }
@@ -329,8 +338,7 @@ TEST(Fault, NulBytesAndInvalidUtf8) {
       {"NUL in a name", files("tseg = 2.5, fnin = 's\0.txt', fnout = 'r.res'"s), 1, "",
        "c.cfg:2: the value of fnin holds a NUL character\n"},
       {"NUL in place of a key", files("\0tseg = 2.5"s), 1, "", "c.cfg:2: a value without a key: ?tseg\n"},
-      {"invalid UTF-8 in a key", files("ts\xffg = 2.5"), 1, "",
-       "c.cfg:2: ts is not a key (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance)\n"},
+      {"invalid UTF-8 in a key", files("ts\xffg = 2.5"), 1, "", "c.cfg:2: ts is not a key" + kKeyList + "\n"},
       {"invalid UTF-8 in a number", files("tseg = 2\xff"), 1, "", "c.cfg:2: the value of tseg is not a number: 2?\n"},
       {"invalid UTF-8 in a name that exists",
        [](const TempDir& dir) {
@@ -642,7 +650,7 @@ TEST(Fault, NamesInMessages) {
        error_stop(" Error - The result file s" + masked + " is the series file s" + masked + "; it is not overwritten"),
        " \n", -1, true, {"c.cfg"}, nullptr},
       {"configuration error", files("tseg = 2.5, fnin = 's.txt', fnout = 'r.res', k\x1b = 1"), 1, "",
-       "c.cfg:2: k is not a key (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance)\n"},
+       "c.cfg:2: k is not a key" + kKeyList + "\n"},
   };
   for (const FaultCase& c : cases) run_case(c);
 }

@@ -71,7 +71,7 @@ TEST(InfoFlags, TheHelpsSampleGroupReadsAsWritten) {
   ASSERT_FALSE(parse_config(group, cfg, &notes).has_value());
   EXPECT_TRUE(notes.warnings.empty());
   EXPECT_EQ(cfg.tseg, 50.0f);
-  EXPECT_EQ(cfg.fnin, "core7.txt");
+  EXPECT_EQ(cfg.fnin, "core7.csv");
   EXPECT_EQ(cfg.alpha, 0.05f);
   EXPECT_EQ(cfg.fnout, "core7.res");
   EXPECT_EQ(cfg.varconf, 1);

@@ -127,6 +127,18 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"text_after_group_end",
                     "c.cfg:3: warning: the group ends at / and the rest of this line, \"/ window\", is not read (a "
                     "comment starts with !)\n"},
+        WarningCase{"tseg_shorter_than_steps",
+                    "kelvaron: warning: tseg = 0.5 is shorter than every step of the times (the smallest is 1, from 0 "
+                    "to 1): every window holds one point and its variance is NaN; tseg is the window length, in the "
+                    "units of the series' times\n"},
+        WarningCase{"times_single_precision_merges",
+                    "s.txt: warning: 18 times equal the time before, and single precision stores times near 1.7e+09 "
+                    "with a spacing of 128, as wide as their smallest step: times the file tells apart are probably "
+                    "stored alike; subtract an origin from the times (such as 1700000000) to keep their steps\n"},
+        WarningCase{"values_single_precision_erases",
+                    "s.txt:3: warning: the value \"100000001\" is stored as 100000000, like the first value "
+                    "\"100000000\" and every other value (single precision's spacing there is 8): the spread of the "
+                    "values is lost; subtract a level from the values (such as 100000000)\n"},
         WarningCase{
             "text_after_end",
             "c.cfg:2: warning: the group ends at &end and the rest of this line, \"of the run\", is not read (a "

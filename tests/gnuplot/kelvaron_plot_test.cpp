@@ -176,6 +176,21 @@ TEST_F(KelvaronPlotTitle, IsTheSeriesNameAndRunsNothing) {
   }
 }
 
+// A table's header names the axes, as plain strings too.
+TEST_F(KelvaronPlotTitle, AxesAreTheTablesColumns) {
+  TempDir dir;
+  const std::string value = "d18O `touch tampered` @ARG1 \\n";
+  ASSERT_EQ(make_result(dir, "s.csv", "age [yr BP]," + value + "\n1,2\n2,3\n3,5\n4,4\n5,6\n6,5\n",
+                        "tseg = 2.5, format = 'csv'"),
+            0);
+  expect_pictures(dir, "s.csv");
+  const std::vector<std::string> texts = svg_texts(dir.read("r.svg"));
+  for (const std::string& label : {std::string("age [yr BP]"), "Mean of " + value}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << "no label \"" << label << "\"";
+  }
+  EXPECT_FALSE(dir.exists("tampered"));
+}
+
 using KelvaronPlotUse = WithGnuplot;
 
 TEST_F(KelvaronPlotUse, NamesThePictureAfterTheResult) {

@@ -17,7 +17,9 @@ namespace kelvaron {
 namespace {
 
 TEST(ConfigKeys, TheProgramsKeys) {
-  EXPECT_EQ(key_names(), "tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance");
+  EXPECT_EQ(key_names(),
+            "tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles, variance, "
+            "format, tcol, xcol, decimal, missing, na, order, outformat and strict");
   struct Row {
     const char* name;
     KeyType type;
@@ -32,6 +34,11 @@ TEST(ConfigKeys, TheProgramsKeys) {
       {"npmin", KeyType::real, "1.0", false},    {"ends", KeyType::text, "''", false},
       {"stats", KeyType::text_list, "none", false}, {"quantiles", KeyType::real_list, "none", false},
       {"variance", KeyType::text, "'single'", false},
+      {"format", KeyType::text, "'free'", false},  {"tcol", KeyType::column, "1", false},
+      {"xcol", KeyType::column, "2", false},       {"decimal", KeyType::text, "'.'", false},
+      {"missing", KeyType::text_list, "none", false}, {"na", KeyType::text, "'skip'", false},
+      {"order", KeyType::text, "'index'", false},  {"outformat", KeyType::text, "'gnuplot'", false},
+      {"strict", KeyType::flag, "false", false},
   };
   ASSERT_EQ(config_keys().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {

@@ -19,6 +19,9 @@
 namespace kelvaron {
 namespace {
 
+// The keys as the messages list them, from the table of keys.
+const std::string kKeyList = " (the keys are " + key_names() + ")";
+
 // The example configuration of the manual.
 const std::string kExample =
     "&cfg\n"
@@ -332,9 +335,8 @@ TEST(ConfigRead, Diagnostics) {
       {"&cfg\ntseg = 5\n! comment\n", 3, no_end},
       {"&cfg\ntseg = 5\nfnin = 'a.txt',", 3, no_end},
       {"&cfg\ntseg = 5,\nwindow = 5\n/\n", 3,
-       "unknown key window (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance)"},
-      {"&cfg\n  Tseg_2 = 5\n/\n", 2,
-       "unknown key Tseg_2 (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance)"},
+       "unknown key window" + kKeyList},
+      {"&cfg\n  Tseg_2 = 5\n/\n", 2, "unknown key Tseg_2" + kKeyList},
       {"&cfg\ntseg 5\n/\n", 2, "missing = after tseg"},
       {"&cfg\ntseg = 5\nalpha\n/\n", 3, "missing = after alpha"},
       {"&cfg\ntseg = 5\nvarconf", 3, "missing = after varconf"},
@@ -381,10 +383,9 @@ TEST(ConfigRead, Diagnostics) {
        "starts with !)"},
       {"&cfg\ntseg = 3.0 # window\n/\n", 2, "# does not start a comment in the configuration: the comment mark is !"},
       {"&cfg\ntseg = 3.0\n# window\n/\n", 3, "# does not start a comment in the configuration: the comment mark is !"},
-      {"&cfg\nwindow tseg = 3\n/\n", 2,
-       "window is not a key (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance)"},
+      {"&cfg\nwindow tseg = 3\n/\n", 2, "window is not a key" + kKeyList},
       {"&cfg\ntseg = 3\nwindow tseg = 3\n/\n", 3,
-       "window is not a key (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance)"},
+       "window is not a key" + kKeyList},
       {"&cfg\n5\n/\n", 2, "a value without a key: 5"},
       {"&cfg 'a.txt' /\n", 1, "a value without a key: 'a.txt'"},
       {"&cfg\n= 5\n/\n", 2, "a value without a key: ="},
@@ -536,7 +537,7 @@ TEST(ConfigDiagnostic, NamesTheFileAndTheLine) {
   };
   const Case cases[] = {
       {"&cfg\ntseg = 5\nwindow = 5\n/\n",
-       "my.cfg:3: unknown key window (the keys are tseg, fnin, alpha, fnout, varconf, anchor, tstep, tstart, npmin, ends, stats, quantiles and variance)"},
+       "my.cfg:3: unknown key window" + kKeyList},
       {"", "my.cfg:1: no group &cfg in the file (it must hold a line starting with &cfg)"},
       {"&cfg\r\nfnin = core7.txt\r\n/\r\n",
        "my.cfg:2: the value of fnin must be enclosed in apostrophes or quotation marks: core7.txt"},

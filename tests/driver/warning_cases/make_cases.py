@@ -38,6 +38,14 @@ cases["text_after_group_end"] = ("# age d13C\n" + "\n".join(p58[:20]) + "\n",
 cases["text_after_end"] = ("# age d13C\n" + "\n".join(p58[:20]) + "\n",
     "&cfg\n fnin = 's.txt', fnout = 'r.res', tseg = 3.0 &end of the run\n")
 cases["clean"] = ("# age d13C\n" + "\n".join(p58) + "\n", cfg())
+# What single precision does: windows shorter than every step, Unix seconds
+# of 10-s steps stored 128 s apart, values 10^8 + {0, 1} all stored as 10^8.
+cases["tseg_shorter_than_steps"] = ("# age d13C\n" + "\n".join(p58[:20]) + "\n", cfg().replace("4.5", "0.5"))
+cases["times_single_precision_merges"] = (
+    "# unix_s value\n" + "\n".join(lines(series(20, t0=1700000000.0, dt=10.0), "{:.0f} {:.3f}")) + "\n",
+    cfg().replace("4.5", "45"))
+cases["values_single_precision_erases"] = (
+    "# age value\n" + "\n".join(lines(series(20, f=lambda i: 1e8 + i % 2), "{:.3f} {:.0f}")) + "\n", cfg())
 for name, (s, c) in cases.items():
     open(name + ".txt", "w", newline="").write(s)
     open(name + ".cfg", "w", newline="").write(c)
