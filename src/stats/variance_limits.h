@@ -10,6 +10,9 @@
 // points and more at alpha = 0.05), and for every window when alpha lies
 // below the bound, where the search's limits lose their fourth digit.
 //
+// At the default alpha, windows below 750 points take the search's
+// quantiles from a table of its results (stats/limits_table.h).
+//
 // The quantiles are computed once per run and window size: a series has
 // few distinct window sizes, and the quantile is a pure function of its
 // arguments, so reuse changes no result, and a stop of the library (which
@@ -46,7 +49,7 @@ class LimitQuantiles {
 
   // True when the limits of a window of np points need no quantile not yet
   // computed: false only before the first window of its size (three points
-  // or more).
+  // or more) that the default alpha's table (stats/limits_table.h) lacks.
   bool known(std::int32_t np) const;
 
   // The limits of a window of np points and variance var.  The upper

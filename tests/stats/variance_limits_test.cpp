@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "stats/limits_table.h"
 
 namespace kelvaron {
 namespace {
@@ -76,15 +79,16 @@ TEST(VarianceLimits, FewerThanThreePointsHaveNoneAndNeedNoQuantile) {
   }
 }
 
+// (At an alpha the default's table does not cover.)
 TEST(VarianceLimits, AQuantileIsKnownFromTheFirstWindowOfItsSize) {
-  LimitQuantiles q(0.05f);
+  LimitQuantiles q(0.1f);
   EXPECT_FALSE(q.known(12));
   const VarianceLimits first = q.limits(12, 0.00648002f);
   EXPECT_TRUE(q.known(12));
   EXPECT_FALSE(q.known(11));
   EXPECT_FALSE(q.known(13));
   // The cached quantile gives what a fresh one gives.
-  LimitQuantiles fresh(0.05f);
+  LimitQuantiles fresh(0.1f);
   const VarianceLimits again = q.limits(12, 0.00648002f);
   const VarianceLimits other = fresh.limits(12, 0.00648002f);
   EXPECT_EQ(again.lower, first.lower);
@@ -105,6 +109,26 @@ TEST(VarianceLimits, ZeroVarianceGivesZeroLimitsAndTheVarianceScalesThem) {
   EXPECT_EQ(two.upper, 2.0f * one.upper);
   EXPECT_LT(one.lower, 1.25f);
   EXPECT_GT(one.upper, 1.25f);
+}
+
+// The committed table at the default alpha holds, for every window size it
+// covers, the very quantiles the search gives, and nothing for any other
+// alpha or size.
+TEST(VarianceLimits, TheDefaultAlphaTableIsTheSearchsOwn) {
+  for (std::int32_t np = 3; np < kTabledWindowsBelow; ++np) {
+    const std::optional<Chi2LimitQuantiles> t = default_alpha_limits(np, kTabledAlpha);
+    ASSERT_TRUE(t.has_value()) << np;
+    const Chi2LimitQuantiles s = chi2_limit_quantiles(static_cast<float>(np - 1), kTabledAlpha);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(t->upper), std::bit_cast<std::uint64_t>(s.upper)) << np;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(t->lower), std::bit_cast<std::uint64_t>(s.lower)) << np;
+  }
+  for (std::int32_t np : {0, 1, 2, kTabledWindowsBelow, 5000}) EXPECT_FALSE(default_alpha_limits(np, kTabledAlpha)) << np;
+  for (float alpha : {0.1f, 0.049999997f, 0.050000004f}) EXPECT_FALSE(default_alpha_limits(12, alpha)) << alpha;
+  // A tabled size is known before its first window: it cannot stop the run.
+  LimitQuantiles q(kTabledAlpha);
+  EXPECT_TRUE(q.known(12));
+  EXPECT_FALSE(q.known(kTabledWindowsBelow));
+  EXPECT_FALSE(LimitQuantiles(0.1f).known(12));
 }
 
 }  // namespace
