@@ -20,10 +20,11 @@
 int main() {
   using namespace kelvaron;
   const float alpha = kTabledAlpha;
-  std::printf("// Written by bench/limits_table_gen, from the library's chi2_quantile_checked;\n"
-              "// do not edit.  One row per window of np points, np = 3 .. %d, alpha = %.9g:\n"
-              "// the float bits of the upper limit's and of the lower limit's quantile.\n",
-              kTabledWindowsBelow - 1, static_cast<double>(alpha));
+  std::printf(
+      "// Written by bench/limits_table_gen, from the library's chi2_quantile_checked;\n"
+      "// do not edit.  One row per window of np points, np = 3 .. %d, alpha = %.9g:\n"
+      "// the float bits of the upper limit's and of the lower limit's quantile.\n",
+      kTabledWindowsBelow - 1, static_cast<double>(alpha));
   for (std::int32_t np = 3; np < kTabledWindowsBelow; ++np) {
     const float nu = static_cast<float>(np - 1);
     const Chi2Search upper = chi2_quantile_checked(nu, single(1.0 - wide(alpha) * 0.5));
@@ -37,8 +38,7 @@ int main() {
       return 1;
     }
     std::printf("{0x%08Xu, 0x%08Xu},  // np = %d: %.9g, %.9g\n", std::bit_cast<std::uint32_t>(upper.x),
-                std::bit_cast<std::uint32_t>(lower.x), np, static_cast<double>(upper.x),
-                static_cast<double>(lower.x));
+                std::bit_cast<std::uint32_t>(lower.x), np, static_cast<double>(upper.x), static_cast<double>(lower.x));
   }
   return 0;
 }

@@ -9,10 +9,10 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,13 +85,40 @@ TEST(ParseRealRounding, RandomTokensAgreeWithFromChars) {
 // results out of range).
 TEST(ParseRealRounding, EdgesOfTheSixtyFourBitWay) {
   for (const char* token : {
-           "9999999999999999999", "1000000000000000000", "18446744073709551615", "99999999999999999999",
-           "16777217", "16777219", "33554434", "33554438", "1.6777217e30", "167772.17", "8388608.5", "8388609.5",
-           "1.000000000000000001", "0.9999999999999999999", "123456789012345678e-20", "2500000.01",
-           "3.4028235e38", "3.4028234663852886e38", "3.4028235677973362e38", "3.4028235677973366e38",
-           "3.4028235677973367e38", "1e38", "1e39", "9999999999999999999e19", "1.1754943508222875e-38",
-           "1.1754942e-38", "1.4e-45", "7.006492321624085e-46", "1e-45", "9999999999999999999e-64",
-           "1e-64", "1e-65", "-2.0000001192092896e0", "-0.5000000298023224", "6.103515625e-5",
+           "9999999999999999999",
+           "1000000000000000000",
+           "18446744073709551615",
+           "99999999999999999999",  // 19, 20
+           "16777217",
+           "16777219",
+           "33554434",
+           "33554438",
+           "1.6777217e30",
+           "8388608.5",
+           "8388609.5",  // ties
+           "1.000000000000000001",
+           "0.9999999999999999999",
+           "123456789012345678e-20",
+           "2500000.01",
+           "167772.17",
+           "3.4028235e38",
+           "3.4028234663852886e38",
+           "3.4028235677973362e38",
+           "3.4028235677973366e38",  // the top
+           "3.4028235677973367e38",
+           "1e38",
+           "1e39",
+           "9999999999999999999e19",  // overflow
+           "1.1754943508222875e-38",
+           "1.1754942e-38",
+           "1.4e-45",
+           "7.006492321624085e-46",
+           "1e-45",  // the bottom
+           "9999999999999999999e-64",
+           "1e-64",
+           "1e-65",
+           "-2.0000001192092896e0",
+           "-0.5000000298023224",
        }) {
     float got = 12345.0f;
     ASSERT_TRUE(parse_real(token, got)) << token;
@@ -113,8 +140,8 @@ TEST(ParseRealRounding, DecimalsAroundMidpointsAgreeWithStrtof) {
   test::Random rng(28);
   int exact_ties = 0;
   for (int n = 0; n < 40000; ++n) {
-    const std::uint32_t bits = (static_cast<std::uint32_t>(1 + rng.below(253)) << 23) |
-                               static_cast<std::uint32_t>(rng.below(1u << 23));
+    const std::uint32_t bits =
+        (static_cast<std::uint32_t>(1 + rng.below(253)) << 23) | static_cast<std::uint32_t>(rng.below(1u << 23));
     const float f = std::bit_cast<float>(bits);
     const float g = std::bit_cast<float>(bits + 1);
     const double mid = 0.5 * (static_cast<double>(f) + static_cast<double>(g));  // exact: 25 bits

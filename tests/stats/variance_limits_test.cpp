@@ -122,7 +122,8 @@ TEST(VarianceLimits, TheDefaultAlphaTableIsTheSearchsOwn) {
     ASSERT_EQ(std::bit_cast<std::uint64_t>(t->upper), std::bit_cast<std::uint64_t>(s.upper)) << np;
     ASSERT_EQ(std::bit_cast<std::uint64_t>(t->lower), std::bit_cast<std::uint64_t>(s.lower)) << np;
   }
-  for (std::int32_t np : {0, 1, 2, kTabledWindowsBelow, 5000}) EXPECT_FALSE(default_alpha_limits(np, kTabledAlpha)) << np;
+  for (std::int32_t np : {0, 1, 2, kTabledWindowsBelow, 5000})
+    EXPECT_FALSE(default_alpha_limits(np, kTabledAlpha)) << np;
   for (float alpha : {0.1f, 0.049999997f, 0.050000004f}) EXPECT_FALSE(default_alpha_limits(12, alpha)) << alpha;
   // A tabled size is known before its first window: it cannot stop the run.
   LimitQuantiles q(kTabledAlpha);
