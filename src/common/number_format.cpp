@@ -1,9 +1,12 @@
-// The E-form digits come from a fast double-precision scaling whose result
-// is accepted only when it is unambiguous; near a rounding boundary, a range
-// boundary, or where the power of ten is not exact, the digits are decided
-// with exact 128-bit integer arithmetic on the float's significand.  Every
-// finite single-precision value takes one of the two paths, and both give
-// the correctly rounded six digits.
+// The E-form digits come from the float's 24-bit significand times a 64-bit
+// power of ten (base/decimal_powers.h), one integer multiplication whose
+// 128-bit product is scaled from below by less than one significand in its
+// last bit.  The digits are taken from it when that shortfall cannot move
+// the rounding; just below a half (about one value in 2^40) or out of the
+// six-digit range after the trial exponent, they are decided by exact
+// 128-bit division of the significand.  Every finite single-precision value
+// takes one of the two paths, both give the correctly rounded six digits,
+// and bench/eform_sweep checks every one of them against the C library.
 #include "common/number_format.h"
 
 #include <bit>
@@ -11,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "base/decimal_powers.h"
 
 namespace kelvaron {
 
@@ -79,12 +84,10 @@ Digits exact_path(float a, int e) {
 }
 
 // Powers of ten 1e-60 .. 1e60 as the nearest doubles (the compiler rounds
-// each literal correctly); exact up to 1e22.  Constant data, so a run pays
-// nothing for it at start-up.  six_digits asks for 10^e and 10^(6-e) with
-// the trial exponent e of a positive float: from e = -44 for the least
-// subnormal 2^-149 (bexp = -148) to e = 40 for the largest float (bexp =
-// 128, e = 39, plus the one-step correction), so for powers from -44 to 50;
-// the table has room on both sides.
+// each literal correctly), for the trial exponent alone.  six_digits asks
+// for 10^e with the trial exponent e of a positive float: from e = -44 for
+// the least subnormal 2^-149 (bexp = -148) to e = 39 for the largest float
+// (bexp = 128); the table has room on both sides.
 struct Pow10Table {
   double v[121];
   constexpr double operator()(int k) const { return v[k + 60]; }
@@ -105,37 +108,63 @@ constexpr Pow10Table kPow10 = {{
     1e60,
 }};
 
+// 10^s for s = 6 - e: from -33 (e = 39) to 50 (e = -44), with room.
+constexpr DecimalPowers<-40, 56> kScale;
+
 Digits six_digits(float a) {
-  // Trial exponent from the binary exponent, a = f 2^bexp with f in
-  // [0.5, 1): e = floor((bexp - 1) log10 2) + 1, so 10^(e-1) <= a < 10^e or
-  // e is one too small; both paths correct it.  78913 / 2^18 is log10 2 to
-  // within 2^-19 relative, exact enough for the floor over the float range.
-  const std::uint32_t biased = std::bit_cast<std::uint32_t>(a) >> 23;  // a > 0
-  int bexp;
+  // a = M 2^E with 2^23 <= M < 2^24 (a subnormal's bits shifted up), and
+  // a = f 2^bexp with f in [0.5, 1), bexp = E + 24.
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(a);  // a > 0
+  const std::uint32_t biased = bits >> 23;
+  std::uint32_t M;
+  int E;
   if (biased != 0) {
-    bexp = static_cast<int>(biased) - 126;
+    M = (bits & 0x7FFFFFu) | 0x800000u;
+    E = static_cast<int>(biased) - 150;
   } else {
-    std::frexp(a, &bexp);  // subnormal
+    const int up = std::countl_zero(bits) - 8;
+    M = bits << up;
+    E = -149 - up;
   }
+  const int bexp = E + 24;
+  // Trial exponent e = floor((bexp - 1) log10 2) + 1, so 10^(e-1) <= a <
+  // 10^e or e is one too small; 78913 / 2^18 is log10 2 to within 2^-19
+  // relative, exact enough for the floor over the float range.  The step up
+  // without a branch, which random exponents would mispredict.  Should the
+  // double nearest 10^e still leave e one off, the range check below sends
+  // a to the exact path, which corrects e.
   int e = (((bexp - 1) * 78913) >> 18) + 1;
-  const double A = static_cast<double>(a);
-  // Without a branch, which random exponents would mispredict.  Near a power
-  // of ten the double nearest it may still leave e one off: the range check
-  // below then sends a to the exact path, which corrects e.
-  e += static_cast<int>(A >= kPow10(e));
-  const double scaled = A * kPow10(6 - e);
-  // The power is the nearest double (exact up to 1e22) and the product is
-  // rounded once, so the scaled value is within 2^-52 relative, 2.3e-10
-  // absolute, of a 10^(6-e).  A margin of 1e-6 around the rounding and
-  // range boundaries is far wider than that.
-  if (scaled >= 100000.0 + 1e-6 && scaled < 1000000.0) {
-    std::uint32_t n = static_cast<std::uint32_t>(scaled);  // the floor
-    const double frac = scaled - static_cast<double>(n);
-    if (std::fabs(frac - 0.5) > 1e-6) {
-      n += static_cast<std::uint32_t>(frac > 0.5);
-      if (n == 1000000) return {100000, e + 1};
-      return {n, e};
+  e += static_cast<int>(static_cast<double>(a) >= kPow10(e));
+  // scaled = a 10^(6-e) = M (p + eps) 2^(E + x), with 0 <= eps < 1 (0 when
+  // the power is exact).  M p < 2^88 and scaled lies in [1e4, 1e7) for a
+  // trial exponent at most one off, so sh = -(E + x) lies in 64 .. 74: with
+  // M shifted up by k = 75 - sh, the product P = (M 2^k) p < 2^99 is
+  // scaled 2^75 from below, short of it by M 2^k eps < M 2^k units.  Its
+  // high word holds the integer part above bit 11, the fraction's top below.
+  const DecimalPower& pw = kScale(6 - e);
+  const int k = 75 - (-(E + pw.x));
+  const std::uint64_t m = std::uint64_t{M} << k;
+  const u128 prod = static_cast<u128>(m) * pw.p;
+  const std::uint64_t hi = static_cast<std::uint64_t>(prod >> 64);
+  const std::uint64_t lo = static_cast<std::uint64_t>(prod);
+  // floor(P / 2^75), scaled's floor or one below, in the six-digit range.
+  if (hi >= (std::uint64_t{100000} << 11) && hi < (std::uint64_t{1000000} << 11)) {
+    // R = P + 2^74, half a unit up: floor(R / 2^75) is P rounded half up.
+    const std::uint64_t r = hi + (std::uint64_t{1} << 10);
+    std::uint32_t n = static_cast<std::uint32_t>(r >> 11);
+    const std::uint64_t r_frac = r & 0x7FFu;  // the fraction of R: r_frac, then lo
+    if (pw.exact) {
+      // P is scaled itself: a fraction of R of zero was an exact half,
+      // which goes to the even one of n - 1 and n.
+      if (r_frac == 0 && lo == 0) n &= ~1u;
+    } else if (r_frac == 0x7FFu && lo > ~m) {
+      // scaled is above P by less than m units: P's fraction at or above
+      // half leaves scaled's there, and below half by m units or more
+      // leaves it below; within m units below half it is undecided.
+      return exact_path(a, e);
     }
+    if (n == 1000000) return {100000, e + 1};
+    return {n, e};
   }
   return exact_path(a, e);
 }
@@ -145,6 +174,23 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// "E+XX" for exponents -50 .. 50 (the fields have -44 .. 40), four
+// characters each, so the exponent is one copy.
+struct ExponentTable {
+  char text[4 * 101];
+  constexpr ExponentTable() : text{} {
+    for (int e = -50; e <= 50; ++e) {
+      char* t = text + 4 * (e + 50);
+      const int a = e < 0 ? -e : e;
+      t[0] = 'E';
+      t[1] = e < 0 ? '-' : '+';
+      t[2] = static_cast<char>('0' + a / 10);
+      t[3] = static_cast<char>('0' + a % 10);
+    }
+  }
+};
+constexpr ExponentTable kExponents;
+
 void put_text(char* out, const char* text) {
   std::memset(out, ' ', kEFormWidth);
   std::memcpy(out, text, std::strlen(text));
@@ -153,32 +199,28 @@ void put_text(char* out, const char* text) {
 }  // namespace
 
 void format_eform(float v, char* out) {
-  const bool neg = std::signbit(v);
-  if (std::isnan(v)) return put_text(out, neg ? "-NaN" : "NaN");
-  if (std::isinf(v)) return put_text(out, neg ? "-Inf" : "Inf");
-  const float a = std::fabs(v);
-  Digits d{0, 0};
-  if (a != 0.0f) d = six_digits(a);
-  char* p = out;
-  if (neg) {
-    *p++ = '-';
-  } else {
-    *p++ = '0';
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+  const bool neg = (bits >> 31) != 0;
+  const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+  if (magnitude >= 0x7F800000u) {  // NaN or Inf
+    if (magnitude > 0x7F800000u) return put_text(out, neg ? "-NaN" : "NaN");
+    return put_text(out, neg ? "-Inf" : "Inf");
   }
-  *p++ = '.';
-  // Two digits at a time, the three pairs independent of each other.
-  const std::uint32_t n = d.digits;
-  const std::uint32_t low = n % 10000;
-  std::memcpy(p, kDigitPairs + 2 * (n / 10000), 2);
-  std::memcpy(p + 2, kDigitPairs + 2 * (low / 100), 2);
-  std::memcpy(p + 4, kDigitPairs + 2 * (low % 100), 2);
-  p += 6;
-  *p++ = 'E';
-  int e = d.exponent;
-  *p++ = e < 0 ? '-' : '+';
-  if (e < 0) e = -e;
-  *p++ = static_cast<char>('0' + e / 10);
-  *p = static_cast<char>('0' + e % 10);
+  Digits d{0, 0};
+  if (magnitude != 0) d = six_digits(std::bit_cast<float>(magnitude));
+  out[0] = neg ? '-' : '0';
+  out[1] = '.';
+  // Two digits at a time by multiplication: y / 2^32 = n / 10^4 plus less
+  // than 1e6 * 0.28 / 2^32 = 6.3e-5 (429497 = ceil(2^32 / 10^4)), too little
+  // to carry the floor of n / 10^4, of 100 times its fraction (a multiple of
+  // 0.01 below 1) or of 10^4 times it; the fraction's 32 bits are exact.
+  std::uint64_t y = std::uint64_t{d.digits} * 429497u;
+  std::memcpy(out + 2, kDigitPairs + 2 * (y >> 32), 2);
+  y = (y & 0xFFFFFFFFu) * 100u;
+  std::memcpy(out + 4, kDigitPairs + 2 * (y >> 32), 2);
+  y = (y & 0xFFFFFFFFu) * 100u;
+  std::memcpy(out + 6, kDigitPairs + 2 * (y >> 32), 2);
+  std::memcpy(out + 8, kExponents.text + 4 * (d.exponent + 50), 4);
 }
 
 }  // namespace kelvaron

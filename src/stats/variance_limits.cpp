@@ -5,6 +5,7 @@
 #include "base/fp_model.h"
 #include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
+#include "stats/limits_table.h"
 
 namespace kelvaron {
 
@@ -35,7 +36,8 @@ LimitQuantiles::LimitQuantiles(float alpha) : alpha_(alpha) {}
 
 bool LimitQuantiles::known(std::int32_t np) const {
   const std::size_t i = static_cast<std::size_t>(np);
-  return !has_limits(np) || (i < quantiles_.size() && quantiles_[i].has_value());
+  return !has_limits(np) || (i < quantiles_.size() && quantiles_[i].has_value()) ||
+         default_alpha_limits(np, alpha_).has_value();
 }
 
 VarianceLimits LimitQuantiles::limits(std::int32_t np, float var) {
@@ -44,6 +46,7 @@ VarianceLimits LimitQuantiles::limits(std::int32_t np, float var) {
   VarianceLimits v;
   const std::size_t i = static_cast<std::size_t>(np);
   if (i >= quantiles_.size()) quantiles_.resize(i + 1);
+  if (!quantiles_[i]) quantiles_[i] = default_alpha_limits(np, alpha_);
   if (!quantiles_[i]) quantiles_[i] = chi2_limit_quantiles(nu, alpha_);
   v.upper = variance_limit(nu, var, quantiles_[i]->upper);
   v.lower = variance_limit(nu, var, quantiles_[i]->lower);

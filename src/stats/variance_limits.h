@@ -12,6 +12,9 @@
 // for every window when alpha lies below the floor, where the bisection's
 // limits lose their fourth digit.
 //
+// At the default alpha, windows below 750 points take the search's
+// quantiles from a table of its results (stats/limits_table.h).
+//
 // The quantiles are computed once per run and window size: a series has
 // few distinct window sizes, and the quantile is a pure function of its
 // arguments, so reuse changes no result, and a stop of the library (which
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "stats/limits_table.h"
 
 namespace kelvaron {
 
@@ -53,14 +57,6 @@ struct VarianceLimits {
 // float nearest 1.2e-4.
 inline constexpr float kBisectionAlphaFloor = 1.2e-4f;
 
-// The two quantiles the confidence limits of a variance divide by (limit =
-// single(nu var / quantile)), for nu degrees of freedom and the run's alpha.
-// upper: the upper limit's (the bisection's at p = single(1 - alpha/2);
-// accurate: lower tail alpha/2, upper tail 1 - alpha/2); lower: the lower
-// limit's (p = single(alpha/2); accurate: upper tail alpha/2).
-struct Chi2LimitQuantiles {
-  double upper, lower;
-};
 
 // Where alpha >= kBisectionAlphaFloor and chi2_quantile_checked answers
 // both, their floats widened to double, so the limits keep the bisection's
@@ -83,7 +79,7 @@ class LimitQuantiles {
 
   // True when the limits of a window of np points need no quantile not yet
   // computed: false only before the first window of its size (three points
-  // or more).
+  // or more) that the default alpha's table (stats/limits_table.h) lacks.
   bool known(std::int32_t np) const;
 
   // The limits of a window of np points and variance var.  The upper

@@ -1,16 +1,24 @@
 // parse_real takes a short way for numbers of up to about seven digits with
-// a small power of ten and hands the rest to std::from_chars; both must give
-// the correctly rounded float.  from_chars is the reference here, on random
-// tokens of every shape the grammar allows and on the edges of the short way.
+// a small power of ten, a 64-bit way for up to 19 digits, and hands the rest
+// to std::from_chars; all must give the correctly rounded float.  from_chars
+// (strtof beyond the float range) is the reference here, on random tokens of
+// every shape the grammar allows, on the edges of the ways, and on decimals
+// at and around the midpoints between floats, where rounding is decided.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "input/real_number.h"
+#include "support/random.h"
 
 namespace kelvaron {
 namespace {
@@ -69,6 +77,100 @@ TEST(ParseRealRounding, RandomTokensAgreeWithFromChars) {
     expect_rounded(token);
     if (HasFailure()) return;
   }
+}
+
+// The 64-bit way's edges: 19 digits and 20, the powers at both ends of its
+// table, the largest float and the overflow threshold, the least normal and
+// the subnormals below it (the last ones by strtof, from_chars refusing
+// results out of range).
+TEST(ParseRealRounding, EdgesOfTheSixtyFourBitWay) {
+  for (const char* token : {
+           "9999999999999999999",
+           "1000000000000000000",
+           "18446744073709551615",
+           "99999999999999999999",  // 19, 20
+           "16777217",
+           "16777219",
+           "33554434",
+           "33554438",
+           "1.6777217e30",
+           "8388608.5",
+           "8388609.5",  // ties
+           "1.000000000000000001",
+           "0.9999999999999999999",
+           "123456789012345678e-20",
+           "2500000.01",
+           "167772.17",
+           "3.4028235e38",
+           "3.4028234663852886e38",
+           "3.4028235677973362e38",
+           "3.4028235677973366e38",  // the top
+           "3.4028235677973367e38",
+           "1e38",
+           "1e39",
+           "9999999999999999999e19",  // overflow
+           "1.1754943508222875e-38",
+           "1.1754942e-38",
+           "1.4e-45",
+           "7.006492321624085e-46",
+           "1e-45",  // the bottom
+           "9999999999999999999e-64",
+           "1e-64",
+           "1e-65",
+           "-2.0000001192092896e0",
+           "-0.5000000298023224",
+       }) {
+    float got = 12345.0f;
+    ASSERT_TRUE(parse_real(token, got)) << token;
+    const float want = std::strtof(token, nullptr);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want)) << token;
+  }
+}
+
+// "d.ddde+x" to "dddd".
+std::string significand_digits(const char* text) {
+  std::string digits(1, text[0]);
+  return digits.append(text + 2, std::strchr(text, 'e'));
+}
+
+// Random floats of every binade: the decimal that is exactly the midpoint
+// above each (when it has at most 19 digits: an exact tie), and the nearest
+// decimals of 9 to 19 digits with their last digit moved one either way.
+TEST(ParseRealRounding, DecimalsAroundMidpointsAgreeWithStrtof) {
+  test::Random rng(28);
+  int exact_ties = 0;
+  for (int n = 0; n < 40000; ++n) {
+    const std::uint32_t bits =
+        (static_cast<std::uint32_t>(1 + rng.below(253)) << 23) | static_cast<std::uint32_t>(rng.below(1u << 23));
+    const float f = std::bit_cast<float>(bits);
+    const float g = std::bit_cast<float>(bits + 1);
+    const double mid = 0.5 * (static_cast<double>(f) + static_cast<double>(g));  // exact: 25 bits
+    const std::string sign = rng.below(2) != 0 ? "-" : "";
+    std::vector<std::string> tokens;
+    char text[160];
+    std::snprintf(text, sizeof text, "%.80e", mid);  // exact: the midpoint's decimal ends early
+    std::string digits = significand_digits(text);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const int e10 = std::atoi(std::strchr(text, 'e') + 1);
+    if (digits.size() <= 19) {
+      tokens.push_back(sign + digits + "e" + std::to_string(e10 - static_cast<int>(digits.size()) + 1));
+      ++exact_ties;
+    }
+    for (int d : {8, 12, 16, 18}) {
+      std::snprintf(text, sizeof text, "%.*e", d, mid);
+      const std::string m = significand_digits(text);
+      const int e = std::atoi(std::strchr(text, 'e') + 1) - d;
+      const std::uint64_t w = std::strtoull(m.c_str(), nullptr, 10);
+      for (std::uint64_t v : {w - 1, w, w + 1}) tokens.push_back(sign + std::to_string(v) + "e" + std::to_string(e));
+    }
+    for (const std::string& token : tokens) {
+      float got = 12345.0f;
+      ASSERT_TRUE(parse_real(token, got)) << token;
+      const float want = std::strtof(token.c_str(), nullptr);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want)) << token;
+    }
+  }
+  EXPECT_GT(exact_ties, 1000) << "too few exact midpoints among the cases";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "common/records.h"
 #include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
+
+#include "stats/limits_table.h"
 
 namespace kelvaron {
 namespace {
@@ -120,15 +123,16 @@ TEST(VarianceLimits, FewerThanThreePointsHaveNoneAndNeedNoQuantile) {
   }
 }
 
+// (At an alpha the default's table does not cover.)
 TEST(VarianceLimits, AQuantileIsKnownFromTheFirstWindowOfItsSize) {
-  LimitQuantiles q(0.05f);
+  LimitQuantiles q(0.1f);
   EXPECT_FALSE(q.known(12));
   const VarianceLimits first = q.limits(12, 0.00648002f);
   EXPECT_TRUE(q.known(12));
   EXPECT_FALSE(q.known(11));
   EXPECT_FALSE(q.known(13));
   // The cached quantile gives what a fresh one gives.
-  LimitQuantiles fresh(0.05f);
+  LimitQuantiles fresh(0.1f);
   const VarianceLimits again = q.limits(12, 0.00648002f);
   const VarianceLimits other = fresh.limits(12, 0.00648002f);
   EXPECT_EQ(again.lower, first.lower);
@@ -161,7 +165,9 @@ TEST(WindowLimits, WalksInOrderWithATurnBeforeEachNewQuantile) {
   table.nwin = static_cast<std::int32_t>(table.np.size());
   table.tmean.assign(table.np.size(), 0.0f);
   table.xmean.assign(table.np.size(), 0.0f);
-  const float alpha = 0.05f;
+  // Not the default alpha, whose quantiles of small windows come from a
+  // table and so need no turn.
+  const float alpha = 0.1f;
 
   std::vector<std::size_t> seen, turns;
   std::vector<VarianceLimits> got;
@@ -212,6 +218,27 @@ TEST(WindowLimits, WalksInOrderWithATurnBeforeEachNewQuantile) {
       },
       [] { return true; }));
   EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+}
+
+// The committed table at the default alpha holds, for every window size it
+// covers, the very quantiles the search gives, and nothing for any other
+// alpha or size.
+TEST(VarianceLimits, TheDefaultAlphaTableIsTheSearchsOwn) {
+  for (std::int32_t np = 3; np < kTabledWindowsBelow; ++np) {
+    const std::optional<Chi2LimitQuantiles> t = default_alpha_limits(np, kTabledAlpha);
+    ASSERT_TRUE(t.has_value()) << np;
+    const Chi2LimitQuantiles s = chi2_limit_quantiles(static_cast<float>(np - 1), kTabledAlpha);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(t->upper), std::bit_cast<std::uint64_t>(s.upper)) << np;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(t->lower), std::bit_cast<std::uint64_t>(s.lower)) << np;
+  }
+  for (std::int32_t np : {0, 1, 2, kTabledWindowsBelow, 5000})
+    EXPECT_FALSE(default_alpha_limits(np, kTabledAlpha)) << np;
+  for (float alpha : {0.1f, 0.049999997f, 0.050000004f}) EXPECT_FALSE(default_alpha_limits(12, alpha)) << alpha;
+  // A tabled size is known before its first window: it cannot stop the run.
+  LimitQuantiles q(kTabledAlpha);
+  EXPECT_TRUE(q.known(12));
+  EXPECT_FALSE(q.known(kTabledWindowsBelow));
+  EXPECT_FALSE(LimitQuantiles(0.1f).known(12));
 }
 
 }  // namespace
