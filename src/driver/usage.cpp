@@ -28,8 +28,7 @@ constexpr std::string_view kSynopsis =
     "the path of a configuration file holding the group\n"
     "\n";
 
-constexpr std::string_view kBeforeOptions =
-    "Options, one for each key (over CONFIG's value where there is one):\n";
+constexpr std::string_view kBeforeOptions = "Options, one for each key (over CONFIG's value where there is one):\n";
 
 constexpr std::string_view kAfterOptions =
     "SERIES is a series file, - for standard input.  Its result is written in\n"

@@ -57,7 +57,6 @@ struct VarianceLimits {
 // float nearest 1.2e-4.
 inline constexpr float kBisectionAlphaFloor = 1.2e-4f;
 
-
 // Where alpha >= kBisectionAlphaFloor and chi2_quantile_checked answers
 // both, their floats widened to double, so the limits keep the bisection's
 // bits; otherwise both from chi2_quantile_accurate, with the tails formed in

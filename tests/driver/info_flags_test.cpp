@@ -100,7 +100,7 @@ TEST(InfoFlags, OtherwiseTheArgumentIsAConfigurationPath) {
   const std::string e2 = "\n\n Error - Can't open config file!\n";
   const std::vector<std::string> refused = {
       "--help c.cfg",  // one path, blank and all
-      "-help", "--HELP", "-v", "--version=1", "--", "--help ",
+      "-help",        "--HELP", "-v", "--version=1", "--", "--help ",
   };
   const std::string folder = std::filesystem::canonical(dir.dir()).string();
   for (const std::string& arg : refused) {
@@ -108,8 +108,10 @@ TEST(InfoFlags, OtherwiseTheArgumentIsAConfigurationPath) {
     EXPECT_EQ(r.exit_status, 1) << arg;
     EXPECT_EQ(r.out, e2) << arg;
     // A configuration path that names no file: the system's reason first.
-    EXPECT_EQ(r.err, "kelvaron: " + arg + ": No such file or directory (names are relative to the folder the program "
-                     "runs in, " + folder + ")\n \n")
+    EXPECT_EQ(r.err, "kelvaron: " + arg +
+                         ": No such file or directory (names are relative to the folder the program "
+                         "runs in, " +
+                         folder + ")\n \n")
         << arg;
   }
   // Among other arguments they are options, answered as they come.
