@@ -154,7 +154,7 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
 }
 
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
-                           const WarningReport& warn) {
+                           const WarningReport& warn, const std::function<bool()>& interrupted) {
   const std::string& name = cfg.fnout;
   ResultWriter out;
   int error = 0;
@@ -198,10 +198,15 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
       return ok;
     };
     const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+    bool stopped = false;  // by `interrupted`
     auto row = [&](std::size_t k, const VarianceLimits& v) {
       if (sizeof rows - used < kMaxRowLength + 1) {
         if (!hand_over()) return false;
         if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
+        if (interrupted && interrupted()) {
+          stopped = true;
+          return false;
+        }
       }
       used += format_row(rows + used, table.tmean[k], table.xmean[k], table.var[k], table.np[k], limits, v.lower,
                          v.upper);
@@ -212,6 +217,12 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
       ok = window_limits(table, cfg.alpha, row, hand_over);
     } else {
       for (std::size_t k = 0; k < nwin && ok; ++k) ok = row(k, VarianceLimits{});
+    }
+    if (!stopped && ok && interrupted && interrupted()) stopped = true;
+    if (stopped) {
+      out.file = nullptr;
+      discard_result_stream();
+      return ResultStatus{ResultStatus::interrupted, 0};
     }
     if (!ok || !hand_over()) return failed();
     out.file = nullptr;

@@ -10,6 +10,7 @@
 // windows of fewer than three points).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/progress_report.h"
@@ -19,7 +20,7 @@
 namespace kelvaron {
 
 struct ResultStatus {
-  enum How { written, not_created, write_failed } how = written;
+  enum How { written, not_created, write_failed, interrupted } how = written;
   int error = 0;  // errno of the failed create (not_created) or write (write_failed)
   bool ok() const { return how == written; }
 };
@@ -38,8 +39,12 @@ struct ResultStatus {
 // time a block of rows (64 KiB) goes to the file.
 // `warn` hears the stream's warning that the replacement is not atomic
 // (output/replace_file.h).
+// `interrupted`, when given, is asked after each such block and once more
+// before the file replaces the old one; true ends the writing there:
+// interrupted, the temporary removed and the old file as it was (written
+// directly or in place, the file keeps what reached it).
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr,
-                           const WarningReport& warn = nullptr);
+                           const WarningReport& warn = nullptr, const std::function<bool()>& interrupted = nullptr);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.

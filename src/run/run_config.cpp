@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "common/alpha_rule.h"
 #include "input/config_reader.h"
 #include "common/printable.h"
 #include "common/records.h"
@@ -40,11 +42,38 @@ RunStop error_stop(RunStop::Kind kind, std::string line, std::string detail = {}
   return RunStop{kind, false, std::move(line), std::move(detail), std::move(file), error};
 }
 
+// Asked to stop by the listener: the old result, if any, is as it was.
+RunStop interrupted_stop() { return RunStop{RunStop::Kind::interrupted, true, " Interrupted", {}, {}, 0}; }
+
 }  // namespace
 
 void RunListener::warn(const Warnings&) {}
 ProgressReport RunListener::writing(const std::string&, std::int32_t) { return nullptr; }
 void RunListener::written() {}
+bool RunListener::interrupted() { return false; }
+
+void scan_windows(std::string_view file, float tseg, const SeriesStore& series, const SeriesNotes& notes,
+                 WindowTable& table, RunListener& listener) {
+  window_stats(tseg, series, table);
+  Warnings warnings;
+  scan_warnings(file, tseg, series, notes, table, warnings);
+  if (!warnings.empty()) listener.warn(warnings);
+}
+
+std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float alpha, bool limits,
+                                  std::string_view limits_name, WindowTable& table, LimitColumns& columns,
+                                  RunListener& listener) {
+  if (limits) {
+    if (!alpha_allowed(alpha)) return RunStop{RunStop::Kind::config, true, alpha_refusal(alpha, limits_name), {}, {}, 0};
+    // Written as a person would write the value given.
+    char written[32];
+    std::snprintf(written, sizeof written, "%.7g", static_cast<double>(alpha));
+    if (std::string text = alpha_level_warning(alpha, written); !text.empty()) listener.warn({{"", 0, text}});
+  }
+  scan_windows("", tseg, series, SeriesNotes{}, table, listener);
+  if (limits) columns = window_limits(table, alpha);
+  return std::nullopt;
+}
 
 std::optional<RunStop> run_config(const std::string& path, RunListener& listener) {
   Cfg cfg;
@@ -93,18 +122,19 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
   Warnings warnings;
   series_warnings(fnin, series_notes, series.npts, warnings);
   if (!warnings.empty()) listener.warn(warnings);
+  if (listener.interrupted()) return interrupted_stop();
   WindowTable table;
-  window_stats(cfg.tseg, series, table);
-  warnings.clear();
-  scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
-  if (!warnings.empty()) listener.warn(warnings);
+  scan_windows(fnin, cfg.tseg, series, series_notes, table, listener);
+  if (listener.interrupted()) return interrupted_stop();
   const std::int32_t points = series.npts;
   series = SeriesStore();
-  const ResultStatus written = write_results(cfg, table, listener.writing(fnin, points),
-                                             [&listener](const Warning& w) { listener.warn({w}); });
+  const ResultStatus written =
+      write_results(cfg, table, listener.writing(fnin, points), [&listener](const Warning& w) { listener.warn({w}); },
+                    [&listener] { return listener.interrupted(); });
   listener.written();
   switch (written.how) {
     case ResultStatus::written: break;
+    case ResultStatus::interrupted: return interrupted_stop();
     case ResultStatus::not_created:
       return error_stop(RunStop::Kind::file, " Error - Can't create " + shown_fnout,
                         file_reason_line(fnout, std::strerror(written.error)), fnout, written.error);
