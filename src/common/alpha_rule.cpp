@@ -26,8 +26,8 @@ std::string alpha_level_warning(float alpha, std::string_view written) {
   if (!(alpha > 0.5f)) return {};
   const double level = fp::sub(1.0, wide(alpha));
   return "alpha = " + std::string(written) + " is the significance level: it gives " + shown(fp::mul(100.0, level)) +
-         " % limits for the variance (" + shown(fp::mul(100.0, wide(alpha))) + " % limits are alpha = " +
-         shown(level) + ")";
+         " % limits for the variance (" + shown(fp::mul(100.0, wide(alpha))) + " % limits are alpha = " + shown(level) +
+         ")";
 }
 
 }  // namespace kelvaron

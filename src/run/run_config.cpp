@@ -7,16 +7,16 @@
 #include <utility>
 
 #include "common/alpha_rule.h"
-#include "input/config_reader.h"
 #include "common/printable.h"
 #include "common/records.h"
-#include "output/result_file.h"
-#include "stats/scan_diagnostics.h"
+#include "input/config_reader.h"
 #include "input/series_file.h"
 #include "input/series_warnings.h"
 #include "input/text_file.h"
-#include "stats/window_stats.h"
 #include "output/replace_file.h"
+#include "output/result_file.h"
+#include "stats/scan_diagnostics.h"
+#include "stats/window_stats.h"
 
 namespace kelvaron {
 
@@ -53,7 +53,7 @@ void RunListener::written() {}
 bool RunListener::interrupted() { return false; }
 
 void scan_windows(std::string_view file, float tseg, const SeriesStore& series, const SeriesNotes& notes,
-                 WindowTable& table, RunListener& listener) {
+                  WindowTable& table, RunListener& listener) {
   window_stats(tseg, series, table);
   Warnings warnings;
   scan_warnings(file, tseg, series, notes, table, warnings);
@@ -64,7 +64,8 @@ std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float a
                                   std::string_view limits_name, WindowTable& table, LimitColumns& columns,
                                   RunListener& listener) {
   if (limits) {
-    if (!alpha_allowed(alpha)) return RunStop{RunStop::Kind::config, true, alpha_refusal(alpha, limits_name), {}, {}, 0};
+    if (!alpha_allowed(alpha))
+      return RunStop{RunStop::Kind::config, true, alpha_refusal(alpha, limits_name), {}, {}, 0};
     // Written as a person would write the value given.
     char written[32];
     std::snprintf(written, sizeof written, "%.7g", static_cast<double>(alpha));
@@ -128,9 +129,9 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
   if (listener.interrupted()) return interrupted_stop();
   const std::int32_t points = series.npts;
   series = SeriesStore();
-  const ResultStatus written =
-      write_results(cfg, table, listener.writing(fnin, points), [&listener](const Warning& w) { listener.warn({w}); },
-                    [&listener] { return listener.interrupted(); });
+  const ResultStatus written = write_results(
+      cfg, table, listener.writing(fnin, points), [&listener](const Warning& w) { listener.warn({w}); },
+      [&listener] { return listener.interrupted(); });
   listener.written();
   switch (written.how) {
     case ResultStatus::written: break;

@@ -25,8 +25,8 @@
 #include <string_view>
 
 #include "common/progress_report.h"
-#include "common/run_stop.h"
 #include "common/records.h"
+#include "common/run_stop.h"
 #include "common/series_notes.h"
 #include "common/warnings.h"
 #include "stats/variance_limits.h"
@@ -63,7 +63,7 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
 // the series file and its reader's notes; "" and no notes for a series
 // held in memory, which no file is blamed for.
 void scan_windows(std::string_view file, float tseg, const SeriesStore& series, const SeriesNotes& notes,
-                 WindowTable& table, RunListener& listener);
+                  WindowTable& table, RunListener& listener);
 
 // A run over a series held in memory (a binding's arrays) instead of files:
 // what a run with tseg, alpha and varconf = `limits` computes and says, the

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "common/printable.h"
 #include "base/fp_model.h"
+#include "common/printable.h"
 
 namespace kelvaron {
 

@@ -97,9 +97,8 @@ TEST(RunListener, AStopAtAnyAskKeepsTheOldResult) {
   std::string series = "# t x\n";
   for (int i = 0; i < 3000; ++i) series += std::to_string(i) + " " + std::to_string(i % 7) + ".25\n";
   dir.write("s.txt", series);
-  const std::string config =
-      dir.write("c.cfg", "&cfg\n tseg = 4.5, fnin = '" + dir.path("s.txt") + "', fnout = '" + dir.path("r.res") +
-                             "', varconf = .true.\n/\n");
+  const std::string config = dir.write("c.cfg", "&cfg\n tseg = 4.5, fnin = '" + dir.path("s.txt") + "', fnout = '" +
+                                                    dir.path("r.res") + "', varconf = .true.\n/\n");
   Recorder whole;
   ASSERT_FALSE(run_config(config, whole));
   const std::string result = dir.read("r.res");
