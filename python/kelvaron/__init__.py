@@ -401,8 +401,12 @@ def _real(v: Any, name: str) -> _np.float32:
     if isinstance(v, _np.ndarray) and v.ndim == 0:
         v = v[()]
     number: Any = v
-    if isinstance(v, numbers.Real) and not isinstance(v, _np.generic) or \
-            isinstance(v, _np.generic) and v.dtype.kind in "biuf":
+    if isinstance(v, _np.generic) and v.dtype.kind in "biuf":
+        # Rounded once; beyond float32 infinite, as the program reads a
+        # value that large.
+        with _np.errstate(over="ignore"):
+            return _np.float32(number)
+    if isinstance(v, numbers.Real) and not isinstance(v, _np.generic):
         try:
             wide = float(number)
         except OverflowError:
@@ -410,7 +414,6 @@ def _real(v: Any, name: str) -> _np.float32:
             shown = text if len(text) <= 24 else f"{text[:12]}...{text[-4:]} ({len(text)} characters)"
             raise ConfigError(f"{name} = {shown} is out of range: a real number of at most about 1.8e308 in "
                               "magnitude (float), or inf") from None
-        # Beyond float32 it is infinite, as the program reads a value that large.
         with _np.errstate(over="ignore"):
             return _np.float32(wide)
     raise TypeError(f"{name} must be a real number, not {v!r}")
