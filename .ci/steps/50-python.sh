@@ -26,4 +26,18 @@ cd "$work"
 # module (stubtest: every name of either in the other).
 "$work/venv/bin/python" -m mypy --config-file "" --cache-dir "$work/mypy-cache" --strict -m kelvaron._core
 "$work/venv/bin/python" -m mypy.stubtest --mypy-config-file "" kelvaron._core
+# The package itself, typed as strictly (pandas has no types in Debian).
+"$work/venv/bin/python" -m mypy --config-file "" --cache-dir "$work/mypy-cache" --strict --ignore-missing-imports \
+  -p kelvaron
+# The docstrings' examples, run against the installed module: what help()
+# shows is what it does.  A warning an example does not catch fails it.
+"$work/venv/bin/python" - <<'EOF'
+import doctest, sys, warnings
+import kelvaron, kelvaron._errors
+warnings.simplefilter("error", kelvaron.KelvaronWarning)
+results = [doctest.testmod(m) for m in (kelvaron, kelvaron._errors)]
+failed, attempted = sum(r.failed for r in results), sum(r.attempted for r in results)
+print(f"doctest: {attempted} examples, {failed} failed")
+sys.exit(1 if failed or attempted == 0 else 0)
+EOF
 KELVARON_PROGRAM=$src/build/test/kelvaron "$work/venv/bin/python" -m pytest -p no:cacheprovider -q "$src/python/tests"

@@ -18,20 +18,28 @@ Functions:
 - ``read_result(path, missing=False)``: a result file of the program.
 - ``run(config_path)``: what the program does with a configuration file.
 
-Results are ``RunningStats`` records of NumPy arrays (``time``, ``mean``,
-``var``, ``np``, ``var_lo``, ``var_hi``); ``to_pandas()`` gives a DataFrame.
-Every failure the program would report raises a ``KelvaronError`` (its
-subclasses ``ConfigError``, ``SeriesError``, ``FileError``,
-``NumericalError``) whose message is the program's; nothing in the module
-ends the interpreter.
+Results are ``RunningStats`` records of NumPy arrays named as the columns
+of the result file (``Time``, ``Mean``, ``Var``, ``Np``, ``VarLo``,
+``VarHi``); ``to_pandas()`` gives a DataFrame of the same columns, with
+missing limits as NaN.  Every failure the program would report raises a
+``KelvaronError`` (its subclasses ``ConfigError``, ``SeriesError``,
+``FileError``, ``NumericalError``) whose message is the program's; every
+warning the program would give is a ``KelvaronWarning`` with its text;
+nothing in the module ends the interpreter.
 
-Example::
+Example:
 
-    import numpy, kelvaron
-    t = numpy.cumsum(numpy.random.default_rng(1).gamma(2.0, 1.25, 5000))
-    x = numpy.sin(t / 300.0)
-    w = kelvaron.running_stats(t, x, tseg=50.0)
-    w.time, w.mean, w.var_lo, w.var_hi
+>>> import numpy, kelvaron
+>>> t = numpy.arange(0.0, 5000.0, 2.5)
+>>> x = numpy.sin(t / 300.0)
+>>> w = kelvaron.running_stats(t, x, tseg=50.0)
+>>> len(w), w.Time.dtype, int(w.Np.min()), int(w.Np.max())
+(1978, dtype('float32'), 21, 21)
+>>> w.to_pandas().head(3)
+   Time      Mean       Var  Np     VarLo     VarHi
+0  25.0  0.083131  0.002651  21  0.001552  0.005528
+1  27.5  0.091422  0.002647  21  0.001549  0.005520
+2  30.0  0.099706  0.002643  21  0.001547  0.005511
 """
 
 from __future__ import annotations
@@ -40,9 +48,10 @@ import dataclasses
 import numbers
 import os
 import warnings
-from typing import TYPE_CHECKING, Any, NamedTuple, Optional, Union
+from typing import TYPE_CHECKING, Any, Iterator, Optional, TypeVar, Union
 
 import numpy as _np
+import numpy.typing as _npt
 
 from . import _core
 from ._errors import (
@@ -78,6 +87,8 @@ __all__ = [
 ]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+_Array = _npt.NDArray[Any]
+_Stats = TypeVar("_Stats", bound="RunningStats")
 
 __version__: str = _core.VERSION
 
@@ -85,71 +96,152 @@ __version__: str = _core.VERSION
 #: three points, which has no confidence limits: -99999.0.
 FILL_VALUE: float = _core.FILL_VALUE
 
-_COLUMNS = ("time", "mean", "var", "np", "var_lo", "var_hi")
+# The result file's column names, which the records and frames use.
+_COLUMNS = ("Time", "Mean", "Var", "Np", "VarLo", "VarHi")
+# The names before them, kept for one release with a FutureWarning.
+_OLD_NAMES = dict(zip(("time", "mean", "var", "np", "var_lo", "var_hi"), _COLUMNS))
+
+
+def _going(what: str, instead: str) -> None:
+    warnings.warn(f"{what} goes in the next release: use {instead}", FutureWarning, stacklevel=3)
+
+
+def _renamed(old: str, new: str) -> Any:
+    def get(self: "RunningStats") -> Optional[_Array]:
+        _going(f"RunningStats.{old}", f"{new}, the result file's column name")
+        value: Optional[_Array] = getattr(self, new)
+        return value
+
+    return property(get, doc=f"The old name of ``{new}`` (FutureWarning).")
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
 class RunningStats:
     """The windows of one series, one element per window, in the order of their first points.
 
+    The attributes are named as the result file's columns.
+
     Attributes:
-        time: mean time of the window (float32).
-        mean: mean value (float32).
-        var: sample variance, divisor np - 1 (float32); a one-point window has
+        Time: mean time of the window (float32).
+        Mean: mean value (float32).
+        Var: sample variance, divisor Np - 1 (float32); a one-point window has
             the NaN of 0/0, which the program writes as ``-NaN``.
-        np: number of points (int32).
-        var_lo, var_hi: lower and upper confidence limit of the variance
+        Np: number of points (int32).
+        VarLo, VarHi: lower and upper confidence limit of the variance
             (float32), or None without limits; ``FILL_VALUE`` (-99999.0) in
-            both for windows of fewer than three points.
+            both for windows of fewer than three points, as the result file
+            writes them (``to_pandas()`` and ``masked()`` make them NaN).
+
+    The names before this release (``time``, ``mean``, ``var``, ``np``,
+    ``var_lo``, ``var_hi``) still give the columns, with a FutureWarning.
     """
 
-    time: _np.ndarray
-    mean: _np.ndarray
-    var: _np.ndarray
-    np: _np.ndarray
-    var_lo: Optional[_np.ndarray] = None
-    var_hi: Optional[_np.ndarray] = None
+    Time: _Array
+    Mean: _Array
+    Var: _Array
+    Np: _Array
+    VarLo: Optional[_Array] = None
+    VarHi: Optional[_Array] = None
+
+    time = _renamed("time", "Time")
+    mean = _renamed("mean", "Mean")
+    var = _renamed("var", "Var")
+    np = _renamed("np", "Np")
+    var_lo = _renamed("var_lo", "VarLo")
+    var_hi = _renamed("var_hi", "VarHi")
 
     @property
     def limits(self) -> bool:
         """True when the record holds the confidence limits."""
-        return self.var_lo is not None
+        return self.VarLo is not None
 
     def __len__(self) -> int:
-        return len(self.time)
+        return len(self.Time)
 
     def __repr__(self) -> str:
         return f"<{type(self).__name__}: {len(self)} windows, limits {'on' if self.limits else 'off'}>"
 
-    def rows(self) -> str:
-        """The rows of the program's result file for these windows, each with its line end."""
-        return _core.format_rows(self.time, self.mean, self.var, self.np, self.var_lo, self.var_hi)
+    def text(self) -> str:
+        """The rows of the program's result file for these windows, as one text, each row with its line end.
 
-    def masked(self) -> "RunningStats":
+        >>> w = running_stats([1.0, 2.0, 3.0, 4.0, 5.0, 6.0], [1.0, 2.0, 4.0, 8.0, 4.0, 2.0], 1.0)
+        >>> print(w.text(), end="")
+        0.150000E+01  0.150000E+01  0.500000E+00      2  -.999990E+05  -.999990E+05
+        0.250000E+01  0.300000E+01  0.200000E+01      2  -.999990E+05  -.999990E+05
+        0.350000E+01  0.600000E+01  0.800000E+01      2  -.999990E+05  -.999990E+05
+        """
+        return _core.format_rows(self.Time, self.Mean, self.Var, self.Np, self.VarLo, self.VarHi)
+
+    def row_list(self) -> list[str]:
+        """The rows of the program's result file, one string a row, without line ends.
+
+        >>> running_stats([1.0, 2.0, 3.0, 4.0], [1.0, 2.0, 4.0, 8.0], 1.5, limits=False).row_list()
+        ['0.150000E+01  0.150000E+01  0.500000E+00      2']
+        """
+        return self.text().splitlines()
+
+    def rows(self) -> str:
+        """The rows as one text, as ``text()`` gives them (FutureWarning: use ``text()``,
+        or ``row_list()`` for a list)."""
+        _going("RunningStats.rows()", "text() for the text, row_list() for a list of rows")
+        return self.text()
+
+    def masked(self: _Stats) -> _Stats:
         """A copy where the missing values are NaN: -NaN in any column, and
-        the fill value in var_lo and var_hi."""
-        columns = {}
+        the fill value in VarLo and VarHi."""
+        columns: dict[str, Optional[_Array]] = {}
         for name in _COLUMNS:
-            a = getattr(self, name)
-            if a is None or name == "np":
+            a: Optional[_Array] = getattr(self, name)
+            if a is None or name == "Np":
                 columns[name] = a
                 continue
             a = a.copy()
             a[_np.isnan(a)] = _np.nan
-            if name in ("var_lo", "var_hi"):
+            if name in ("VarLo", "VarHi"):
                 a[a == _np.float32(FILL_VALUE)] = _np.nan
             columns[name] = a
         return dataclasses.replace(self, **columns)
 
-    def to_pandas(self, missing: bool = False) -> "pandas.DataFrame":
-        """The windows as a pandas DataFrame, one column per attribute
-        (``time``, ``mean``, ``var``, ``np`` and, with limits, ``var_lo``,
-        ``var_hi``); with ``missing=True`` as ``masked()`` gives them.
-        Needs pandas."""
+    def to_pandas(self, missing: bool = False, *, keep_fill: bool = False, legacy: bool = False) -> "pandas.DataFrame":
+        """The windows as a pandas DataFrame, one column per attribute, named as
+        the result file's columns (``Time``, ``Mean``, ``Var``, ``Np`` and,
+        with limits, ``VarLo``, ``VarHi``).  Needs pandas.
+
+        Args:
+            missing: also make ``-NaN`` NaN in every column, as ``masked()``.
+            keep_fill: keep the fill value -99999.0 in VarLo and VarHi for
+                the windows without limits, as the result file writes it;
+                NaN otherwise.
+            legacy: the frame of the releases before: columns ``time``,
+                ``mean``, ``var``, ``np``, ``var_lo``, ``var_hi``, the fill
+                value kept unless ``missing`` (FutureWarning).
+
+        A window of fewer than three points has no limits:
+
+        >>> w = running_stats([1.0, 2.0, 3.0, 4.0, 5.0, 6.0], [1.0, 2.0, 4.0, 8.0, 4.0, 2.0], 1.0)
+        >>> w.to_pandas()
+           Time  Mean  Var  Np  VarLo  VarHi
+        0   1.5   1.5  0.5   2    NaN    NaN
+        1   2.5   3.0  2.0   2    NaN    NaN
+        2   3.5   6.0  8.0   2    NaN    NaN
+        >>> w.to_pandas(keep_fill=True)["VarLo"].tolist()
+        [-99999.0, -99999.0, -99999.0]
+        """
         import pandas
 
+        if legacy:
+            _going("to_pandas(legacy=True)", "the columns Time, Mean, Var, Np, VarLo, VarHi")
+            keep_fill = not missing
         source = self.masked() if missing else self
-        return pandas.DataFrame({name: getattr(source, name) for name in _COLUMNS if getattr(source, name) is not None})
+        columns = {name: getattr(source, name) for name in _COLUMNS if getattr(source, name) is not None}
+        if not keep_fill and self.limits:
+            for name in ("VarLo", "VarHi"):
+                a = columns[name].copy()
+                a[a == _np.float32(FILL_VALUE)] = _np.nan
+                columns[name] = a
+        if legacy:
+            columns = {old: columns[new] for old, new in _OLD_NAMES.items() if new in columns}
+        return pandas.DataFrame(columns)
 
 
 @dataclasses.dataclass(frozen=True, eq=False, repr=False)
@@ -164,19 +256,49 @@ class ResultFile(RunningStats):
     """
 
     source: str = ""
-    tseg: Optional[float] = None
-    alpha: Optional[float] = None
+    tseg: Optional[_np.float32] = None
+    alpha: Optional[_np.float32] = None
     version: str = ""
 
     def __repr__(self) -> str:
         return f"<ResultFile of {self.source!r}: {len(self)} windows, limits {'on' if self.limits else 'off'}>"
 
 
-class Series(NamedTuple):
-    """A series as the program reads it: times or ages and values, float32, in file order."""
+@dataclasses.dataclass(frozen=True, eq=False)
+class Series:
+    """A series as the program reads it: times or ages and values, float32, in file order.
 
-    t: _np.ndarray
-    x: _np.ndarray
+    ``len(series)`` is its number of pairs.  Unpacking it as ``t, x =
+    series`` (and ``series[0]``, ``series[1]``), as the tuple of the releases
+    before, still works, with a FutureWarning: use ``series.t``, ``series.x``.
+
+    Attributes:
+        t: the times or ages.
+        x: the values.
+    """
+
+    t: _Array
+    x: _Array
+
+    def __len__(self) -> int:
+        return len(self.t)
+
+    def __repr__(self) -> str:
+        return f"<Series: {len(self)} pairs>"
+
+    def __iter__(self) -> Iterator[_Array]:
+        _going("Unpacking a Series as t, x", "series.t and series.x")
+        return iter((self.t, self.x))
+
+    def __getitem__(self, i: int) -> _Array:
+        _going("Indexing a Series", "series.t and series.x")
+        return (self.t, self.x)[i]
+
+    def to_pandas(self) -> "pandas.DataFrame":
+        """The pairs as a pandas DataFrame with the columns ``t`` and ``x``.  Needs pandas."""
+        import pandas
+
+        return pandas.DataFrame({"t": self.t, "x": self.x})
 
 
 _FORMATS = ("free", "csv", "tsv", "noaa", "pangaea", "auto")
@@ -220,18 +342,23 @@ def read_series(
     ``decimal`` "." or ","; ``order`` "index" or "sort" (by time, stably);
     ``missing`` further missing-value tokens.
 
-    The reader's warnings (data that end early, pairs left out, ...) are
-    issued as ``KelvaronWarning``, each the program's warning line; with
-    ``strict`` they raise a ``SeriesError`` instead (its ``stderr`` the
-    warning lines), as the program's ``strict = .true.`` makes them errors.
+    The reader's warnings (data that end early, one-number lines, ...) are
+    issued as ``KelvaronWarning``, each the program's warning line.  What
+    the program says of the windows (falling times, a NaN time) comes from
+    ``running_stats`` on the series.  With ``strict`` they raise a
+    ``SeriesError`` instead (its ``stderr`` the warning lines), as the
+    program's ``strict = .true.`` makes them errors.
+
+    Returns a ``Series``: ``s.t``, ``s.x``, ``len(s)`` pairs.
 
     Raises:
         FileError: the file cannot be opened or read, or is not a regular
             file ("Error - Can't open NAME" and the system's reason;
-            ``errno``, ``filename`` set).
+            ``errno``, ``strerror``, ``filename`` set).
         SeriesError: the file is larger than the program takes (16 GiB) or
             ends inside its comment header; a table's field that is neither
             a number nor a missing value (``FILE:LINE:COLUMN: ...``).
+        ValueError: the path holds a NUL byte.
         ConfigError: an argument the program's key would refuse, or columns
             the table does not have (the message lists them).
     """
@@ -278,6 +405,12 @@ def run(config_path: PathLike) -> None:
     ``KelvaronWarning``, in their order, each the program's line; an
     exception's ``stderr`` holds the stop's text after them.
 
+    A signal that raises (Ctrl-C: ``KeyboardInterrupt``) while ``run`` is
+    called from the main thread ends the run at its next step or block of
+    rows, before the new result replaces the old one: the old file stays as
+    it was and the temporary file is removed (a result written in place,
+    as the program writes one it cannot replace, keeps what reached it).
+
     Raises:
         ConfigError: an error in the group cfg (``str(e)`` is the program's
             ``CONFIG:LINE: message``), a result that names an input, or a
@@ -288,19 +421,42 @@ def run(config_path: PathLike) -> None:
             result cannot be created or written.
         SeriesError: the series file's refusals, as ``read_series``.
         NumericalError: a failure of the numerical library.
+        ValueError: the path holds a NUL byte.
     """
     _core.run(os.fsencode(config_path))
 
 
-def _series_array(a: Any, name: str) -> _np.ndarray:
+def _missing(v: Any) -> bool:
+    """pandas.NA and numpy.ma.masked: a missing value, read as NaN."""
+    return v is _np.ma.masked or type(v).__name__ == "NAType"
+
+
+def _series_array(a: Any, name: str) -> _Array:
+    if isinstance(a, _np.ma.MaskedArray):
+        # Masked elements are missing values: NaN, in the array's own
+        # precision when it is a float (a float32 array is not rounded twice).
+        data: Any = a if a.dtype.kind == "f" else a.astype(_np.float64)
+        a = data.filled(_np.nan)
+    elif not isinstance(getattr(a, "dtype", None), (_np.dtype, type(None))) and hasattr(a, "to_numpy"):
+        # A pandas extension array or a Series of one (Float32, Float64,
+        # Int64, ... with pd.NA): its NA as NaN.
+        kind = getattr(getattr(a.dtype, "numpy_dtype", None), "kind", "O")
+        if kind in "biuf":
+            single = a.dtype.numpy_dtype == _np.float32
+            a = a.to_numpy(dtype=_np.float32 if single else _np.float64, na_value=_np.nan)
     arr = _np.asarray(a)
     if arr.dtype.kind == "O":
         # Numbers held as Python objects; float() refuses what is not one
         # (None included, which NumPy would quietly make a NaN).
-        try:
-            arr = _np.array([float(v) for v in arr.ravel()], dtype=_np.float64).reshape(arr.shape)
-        except (TypeError, ValueError):
-            raise TypeError(f"{name} must hold real numbers") from None
+        flat = arr.ravel()
+        values = _np.empty(flat.shape, dtype=_np.float64)
+        for i, v in enumerate(flat):
+            try:
+                values[i] = _np.nan if _missing(v) else float(v)
+            except (TypeError, ValueError, OverflowError):
+                raise TypeError(f"{name} must hold real numbers, not {v!r} (element {i}); "
+                                "a missing value is NaN, pandas.NA or masked") from None
+        arr = values.reshape(arr.shape)
     if arr.dtype.kind not in "biuf":
         raise TypeError(f"{name} must hold real numbers, not {arr.dtype}")
     if arr.ndim != 1:
@@ -311,9 +467,22 @@ def _series_array(a: Any, name: str) -> _np.ndarray:
 def _real(v: Any, name: str) -> _np.float32:
     if isinstance(v, _np.ndarray) and v.ndim == 0:
         v = v[()]
-    if isinstance(v, numbers.Real) and not isinstance(v, _np.generic) or \
-            isinstance(v, _np.generic) and v.dtype.kind in "biuf":
-        return _np.float32(v)
+    number: Any = v
+    if isinstance(v, _np.generic) and v.dtype.kind in "biuf":
+        # Rounded once; beyond float32 infinite, as the program reads a
+        # value that large.
+        with _np.errstate(over="ignore"):
+            return _np.float32(number)
+    if isinstance(v, numbers.Real) and not isinstance(v, _np.generic):
+        try:
+            wide = float(number)
+        except OverflowError:
+            text = str(v)
+            shown = text if len(text) <= 24 else f"{text[:12]}...{text[-4:]} ({len(text)} characters)"
+            raise ConfigError(f"{name} = {shown} is out of range: a real number of at most about 1.8e308 in "
+                              "magnitude (float), or inf") from None
+        with _np.errstate(over="ignore"):
+            return _np.float32(wide)
     raise TypeError(f"{name} must be a real number, not {v!r}")
 
 
@@ -323,17 +492,25 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
 
     Args:
         t: times or ages, any one-dimensional array-like of real numbers, in
-            file order (they need not increase; NaN and Inf are taken as the
-            program takes them).
+            the order of the file (they need not increase; NaN and Inf are
+            taken as the program takes them): a list, a NumPy array, a
+            masked array, a pandas Series (by position; its index is not
+            used) or extension array (``Float64``, ``Int64``, ...).  A
+            missing value (``pandas.NA``, a masked element) is read as NaN.
         x: the values, of the same length.
-        tseg: the window length, in the units of t.
+        tseg: the window length, in the units of t: a window takes the points
+            after its first up to the first one more than tseg later.
         alpha: significance level of the variance limits (0 < alpha < 1,
             checked only with limits); 0.05 gives 95 % limits.
-        limits: compute the confidence limits var_lo and var_hi.
+        limits: compute the confidence limits VarLo and VarHi.
         na: "keep" (a NaN value is a point like any, its windows NaN, as the
             program keeps it) or "skip" (pairs whose value, once float32, is
             NaN are left out first, as the program's tables leave out
             missing values).
+
+    Returns a ``RunningStats``: one element per window in ``Time``,
+    ``Mean``, ``Var``, ``Np``, ``VarLo``, ``VarHi``; ``text()`` gives the
+    result file's rows, ``to_pandas()`` a DataFrame.
 
     Every number is rounded once to single precision (float32) before the
     computation, as the program stores what it reads.  For float32 input,
@@ -345,17 +522,45 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
 
     float32 input that is already contiguous is copied once into the core;
     any other input is converted in that one copy.  The computation runs
-    without the GIL.  What the program would warn about the windows (tseg
-    not positive or NaN, too few points, a tseg past the last point) is
-    issued as ``KelvaronWarning``.
+    without the GIL.
+
+    Warnings (``KelvaronWarning``, each ``kelvaron: warning: TEXT`` with the
+    program's text; the result is the same as without them):
+
+    - ``alpha = A is the significance level: it gives P % limits ...``: an
+      alpha above 0.5 with limits, most likely a confidence level where the
+      significance level was meant (95 % limits are alpha = 0.05).
+    - ``the series holds N pairs ...``: fewer than three points, no window.
+    - ``tseg is NaN ...``: no point lies beyond a window, no window.
+    - ``tseg = V is not positive ...``: windows of one point, variance NaN.
+    - ``the times fall here (A after B) ...``: the times do not rise, so a
+      window reaches to the end of the series; sort by time (ages from young
+      to old).
+    - ``the time of point K is NaN ...``: the window of the point before
+      takes every later point; the scan ends there.
+    - ``tseg = V reaches past the last point ...``: not one window, tseg
+      longer than the series (check its units).
 
     Raises:
         ConfigError: limits on and alpha not strictly between 0 and 1 (the
-            program's message).
-        NumericalError: the limits of a window cannot be computed (windows of
-            about 750 points and more; the program's nrerror line).
+            program's message, naming ``limits``), or a tseg or alpha out of
+            the range of a float (``10**400``).
+        NumericalError: a failure of the numerical library (its nrerror
+            line); the limits do not provoke one for windows of any size.
         TypeError, ValueError: arrays that are not one-dimensional real
             numbers of one length.
+
+    >>> w = running_stats([1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], [1.0, 2.0, 4.0, 8.0, 4.0, 2.0, 1.0], tseg=2.5)
+    >>> w.Np
+    array([3, 3, 3], dtype=int32)
+    >>> w.VarLo
+    array([0.6325228, 2.5300913, 1.4457664], dtype=float32)
+    >>> import warnings
+    >>> with warnings.catch_warnings(record=True) as caught:
+    ...     warnings.simplefilter("always")
+    ...     w = running_stats([5.0, 4.0, 3.0, 2.0, 1.0], [1.0, 2.0, 4.0, 8.0, 16.0], tseg=2.5)
+    >>> print(caught[0].message)
+    kelvaron: warning: the times fall here (4 after 5): a window takes the points after its first up to one more than tseg later, so with falling times it reaches to the end; list the points in rising time (ages from young to old) (3 more falls)
     """
     tt = _series_array(t, "t")
     xx = _series_array(x, "x")
@@ -412,14 +617,19 @@ def read_result(path: "str | bytes | Any", missing: bool = False) -> ResultFile:
                 header[key] = line[len(f"# {key} = "):]
     if fields == 0:
         raise ResultFormatError(f"{name}: no column header (#  Time  Mean ...): not a result file of the program")
-    columns = list(_core.parse_rows(data[pos:], fields, name, line_no + 1))
-    if fields == 4:
-        columns += [None, None]
+    time, mean, var, np, *limits = _core.parse_rows(data[pos:], fields, name, line_no + 1)
+    lo, hi = limits if limits else (None, None)
 
-    def number(key: str) -> Optional[float]:
+    def number(key: str) -> Optional[_np.float32]:
         v = _core.parse_real(header[key].strip()) if key in header else None
         return None if v is None else _np.float32(v)
 
-    result = ResultFile(*columns, source=header.get("File", ""), tseg=number("TSeg"), alpha=number("alpha"),
+    result = ResultFile(time, mean, var, np, lo, hi, source=header.get("File", ""), tseg=number("TSeg"), alpha=number("alpha"),
                         version=version)
     return result.masked() if missing else result
+
+
+# A child forked while another thread was inside run() would inherit the run
+# lock held by a thread it does not have (multiprocessing's fork).
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_core._after_fork_in_child)

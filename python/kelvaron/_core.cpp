@@ -36,7 +36,6 @@
 #include "stats/precision_checks.h"
 #include "stats/scan_diagnostics.h"
 #include "stats/variance_limits.h"
-#include "stats/window_stats.h"
 
 #if defined(__FAST_MATH__)
 #error "kelvaron's results are defined by an explicit rounding model: build without -ffast-math"
@@ -79,11 +78,46 @@ void emit(const Warnings& warnings) {
   }
 }
 
-// Collects a run's warnings; the rest of the listener stays quiet.
+// Collects a run's warnings and asks the interpreter, between the run's
+// steps and blocks, whether its user asked to stop: the signal handlers run
+// here, on the thread that called (on another thread none run), and what
+// they raise (KeyboardInterrupt) is kept, ending the run before its result
+// replaces the old one, and raised after it.
 class Collector : public RunListener {
  public:
   Warnings warnings;
+  Collector() = default;
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+  ~Collector() override {
+    if (raised_) {
+      Py_XDECREF(type_);
+      Py_XDECREF(value_);
+      Py_XDECREF(trace_);
+    }
+  }
   void warn(const Warnings& got) override { warnings.insert(warnings.end(), got.begin(), got.end()); }
+  bool interrupted() override {
+    if (raised_) return true;
+    const py::gil_scoped_acquire held;
+    if (PyErr_CheckSignals() == 0) return false;
+    PyErr_Fetch(&type_, &value_, &trace_);
+    raised_ = true;
+    return true;
+  }
+  // With the GIL held: the exception a signal handler raised, if any.
+  void raise_kept() {
+    if (!raised_) return;
+    raised_ = false;
+    PyErr_Restore(type_, value_, trace_);
+    throw py::error_already_set();
+  }
+
+ private:
+  bool raised_ = false;
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* trace_ = nullptr;
 };
 
 Refusal refusal_of(const RunStop& stop) {
@@ -137,12 +171,14 @@ void round_into(const py::array& source, std::vector<float>& out) {
   copyto(view_of(out), source, py::arg("casting") = "unsafe");
 }
 
+// A path for the library, which takes it up to its first NUL: one that
+// holds a NUL is refused, as the interpreter's own file functions refuse it.
+void check_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+}
+
 // time, mean, var, np, and var_lo, var_hi (None without limits).
 py::tuple running_stats(const py::array& t, const py::array& x, float tseg, float alpha, bool limits) {
-  if (limits && !alpha_allowed(alpha)) {
-    const std::string why = alpha_refusal(alpha);
-    throw Refusal{"ConfigError", why, "", why + "\n", "", 0};
-  }
   if (t.ndim() != 1 || x.ndim() != 1 || t.size() != x.size()) {
     throw py::value_error("t and x must be one-dimensional and of one length");
   }
@@ -153,18 +189,16 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
   series.npts = static_cast<std::int32_t>(series.t.size());
 
   WindowTable table;
-  Warnings warnings;
   LimitColumns columns;
+  Collector collector;
+  std::optional<RunStop> stop;
   {
     py::gil_scoped_release unlocked;
     ProgramFpEnv env;
-    window_stats(tseg, series, table);
-    // Named "the series", which reads well in the texts that name a file.
-    scan_warnings("the series", tseg, series, SeriesNotes{}, table, warnings);
-    series = SeriesStore();
-    if (limits) columns = window_limits(table, alpha);
+    stop = run_series(series, tseg, alpha, limits, "limits", table, columns, collector);
   }
-  emit(warnings);
+  if (stop) throw refusal_of(*stop);
+  emit(collector.warnings);
   py::object lo = py::none(), hi = py::none();
   if (limits) {
     lo = owning_array(std::move(columns.lower));
@@ -176,6 +210,7 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
 
 // The pairs of a series file, read by the program's rules: t, x.
 py::tuple read_series(const std::string& path) {
+  check_path(path);
   SeriesStore store;
   std::optional<RunStop> stop;
   Warnings warnings;
@@ -193,19 +228,25 @@ py::tuple read_series(const std::string& path) {
   return py::make_tuple(owning_array(std::move(store.t)), owning_array(std::move(store.x)));
 }
 
-// The program's run over a configuration file.  The result's stream and
-// buffers are the process's (run/run_config.h): one run at a time.
+// One run at a time: the result's stream and buffers are the process's
+// (run/run_config.h).  A pointer, so that a child forked while another
+// thread held it gets a fresh one (after_fork_in_child); the one the child
+// inherited is left as it is, held by a thread the child does not have.
+std::mutex* run_lock = new std::mutex;
+
+// The program's run over a configuration file.
 void run(const std::string& path) {
-  static std::mutex one_run;
+  check_path(path);
   std::optional<RunStop> stop;
   Collector collector;
   {
     py::gil_scoped_release unlocked;
-    const std::lock_guard<std::mutex> lock(one_run);
+    const std::lock_guard<std::mutex> lock(*run_lock);
     ProgramFpEnv env;
     stop = run_config(path, collector);
   }
   emit(collector.warnings);
+  collector.raise_kept();
   if (stop) throw refusal_of(*stop);
 }
 
@@ -312,6 +353,7 @@ Refusal table_refusal(const TableProblem& p, const std::string& path) {
 // program's: the reader's, and what single precision does to the series.
 py::tuple read_series_as(const std::string& path, const std::string& format, char decimal, const py::object& tcol,
                          const py::object& xcol, const py::list& missing, bool keep_na, bool sort) {
+  check_path(path);
   const std::optional<SeriesFormat> f = series_format(format);
   if (!f) throw py::value_error("format: not a layout of the series file");
   TableOptions options;
@@ -408,6 +450,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("run", &run, py::arg("config_path"));
   m.def("read_series_as", &read_series_as, py::arg("path"), py::arg("format"), py::arg("decimal"), py::arg("tcol"),
         py::arg("xcol"), py::arg("missing"), py::arg("keep_na"), py::arg("sort"));
+  // For os.register_at_fork (kelvaron/__init__.py).
+  m.def("_after_fork_in_child", [] { run_lock = new std::mutex; });
   m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"),
         py::arg("var_lo"), py::arg("var_hi"));
   m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));

@@ -2,6 +2,11 @@
 
 from __future__ import annotations
 
+from typing import Any
+
+# The attributes OSError keeps outside the instance's __dict__.
+_OS_ERROR_FIELDS = ("errno", "strerror", "filename", "filename2")
+
 
 class KelvaronError(Exception):
     """A failure the program would report and end on.
@@ -19,9 +24,16 @@ class KelvaronError(Exception):
         self.stdout = stdout
         self.stderr = stderr
 
-    def __reduce__(self):
-        # Whole across processes (a dask worker's failure reaches the client).
-        return type(self), (str(self), self.stdout, self.stderr)
+    def __reduce__(self) -> tuple[Any, ...]:
+        # Whole across processes (a dask worker's failure reaches the
+        # client): the message and both texts, and every attribute set on
+        # the exception (filename, errno, strerror, ...), which
+        # BaseException.__setstate__ sets again.
+        state = dict(self.__dict__)
+        if isinstance(self, OSError):
+            state.update({k: getattr(self, k) for k in _OS_ERROR_FIELDS if getattr(self, k) is not None})
+        message = self.args[0] if self.args else ""
+        return type(self), (message, self.stdout, self.stderr), state
 
 
 class NumericalError(KelvaronError, RuntimeError):
@@ -60,8 +72,9 @@ class ResultFormatError(KelvaronError, ValueError):
 class KelvaronWarning(UserWarning):
     """A warning of the program: input that was read, but probably not as meant.
 
-    The message is the program's warning line, ``FILE:LINE: warning: TEXT``.
-    The result is the same as without it.
+    The message is the program's warning line, ``FILE:LINE: warning: TEXT``,
+    or ``kelvaron: warning: TEXT`` where no file is to blame (a series held
+    in arrays).  The result is the same as without it.
     """
 
 

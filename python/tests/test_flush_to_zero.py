@@ -38,7 +38,7 @@ CHILD = textwrap.dedent(
 
     after = kelvaron.running_stats(t, x, tseg=7.0)
     assert fast.control() & flush == flush, "the caller's bits were not restored"
-    for name in ("time", "mean", "var", "np", "var_lo", "var_hi"):
+    for name in ("Time", "Mean", "Var", "Np", "VarLo", "VarHi"):
         a, b = getattr(before, name), getattr(after, name)
         assert a.tobytes() == b.tobytes(), name
     print("same")

@@ -23,24 +23,24 @@ def test_reads_back_what_the_program_wrote(program, tmp_path, limits):
     run = program.windows(tmp_path, t, x, 25.0, 0.05, limits)
     assert run.status == 0
     r = kelvaron.read_result(tmp_path / "r.res")
-    assert r.rows() == run.rows
+    assert r.text() == run.rows
     assert (r.source, r.tseg, r.alpha, r.version) == ("s.txt", F32(25.0), F32(0.05) if limits else None,
                                                        kelvaron.__version__)
     tokens = numpy.array([line.split() for line in run.rows.splitlines()])
     assert ((tokens == "-NaN") | (tokens == "NaN")).any()
     m = kelvaron.read_result(str(tmp_path / "r.res"), missing=True)
-    for i, name in enumerate(["time", "mean", "var", "np", "var_lo", "var_hi"][:tokens.shape[1]]):
+    for i, name in enumerate(["Time", "Mean", "Var", "Np", "VarLo", "VarHi"][:tokens.shape[1]]):
         written_nan = numpy.isin(tokens[:, i], ["NaN", "-NaN"])
         # the sign of a NaN is kept unless it is mapped
         assert (numpy.signbit(getattr(r, name)) & numpy.isnan(getattr(r, name)) == (tokens[:, i] == "-NaN")).all()
-        missing = written_nan | ((tokens[:, i] == "-.999990E+05") if name in ("var_lo", "var_hi") else False)
-        if name != "np":
+        missing = written_nan | ((tokens[:, i] == "-.999990E+05") if name in ("VarLo", "VarHi") else False)
+        if name != "Np":
             assert (numpy.isnan(getattr(m, name)) == missing).all()
             assert not numpy.signbit(getattr(m, name)[missing]).any()
     if limits:
-        assert (r.var_lo == F32(kelvaron.FILL_VALUE)).any()
+        assert (r.VarLo == F32(kelvaron.FILL_VALUE)).any()
     else:
-        assert r.var_lo is None and m.var_hi is None
+        assert r.VarLo is None and m.VarHi is None
 
 
 def test_the_example():
@@ -48,7 +48,7 @@ def test_the_example():
     assert len(r) == 404 and r.limits and r.source == "examples/core7.txt"
     assert repr(r) == "<ResultFile of 'examples/core7.txt': 404 windows, limits on>"
     res = (EXAMPLES / "core7.res").read_text()
-    assert r.rows() == res[res.index("\n", res.index("#  Time")) + 1:]
+    assert r.text() == res[res.index("\n", res.index("#  Time")) + 1:]
 
 
 def test_partial_and_empty_results(program, tmp_path):
@@ -59,7 +59,7 @@ def test_partial_and_empty_results(program, tmp_path):
     head = text[:text.index("\n", text.index("#  Time")) + 1]
     rows = text[len(head):].splitlines(True)
     (tmp_path / "cut.res").write_text(head + "".join(rows[:7]))
-    assert kelvaron.read_result(tmp_path / "cut.res").rows() == "".join(rows[:7])
+    assert kelvaron.read_result(tmp_path / "cut.res").text() == "".join(rows[:7])
     (tmp_path / "none.res").write_text(head)
     assert len(kelvaron.read_result(tmp_path / "none.res")) == 0
 

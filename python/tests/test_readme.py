@@ -71,6 +71,9 @@ def test_dask_sweep(program, tmp_path):
     for (tseg, alpha), part in sweep:
         run = program.run(tmp_path, config(tseg, alpha, fnin="examples/core7.txt"))
         assert run.status == 0
-        columns = {c: part[c].to_numpy() for c in ("time", "mean", "var", "np", "var_lo", "var_hi")}
-        assert all(a.dtype == (numpy.int32 if c == "np" else numpy.float32) for c, a in columns.items())
-        assert kelvaron.RunningStats(**columns).rows() == run.rows
+        columns = {c: part[c].to_numpy() for c in ("Time", "Mean", "Var", "Np", "VarLo", "VarHi")}
+        assert all(a.dtype == (numpy.int32 if c == "Np" else numpy.float32) for c, a in columns.items())
+        # Missing limits are NaN in the frame, the fill value in the file.
+        for c in ("VarLo", "VarHi"):
+            columns[c] = numpy.where(numpy.isnan(columns[c]), numpy.float32(kelvaron.FILL_VALUE), columns[c])
+        assert kelvaron.RunningStats(**columns).text() == run.rows

@@ -1,10 +1,12 @@
 """running_stats against the program: the same rows, byte for byte, and the same refusals."""
 from __future__ import annotations
 
+import inspect
 import pickle
 import threading
 import time
 import tracemalloc
+import warnings
 
 import numpy
 import pytest
@@ -88,11 +90,11 @@ def test_rows_equal_the_programs(program, tmp_path, name, tseg, alpha, limits):
     run = program.windows(tmp_path, t, x, tseg, alpha, limits)
     assert run.status == 0, run.stdout + run.stderr
     w = kelvaron.running_stats(t, x, tseg, alpha, limits)
-    assert w.limits == limits and (w.var_hi is not None) == limits
-    assert w.rows() == run.rows
-    for column in (w.time, w.mean, w.var, w.var_lo, w.var_hi):
+    assert w.limits == limits and (w.VarHi is not None) == limits
+    assert w.text() == run.rows and w.row_list() == run.rows.splitlines()
+    for column in (w.Time, w.Mean, w.Var, w.VarLo, w.VarHi):
         assert column is None or column.dtype == F32
-    assert w.np.dtype == numpy.int32 and len(w) == run.rows.count("\n")
+    assert w.Np.dtype == numpy.int32 and len(w) == run.rows.count("\n")
 
 
 def test_the_example(tmp_path):
@@ -105,7 +107,7 @@ def test_the_example(tmp_path):
             x.append(kelvaron._core.parse_real(b))
     w = kelvaron.running_stats(numpy.array(t, F32), numpy.array(x, F32), 50.0)
     res = (EXAMPLES / "core7.res").read_text()
-    assert w.rows() == res[res.index("\n", res.index("#  Time")) + 1:]
+    assert w.text() == res[res.index("\n", res.index("#  Time")) + 1:]
 
 
 def test_input_kinds_round_once():
@@ -118,35 +120,66 @@ def test_input_kinds_round_once():
     wide = numpy.stack([t64, x64], axis=1)  # columns are strided views
     for t, x in ((t64, x64), (list(t64), list(x64)), (wide[:, 0], wide[:, 1]),
                  (numpy.asfortranarray(wide)[:, 0], wide[:, 1])):
-        assert kelvaron.running_stats(t, x, 40.0).rows() == ref.rows()
+        assert kelvaron.running_stats(t, x, 40.0).text() == ref.text()
     ints = numpy.arange(100, dtype=numpy.int64) * 3
-    assert kelvaron.running_stats(ints, ints[::-1], 10).rows() == \
-        kelvaron.running_stats(ints.astype(F32), ints[::-1].astype(F32), F32(10)).rows()
+    assert kelvaron.running_stats(ints, ints[::-1], 10).text() == \
+        kelvaron.running_stats(ints.astype(F32), ints[::-1].astype(F32), F32(10)).text()
 
 
 def test_pandas_frame():
+    """The result file's column names; missing limits NaN unless the fill
+    value is asked for; -NaN made NaN with missing=True."""
     pandas = pytest.importorskip("pandas")
     t, x = short_windows(50, 6)
     w = kelvaron.running_stats(t, x, 1.0)
+    few = w.Np < 3
+    assert few.any() and numpy.isnan(w.Var).any()
     frame = w.to_pandas()
-    assert list(frame.columns) == ["time", "mean", "var", "np", "var_lo", "var_hi"]
+    assert list(frame.columns) == ["Time", "Mean", "Var", "Np", "VarLo", "VarHi"]
     assert isinstance(frame, pandas.DataFrame) and len(frame) == len(w)
+    assert frame["VarLo"][few].isna().all() and frame["VarHi"][few].isna().all()
+    assert (frame["VarLo"][~few].to_numpy() == w.VarLo[~few]).all()
+    assert numpy.signbit(frame["Var"][numpy.isnan(w.Var)]).all()   # -NaN as it is
+    kept = w.to_pandas(keep_fill=True)
+    assert (kept["VarLo"][few] == kelvaron.FILL_VALUE).all() and (kept["VarHi"][few] == kelvaron.FILL_VALUE).all()
     masked = w.to_pandas(missing=True)
-    few = w.np < 3
-    assert few.any() and masked["var_lo"][few].isna().all() and (frame["var_lo"][few] == kelvaron.FILL_VALUE).all()
-    assert list(kelvaron.running_stats(t, x, 1.0, limits=False).to_pandas().columns) == ["time", "mean", "var", "np"]
+    assert masked["VarLo"][few].isna().all() and not numpy.signbit(masked["Var"][numpy.isnan(w.Var)]).any()
+    assert masked.equals(w.masked().to_pandas())
+    # No column shadows a DataFrame method.
+    assert frame.Mean.equals(frame["Mean"]) and frame.Var.equals(frame["Var"])
+    assert list(kelvaron.running_stats(t, x, 1.0, limits=False).to_pandas().columns) == ["Time", "Mean", "Var", "Np"]
+
+
+def test_old_names_for_one_release():
+    """The names and return types before the result file's names: the same
+    values, each with a FutureWarning that names the new one."""
+    pytest.importorskip("pandas")
+    t, x = short_windows(50, 6)
+    w = kelvaron.running_stats(t, x, 1.0)
+    for old, new in (("time", "Time"), ("mean", "Mean"), ("var", "Var"), ("np", "Np"), ("var_lo", "VarLo"),
+                     ("var_hi", "VarHi")):
+        with pytest.warns(FutureWarning, match=f"RunningStats.{old} goes in the next release: use {new}"):
+            assert getattr(w, old) is getattr(w, new)
+    with pytest.warns(FutureWarning, match=r"rows\(\) goes in the next release: use text\(\)"):
+        assert w.rows() == w.text()
+    with pytest.warns(FutureWarning, match="legacy"):
+        old_frame = w.to_pandas(legacy=True)
+    assert list(old_frame.columns) == ["time", "mean", "var", "np", "var_lo", "var_hi"]
+    assert (old_frame["var_lo"][w.Np < 3] == kelvaron.FILL_VALUE).all()
 
 
 @pytest.mark.parametrize("alpha", [0.0, 1.0, -0.5, 1.5, float("nan"), float("inf"), 1e-46])
 def test_bad_alpha_is_the_configurations_refusal(program, tmp_path, alpha):
+    """The program's refusal, naming the module's switch of the limits."""
     t, x = short_windows(20, 7)
     run = program.windows(tmp_path, t, x, 1.0, alpha, True)
     with pytest.raises(kelvaron.ConfigError) as e:
         kelvaron.running_stats(t, x, 1.0, alpha)
-    assert run.status == 1 and run.stderr == f"c.cfg:4: {e.value}\n"
+    assert "varconf" not in str(e.value)
+    assert run.status == 1 and run.stderr == f"c.cfg:4: {e.value}\n".replace("when limits is", "when varconf is")
     assert isinstance(e.value, ValueError) and e.value.status == 1
     # Without limits alpha is not used, and not checked.
-    assert kelvaron.running_stats(t, x, 1.0, alpha, limits=False).rows() == \
+    assert kelvaron.running_stats(t, x, 1.0, alpha, limits=False).text() == \
         program.windows(tmp_path, t, x, 1.0, alpha, False).rows
 
 
@@ -162,7 +195,7 @@ def test_long_windows_with_limits(program, tmp_path, points):
     except kelvaron.NumericalError as e:
         assert run.status == 1 and (e.stdout, e.stderr) == (run.stdout, run.stderr)
     else:
-        assert run.status == 0 and w.rows() == run.rows
+        assert run.status == 0 and w.text() == run.rows
 
 
 def test_a_library_stop_is_an_exception():
@@ -197,6 +230,53 @@ def test_unusable_arrays(t, x, error):
 def test_unusable_window_length(tseg):
     with pytest.raises(TypeError):
         kelvaron.running_stats([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], tseg)
+
+
+def test_numbers_out_of_range():
+    """Beyond a float: the module's ConfigError; beyond float32 only: Inf, as
+    the program reads a value that large."""
+    for tseg, alpha in ((10**400, 0.05), (-(10**400), 0.05), (5.0, 10**400)):
+        with pytest.raises(kelvaron.ConfigError, match="out of range"):
+            kelvaron.running_stats([1.0, 2.0, 3.0, 4.0], [1.0, 2.0, 3.0, 4.0], tseg, alpha)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)   # no overflow warning of NumPy's
+        w = kelvaron.running_stats([1.0, 2.0, 3.0, 4.0], [1.0, 2.0, 3.0, 4.0], 10**40)
+    assert len(w) == 0
+
+
+def test_pandas_and_masked_inputs():
+    """Extension arrays (Float32, Float64, Int64) with pd.NA, masked arrays
+    and Series with an index of their own: taken by position, a missing value
+    as NaN, each the windows of its float32 rounding."""
+    pandas = pytest.importorskip("pandas")
+    t, x = core_series(400, 9)
+    t[[30, 31]] = numpy.nan   # the missing values below, as NaN
+    x[[7, 200]] = numpy.nan
+    ref = kelvaron.running_stats(t, x, 40.0)
+    assert numpy.isnan(ref.Mean).any()
+
+    def na(a, dtype):
+        s = pandas.Series(a, dtype=dtype, index=numpy.arange(len(a))[::-1] * 10)
+        s[numpy.isnan(a)] = pandas.NA
+        return s
+
+    masked_t = numpy.ma.masked_invalid(numpy.where(numpy.isnan(t), F32(-1), t))
+    masked_t.mask = numpy.isnan(t)
+    for tt, xx in ((na(t, "Float32"), na(x, "Float32")),
+                   (na(t, "Float32").array, na(x, "Float32").array),
+                   (pandas.Series(t, index=list(map(str, range(400)))), pandas.Series(x).sample(frac=1.0)
+                    .sort_index()),
+                   (masked_t, numpy.ma.masked_invalid(x)),
+                   (numpy.array(list(na(t, "Float32")), dtype=object), x)):
+        assert kelvaron.running_stats(tt, xx, 40.0).text() == ref.text()
+    # Float64 and Int64: through float64, as any float64 input.
+    ints = numpy.arange(60, dtype=numpy.float64) * 3
+    ints[17] = numpy.nan
+    with_na = pandas.Series([pandas.NA if numpy.isnan(v) else int(v) for v in ints], dtype="Int64")
+    want = kelvaron.running_stats(ints.astype(F32), ints.astype(F32)[::-1], 10.0).text()
+    assert kelvaron.running_stats(with_na, pandas.Series(ints[::-1], dtype="Float64"), 10.0).text() == want
+    with pytest.raises(TypeError, match=r"x must hold real numbers, not 'a' \(element 1\)"):
+        kelvaron.running_stats([1.0, 2.0], numpy.array([1.0, "a"], dtype=object), 1.0)
 
 
 def test_no_copy_on_the_python_side():
@@ -244,3 +324,7 @@ def test_help_is_useful():
     doc = kelvaron.__doc__ + kelvaron.running_stats.__doc__
     for word in ("running_stats", "read_series", "read_result", "run", "float32", "GIL", "bit-identical"):
         assert word in doc
+    # Every parameter, under Args.
+    for name in inspect.signature(kelvaron.running_stats).parameters:
+        assert f"\n        {name}: " in kelvaron.running_stats.__doc__, name
+    assert "750" not in kelvaron.running_stats.__doc__

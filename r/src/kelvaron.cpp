@@ -175,8 +175,8 @@ extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP
     // The scan is one block of work; the limits come in blocks of windows.
     Rcpp::checkUserInterrupt();
     window_stats(tseg, series, table);
-    // Named "the series", which reads well in the texts that name a file.
-    scan_warnings("the series", tseg, series, SeriesNotes{}, table, warnings);
+    // No file: the texts say "the series" and blame none.
+    scan_warnings("", tseg, series, SeriesNotes{}, table, warnings);
     series = SeriesStore();
     Rcpp::checkUserInterrupt();
     if (limits) {

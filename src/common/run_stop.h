@@ -8,8 +8,9 @@
 namespace kelvaron {
 
 struct RunStop {
-  // What the input did wrong, for a binding's classes of error.
-  enum class Kind { config, series, file } kind = Kind::file;
+  // What the input did wrong, for a binding's classes of error; or the run
+  // was ended by its listener (RunListener::interrupted, run/run_config.h).
+  enum class Kind { config, series, file, interrupted } kind = Kind::file;
   // An error stop: two empty lines and `line` on standard output, `detail`
   // as a line on standard error when it is not empty, then a line holding
   // one blank on standard error.  A plain stop (`plain`): `line` alone on

@@ -20,12 +20,6 @@ namespace {
 
 constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string shown(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.4g", v);
-  return buffer;
-}
-
 // The limits need 0 < alpha < 1 when they are written (with the line of the
 // value in force, or of the group end for the record's own).  0.95 where
 // 0.05 was meant, a confidence level for the significance level, gives
@@ -46,13 +40,7 @@ KeyVerdict check_alpha(const Cfg& cfg, const GivenValue* given) {
                 format_header_number(cfg.alpha),
             {}};
   }
-  if (cfg.alpha > 0.5f && given != nullptr) {
-    const double level = fp::sub(1.0, wide(cfg.alpha));
-    return {{},
-            "alpha = " + excerpt(given->written) + " is the significance level: it gives " +
-                shown(fp::mul(100.0, level)) + " % limits for the variance (" +
-                shown(fp::mul(100.0, wide(cfg.alpha))) + " % limits are alpha = " + shown(level) + ")"};
-  }
+  if (given != nullptr) return {{}, alpha_level_warning(cfg.alpha, excerpt(given->written))};
   return {};
 }
 

@@ -294,7 +294,8 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
 }
 
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
-                           const WarningReport& warn, const ExtraColumns& extra, const ResultLabels& labels) {
+                           const WarningReport& warn, const ExtraColumns& extra, const ResultLabels& labels,
+                           const std::function<bool()>& interrupted) {
   const std::string& name = cfg.fnout;
   // The stream's buffer and the rows gathered, 64 KiB each, kept off the
   // stack.  The buffer outlives the stream on every path: declared before
@@ -349,10 +350,15 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
       return ok;
     };
     const std::size_t nwin = static_cast<std::size_t>(table.nwin);
+    bool stopped = false;  // by `interrupted`
     auto row = [&](std::size_t k, const VarianceLimits& v) {
       if (rows_size - used < row_max) {
         if (!hand_over()) return false;
         if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
+        if (interrupted && interrupted()) {
+          stopped = true;
+          return false;
+        }
       }
       const float* anchor = anchors ? &table.anchor[k] : nullptr;
       if (separator != '\0') {
@@ -372,6 +378,12 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
       ok = window_limits(table, cfg.alpha, row, hand_over, npmin);
     } else {
       for (std::size_t k = 0; k < nwin && ok; ++k) ok = row(k, VarianceLimits{});
+    }
+    if (!stopped && ok && interrupted && interrupted()) stopped = true;
+    if (stopped) {
+      out.file = nullptr;
+      out.stream.discard();
+      return ResultStatus{ResultStatus::interrupted, 0};
     }
     if (!ok || !hand_over()) return failed();
     out.file = nullptr;

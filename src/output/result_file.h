@@ -12,6 +12,7 @@
 // follow, each an E-form field after two blanks, in their order.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/extra_stats.h"
@@ -28,7 +29,7 @@ struct ResultLabels {
 };
 
 struct ResultStatus {
-  enum How { written, not_created, write_failed } how = written;
+  enum How { written, not_created, write_failed, interrupted } how = written;
   int error = 0;  // errno of the failed create (not_created) or write (write_failed)
   bool ok() const { return how == written; }
 };
@@ -55,9 +56,14 @@ struct ResultStatus {
 // exactly), a NaN and a limit the window does not have as an empty field;
 // no comment, no fill value.  The same stream, stops and progress.
 // `extra`: the columns after the existing ones, one value per window each.
+// `interrupted`, when given, is asked after each such block and once more
+// before the file replaces the old one; true ends the writing there:
+// interrupted, the temporary removed and the old file as it was (written
+// directly or in place, the file keeps what reached it).
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr,
                            const WarningReport& warn = nullptr, const ExtraColumns& extra = {},
-                           const ResultLabels& labels = {});
+                           const ResultLabels& labels = {}, const std::function<bool()>& interrupted = nullptr);
+
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.  After the alpha line (or the TSeg line)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/header_number.h"
+#include "common/alpha_rule.h"
 #include "common/printable.h"
 #include "common/records.h"
 #include "input/config_reader.h"
@@ -155,11 +157,39 @@ RunStop table_stop(const TableProblem& p, const std::string& path, const std::st
   return error_stop(RunStop::Kind::series, " Error - No data in " + shown + ": " + p.message, {}, fnin);
 }
 
+// Asked to stop by the listener: the old result, if any, is as it was.
+RunStop interrupted_stop() { return RunStop{RunStop::Kind::interrupted, true, " Interrupted", {}, {}, 0}; }
+
 }  // namespace
 
 void RunListener::warn(const Warnings&) {}
 ProgressReport RunListener::writing(const std::string&, std::int32_t) { return nullptr; }
 void RunListener::written() {}
+bool RunListener::interrupted() { return false; }
+
+void scan_windows(std::string_view file, float tseg, const SeriesStore& series, const SeriesNotes& notes,
+                  WindowTable& table, RunListener& listener) {
+  window_stats(tseg, series, table);
+  Warnings warnings;
+  scan_warnings(file, tseg, series, notes, table, warnings);
+  if (!warnings.empty()) listener.warn(warnings);
+}
+
+std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float alpha, bool limits,
+                                  std::string_view limits_name, WindowTable& table, LimitColumns& columns,
+                                  RunListener& listener) {
+  if (limits) {
+    if (!alpha_allowed(alpha))
+      return RunStop{RunStop::Kind::config, true, alpha_refusal(alpha, limits_name), {}, {}, 0};
+    // Written as a person would write the value given.
+    char written[32];
+    std::snprintf(written, sizeof written, "%.7g", static_cast<double>(alpha));
+    if (std::string text = alpha_level_warning(alpha, written); !text.empty()) listener.warn({{"", 0, text}});
+  }
+  scan_windows("", tseg, series, SeriesNotes{}, table, listener);
+  if (limits) columns = window_limits(table, alpha);
+  return std::nullopt;
+}
 
 std::string options_diagnostic(const ConfigError& error) { return "kelvaron: options: " + error.message; }
 
@@ -252,6 +282,7 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   precision_warnings(fnin, series, series_notes, warnings);
   std::size_t data_warnings = warnings.size();
   if (!warnings.empty()) listener.warn(warnings);
+  if (listener.interrupted()) return interrupted_stop();
   WindowTable table;
   const WindowShape shape = window_shape(cfg);
   if (shape.today()) {
@@ -266,6 +297,7 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
     }
     window_stats(cfg.tseg, shape, series, table);
   }
+  if (listener.interrupted()) return interrupted_stop();
   warnings.clear();
   scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
   data_warnings += warnings.size();
@@ -289,10 +321,12 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   series = SeriesStore();
   const ResultStatus written =
       write_results(cfg, table, listener.writing(fnin, points),
-                    [&listener](const Warning& w) { listener.warn({w}); }, extra, labels);
+                    [&listener](const Warning& w) { listener.warn({w}); }, extra, labels,
+                    [&listener] { return listener.interrupted(); });
   listener.written();
   switch (written.how) {
     case ResultStatus::written: break;
+    case ResultStatus::interrupted: return interrupted_stop();
     case ResultStatus::not_created:
       return error_stop(RunStop::Kind::file, " Error - Can't create " + shown_fnout,
                         open_reason_line(fnout, std::strerror(written.error), written.error), fnout, written.error);

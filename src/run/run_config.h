@@ -25,12 +25,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/progress_report.h"
+#include "common/records.h"
 #include "common/run_stop.h"
+#include "common/series_notes.h"
 #include "common/warnings.h"
 #include "input/config_keys.h"
 #include "input/config_reader.h"
+#include "stats/variance_limits.h"
 
 namespace kelvaron {
 
@@ -46,6 +50,12 @@ class RunListener {
   virtual ProgressReport writing(const std::string& fnin, std::int32_t points);
   // The writing has ended, well or not (before its stop is returned).
   virtual void written();
+  // Asked between the steps of the run and after each block of the result
+  // (never per row): true ends the run there, before the result replaces
+  // the old file (the temporary is removed), with a stop of kind
+  // `interrupted`.  A host whose user asked to stop (a binding's Ctrl-C)
+  // says so here; the program's listener never does.
+  virtual bool interrupted();
 };
 
 // The run over the configuration file `path` (as given: any length, blanks
@@ -83,5 +93,22 @@ struct RunPlan {
 // The run from the refusals of the result's name on: nothing when the
 // result file was written whole.
 std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener);
+
+// The step of a run between reading the series and writing the result: the
+// windows of `series` for `tseg` into `table`, and the scan's diagnostics
+// (stats/scan_diagnostics.h) told to `listener`.  `file` and `notes` are
+// the series file and its reader's notes; "" and no notes for a series
+// held in memory, which no file is blamed for.
+void scan_windows(std::string_view file, float tseg, const SeriesStore& series, const SeriesNotes& notes,
+                  WindowTable& table, RunListener& listener);
+
+// A run over a series held in memory (a binding's arrays) instead of files:
+// what a run with tseg, alpha and varconf = `limits` computes and says, the
+// alpha's refusal and warning included, with no file to blame.  The refusal
+// names the binding's switch of the limits, `limits_name`.  `columns` gets
+// the limits when `limits` is on.
+std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float alpha, bool limits,
+                                  std::string_view limits_name, WindowTable& table, LimitColumns& columns,
+                                  RunListener& listener);
 
 }  // namespace kelvaron

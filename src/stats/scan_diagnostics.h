@@ -8,6 +8,11 @@
 // step of the times (windows of one point); a NaN time whose window takes
 // every later point and so ends the scan; and a tseg that reaches past the
 // last point from the first window.
+//
+// The times' order is taken from the series itself, so that a series held
+// in memory (a binding's arrays) gets the same diagnostics as one read from
+// a file; the reader's notes add only the lines to blame.  `file` "" stands
+// for such a series: the texts call it "the series" and blame no file.
 #pragma once
 
 #include <string_view>

@@ -1,0 +1,124 @@
+// What a run tells its listener, and what the listener can ask of it: a
+// series held in memory gets the scan's diagnostics without a file to blame,
+// and a stop asked at any point of a run leaves the old result as it was.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "common/records.h"
+#include "run/run_config.h"
+#include "support/temp_dir.h"
+
+namespace kelvaron {
+namespace {
+
+class Recorder : public RunListener {
+ public:
+  explicit Recorder(int stop_at = 0) : stop_at_(stop_at) {}
+  Warnings warnings;
+  int asked = 0;
+  std::string events;  // A: an ask, P: a block of the result written
+  void warn(const Warnings& got) override { warnings.insert(warnings.end(), got.begin(), got.end()); }
+  ProgressReport writing(const std::string&, std::int32_t) override {
+    return [this](std::int64_t, std::int64_t) { events += 'P'; };
+  }
+  bool interrupted() override {
+    events += 'A';
+    return ++asked == stop_at_;
+  }
+
+ private:
+  int stop_at_;  // the ask that says stop; 0: none
+};
+
+SeriesStore series_of(std::initializer_list<float> t) {
+  SeriesStore s;
+  s.t.assign(t);
+  s.x.assign(t.size(), 1.5f);
+  s.npts = static_cast<std::int32_t>(t.size());
+  return s;
+}
+
+// The diagnostics the program gives a file's series, here with "the series"
+// for its name and no file or line.
+TEST(RunSeries, DiagnosticsOfASeriesInMemoryBlameNoFile) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    SeriesStore series;
+    float tseg, alpha;
+    std::string text;  // the one warning
+  };
+  const Case cases[] = {
+      {series_of({4, 3, 2, 1}), 1.5f, 0.05f,
+       "the times fall here (3 after 4): a window takes the points after its first up to one more than tseg later, "
+       "so with falling times it reaches to the end; list the points in rising time (ages from young to old) (2 "
+       "more falls)"},
+      {series_of({1, 2, 3, nan, 5, 6, 7, 8}), 1.5f, 0.05f,
+       "the time of point 4 is NaN: its window takes every later point, so the scan ends there with 3 windows and "
+       "the 4 points after it start none"},
+      {series_of({1, 2}), 1.5f, 0.05f,
+       "the series holds 2 pairs: a window starts at a point and needs two more after it, so no window can be "
+       "formed"},
+      {series_of({1, 2, 3}), 5.0f, 0.05f,
+       "tseg = 5 reaches past the last point from the first window (the times of the series run from 1 to 3), so "
+       "no window is formed; tseg is in the units of the series' times"},
+      {series_of({1, 2, 3, 4, 5}), 1.5f, 0.95f,
+       "alpha = 0.95 is the significance level: it gives 5 % limits for the variance (95 % limits are alpha = "
+       "0.05)"},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    WindowTable table;
+    LimitColumns columns;
+    EXPECT_FALSE(run_series(c.series, c.tseg, c.alpha, true, "limits", table, columns, r));
+    ASSERT_EQ(r.warnings.size(), 1u) << c.text;
+    EXPECT_EQ(warning_line(r.warnings[0]), "kelvaron: warning: " + c.text);
+    EXPECT_EQ(columns.lower.size(), static_cast<std::size_t>(table.nwin));
+  }
+  Recorder r;
+  WindowTable table;
+  LimitColumns columns;
+  const std::optional<RunStop> stop = run_series(series_of({1, 2, 3}), 1.5f, 1.5f, true, "limits", table, columns, r);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->kind, RunStop::Kind::config);
+  EXPECT_EQ(stop->standard_error(), "alpha must lie strictly between 0 and 1 when limits is true, not 1.50000000\n");
+}
+
+// Asked between the steps and after each block of the result: a stop at
+// any of those asks ends the run with the old result whole and no
+// temporary file left; without one the run writes its result.
+TEST(RunListener, AStopAtAnyAskKeepsTheOldResult) {
+  test::TempDir dir;
+  std::string series = "# t x\n";
+  for (int i = 0; i < 3000; ++i) series += std::to_string(i) + " " + std::to_string(i % 7) + ".25\n";
+  dir.write("s.txt", series);
+  const std::string config = dir.write("c.cfg", "&cfg\n tseg = 4.5, fnin = '" + dir.path("s.txt") + "', fnout = '" +
+                                                    dir.path("r.res") + "', varconf = .true.\n/\n");
+  Recorder whole;
+  ASSERT_FALSE(run_config(config, whole));
+  const std::string result = dir.read("r.res");
+  // After reading the series and after the scan, after each block, and
+  // once more before the rename.
+  EXPECT_TRUE(std::regex_match(whole.events, std::regex("AA(PA){3,}A"))) << whole.events;
+  for (int at = 1; at <= whole.asked; ++at) {
+    dir.write("r.res", "an old result\n");
+    Recorder r(at);
+    const std::optional<RunStop> stop = run_config(config, r);
+    ASSERT_TRUE(stop) << at;
+    EXPECT_EQ(stop->kind, RunStop::Kind::interrupted);
+    EXPECT_EQ(r.asked, at);
+    EXPECT_EQ(dir.read("r.res"), "an old result\n") << at;
+    EXPECT_EQ(dir.listing(), "c.cfg\nr.res\ns.txt\n") << at;
+  }
+  Recorder again;
+  ASSERT_FALSE(run_config(config, again));
+  EXPECT_EQ(dir.read("r.res"), result);
+}
+
+}  // namespace
+}  // namespace kelvaron
