@@ -82,7 +82,7 @@ __version__: str = _core.VERSION
 #: three points, which has no confidence limits: -99999.0.
 FILL_VALUE: float = _core.FILL_VALUE
 
-_COLUMNS = ("time", "mean", "var", "np", "var_lo", "var_hi")
+_COLUMNS = ("time", "mean", "var", "np", "var_lo", "var_hi", "anchor")
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -98,6 +98,10 @@ class RunningStats:
         var_lo, var_hi: lower and upper confidence limit of the variance
             (float32), or None without limits; ``FILL_VALUE`` (-99999.0) in
             both for windows of fewer than three points.
+        anchor: the anchor time of each window (float32), the program's
+            column Anchor, for windows of another shape than the forward
+            ones at every point (``running_stats``'s ``anchor``, ``tstep``,
+            ``npmin``, ``ends``); else None.
     """
 
     time: _np.ndarray
@@ -106,6 +110,7 @@ class RunningStats:
     np: _np.ndarray
     var_lo: Optional[_np.ndarray] = None
     var_hi: Optional[_np.ndarray] = None
+    anchor: Optional[_np.ndarray] = None
 
     @property
     def limits(self) -> bool:
@@ -120,7 +125,7 @@ class RunningStats:
 
     def rows(self) -> str:
         """The rows of the program's result file for these windows, each with its line end."""
-        return _core.format_rows(self.time, self.mean, self.var, self.np, self.var_lo, self.var_hi)
+        return _core.format_rows(self.time, self.mean, self.var, self.np, self.var_lo, self.var_hi, anchor=self.anchor)
 
     def masked(self) -> "RunningStats":
         """A copy where the missing values are NaN: -NaN in any column, and
@@ -248,7 +253,19 @@ def _real(v: Any, name: str) -> _np.float32:
     raise TypeError(f"{name} must be a real number, not {v!r}")
 
 
-def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool = True) -> RunningStats:
+def running_stats(
+    t: Any,
+    x: Any,
+    tseg: float,
+    alpha: float = 0.05,
+    limits: bool = True,
+    *,
+    anchor: str = "forward",
+    tstep: float = 0.0,
+    tstart: Optional[float] = None,
+    npmin: float = 1,
+    ends: Optional[str] = None,
+) -> RunningStats:
     """The running window statistics of the series (t, x), as the program computes them.
 
     Args:
@@ -260,6 +277,19 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
         alpha: significance level of the variance limits (0 < alpha < 1,
             checked only with limits); 0.05 gives 95 % limits.
         limits: compute the confidence limits var_lo and var_hi.
+        anchor, tstep, tstart, npmin, ends: the shape of the windows, as the
+            configuration keys of the same names give it: ``anchor``
+            ``"forward"`` (from the anchor time on, the default),
+            ``"centred"`` (or ``"centered"``, within tseg/2 of it) or
+            ``"backward"`` (up to tseg before it); anchors at every point, or
+            with ``tstep > 0`` on the grid tstart, tstart + tstep, ... up to
+            the last time (``tstart`` None: the first time); windows of fewer
+            than ``npmin`` points with NaN statistics and no limits; with
+            ``ends="all"`` every anchor's window, to the end of the record.
+            Other than forward windows at every point, the record's
+            ``anchor`` holds each window's anchor time and ``rows()`` ends in
+            the program's column Anchor.  Centred, backward and grid windows
+            need times that rise (no NaN).
 
     Every number is rounded once to single precision (float32) before the
     computation, as the program stores what it reads.  For float32 input,
@@ -276,8 +306,10 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
     issued as ``KelvaronWarning``.
 
     Raises:
-        ConfigError: limits on and alpha not strictly between 0 and 1 (the
-            program's message).
+        ConfigError: limits on and alpha not strictly between 0 and 1, or a
+            window shape the program refuses (the program's message).
+        SeriesError: times that fall or are NaN for a shape that needs
+            them to rise.
         NumericalError: the limits of a window cannot be computed (windows of
             about 750 points and more; the program's nrerror line).
         TypeError, ValueError: arrays that are not one-dimensional real
@@ -287,7 +319,15 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
     xx = _series_array(x, "x")
     if len(tt) != len(xx):
         raise ValueError(f"t and x differ in length: {len(tt)} and {len(xx)}")
-    columns = _core.running_stats(tt, xx, _real(tseg, "tseg"), _real(alpha, "alpha"), bool(limits))
+    if not isinstance(anchor, str):
+        raise TypeError(f"anchor must be a str, not {anchor!r}")
+    if ends is not None and not isinstance(ends, str):
+        raise TypeError(f"ends must be a str or None, not {ends!r}")
+    columns = _core.running_stats(
+        tt, xx, _real(tseg, "tseg"), _real(alpha, "alpha"), bool(limits),
+        anchor=anchor, tstep=_real(tstep, "tstep"),
+        tstart=_np.float32(_np.nan) if tstart is None else _real(tstart, "tstart"),
+        npmin=_real(npmin, "npmin"), ends="" if ends is None else ends, npmin_written=str(npmin))
     return RunningStats(*columns)
 
 

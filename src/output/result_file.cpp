@@ -157,9 +157,9 @@ std::string result_header(const Cfg& cfg, bool anchor_column) {
 }
 
 std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,
-                       float upper) {
+                       float upper, const float* anchor) {
   char row[kMaxRowLength + 1];
-  return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper));
+  return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper, anchor));
 }
 
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,

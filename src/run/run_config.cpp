@@ -40,40 +40,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return plain(sa) && plain(sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The shape's windows need times that rise: the first line where they fall
-// or are NaN, as the series' reader noted it, is refused.
-std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape& shape, const SeriesStore& series,
-                                     const SeriesNotes& notes) {
-  const ShapeVerdict verdict = check_window_shape(shape, series);
-  const std::string name = printable(fnin);
-  const char* kind = shape.anchor == WindowShape::Anchor::centred    ? "centred windows"
-                     : shape.anchor == WindowShape::Anchor::backward ? "backward windows"
-                                                                     : "grid anchors";
-  if (verdict.kind == ShapeVerdict::too_many_anchors) {
-    return RunStop{RunStop::Kind::config,
-                   true,
-                   " Error - tstep = " + format_header_number(shape.tstep) + " gives more than " +
-                       std::to_string(kMaxAnchors) + " anchors over the times of " + name,
-                   {},
-                   fnin,
-                   0};
-  }
-  if (verdict.kind != ShapeVerdict::unordered) return std::nullopt;
-  const auto p = static_cast<std::size_t>(verdict.point);
-  const bool nan = std::isnan(series.t[p]);
-  const std::int64_t line = nan ? notes.first_nan_time_line : notes.first_fall_line;
-  const std::string where = line > 0 ? name + ":" + std::to_string(line) + ": " : name + ": ";
-  const std::string what = nan ? "the time of point " + std::to_string(p + 1) + " is NaN"
-                               : "the times fall here (point " + std::to_string(p + 1) + ")";
-  return RunStop{
-      RunStop::Kind::series,
-      true,
-      where + what + ": " + kind + " need times that rise (ages from young to old, no NaN); sort the series first",
-      {},
-      fnin,
-      0};
-}
-
 RunStop error_stop(RunStop::Kind kind, std::string line, std::string detail = {}, std::string file = {},
                    int error = 0) {
   return RunStop{kind, false, std::move(line), std::move(detail), std::move(file), error};
@@ -158,6 +124,40 @@ std::optional<RunStop> run_config(const std::string& path, RunListener& listener
                      {}, fnout, written.error};
   }
   return std::nullopt;
+}
+
+// The first line where the times fall or are NaN, as the series' reader
+// noted it.
+std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape& shape, const SeriesStore& series,
+                                     const SeriesNotes& notes) {
+  const ShapeVerdict verdict = check_window_shape(shape, series);
+  const std::string name = printable(fnin);
+  const char* kind = shape.anchor == WindowShape::Anchor::centred    ? "centred windows"
+                     : shape.anchor == WindowShape::Anchor::backward ? "backward windows"
+                                                                     : "grid anchors";
+  if (verdict.kind == ShapeVerdict::too_many_anchors) {
+    return RunStop{RunStop::Kind::config,
+                   true,
+                   " Error - tstep = " + format_header_number(shape.tstep) + " gives more than " +
+                       std::to_string(kMaxAnchors) + " anchors over the times of " + name,
+                   {},
+                   fnin,
+                   0};
+  }
+  if (verdict.kind != ShapeVerdict::unordered) return std::nullopt;
+  const auto p = static_cast<std::size_t>(verdict.point);
+  const bool nan = std::isnan(series.t[p]);
+  const std::int64_t line = nan ? notes.first_nan_time_line : notes.first_fall_line;
+  const std::string where = line > 0 ? name + ":" + std::to_string(line) + ": " : name + ": ";
+  const std::string what = nan ? "the time of point " + std::to_string(p + 1) + " is NaN"
+                               : "the times fall here (point " + std::to_string(p + 1) + ")";
+  return RunStop{
+      RunStop::Kind::series,
+      true,
+      where + what + ": " + kind + " need times that rise (ages from young to old, no NaN); sort the series first",
+      {},
+      fnin,
+      0};
 }
 
 }  // namespace kelvaron

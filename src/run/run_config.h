@@ -24,7 +24,9 @@
 #include <string>
 
 #include "common/progress_report.h"
+#include "common/records.h"
 #include "common/run_stop.h"
+#include "common/series_notes.h"
 #include "common/warnings.h"
 
 namespace kelvaron {
@@ -46,5 +48,12 @@ class RunListener {
 // The run over the configuration file `path` (as given: any length, blanks
 // included); nothing when the result file was written whole.
 std::optional<RunStop> run_config(const std::string& path, RunListener& listener);
+
+// The refusal of a series whose times the shape's windows cannot take
+// (stats/window_shapes.h, check_window_shape), named `fnin` and placed at
+// the line the notes give (none for a series held in memory); nothing when
+// they can.
+std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape& shape, const SeriesStore& series,
+                                     const SeriesNotes& notes);
 
 }  // namespace kelvaron
