@@ -28,9 +28,9 @@ inline void check_against_index_order(float tseg, const SeriesStore& s) {
     FUZZ_CHECK(got.np[k] == want.np[k] && bits(got.tmean[k]) == bits(want.tmean[k]) &&
                    bits(got.xmean[k]) == bits(want.xmean[k]) && bits(got.var[k]) == bits(want.var[k]),
                "window %zu of %d points: %a %a %a, index order %a %a %a", k, got.np[k],
-               static_cast<double>(got.tmean[k]), static_cast<double>(got.xmean[k]),
-               static_cast<double>(got.var[k]), static_cast<double>(want.tmean[k]),
-               static_cast<double>(want.xmean[k]), static_cast<double>(want.var[k]));
+               static_cast<double>(got.tmean[k]), static_cast<double>(got.xmean[k]), static_cast<double>(got.var[k]),
+               static_cast<double>(want.tmean[k]), static_cast<double>(want.xmean[k]),
+               static_cast<double>(want.var[k]));
   }
 }
 

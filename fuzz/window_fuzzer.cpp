@@ -26,9 +26,9 @@
 
 #include "common/records.h"
 #include "fuzz_check.h"
-#include "window_check.h"
 #include "stats/window_shapes.h"
 #include "stats/window_stats.h"
+#include "window_check.h"
 
 namespace {
 
@@ -71,7 +71,6 @@ float palette_value(FuzzedDataProvider& in) {
       return 3.2f + static_cast<float>(in.ConsumeIntegralInRange(-5000, 5000)) * 1e-4f;
   }
 }
-
 
 void check_shape(float tseg, SeriesStore& s, std::mt19937_64& rng, std::size_t points);
 

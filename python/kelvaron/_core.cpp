@@ -274,8 +274,8 @@ py::str format_rows(py::array_t<float, py::array::c_style | py::array::forcecast
   std::string text;
   text.reserve(static_cast<std::size_t>(n) * 76);
   for (py::ssize_t k = 0; k < n; ++k) {
-    text += result_row(time.data()[k], mean.data()[k], var.data()[k], np.data()[k], limits,
-                       limits ? l.data()[k] : 0.0f, limits ? h.data()[k] : 0.0f, anchors ? a.data() + k : nullptr);
+    text += result_row(time.data()[k], mean.data()[k], var.data()[k], np.data()[k], limits, limits ? l.data()[k] : 0.0f,
+                       limits ? h.data()[k] : 0.0f, anchors ? a.data() + k : nullptr);
   }
   return py::str(text);
 }
@@ -358,8 +358,8 @@ PYBIND11_MODULE(_core, m) {
         py::arg("npmin_written") = "1");
   m.def("read_series", &read_series, py::arg("path"));
   m.def("run", &run, py::arg("config_path"));
-  m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"),
-        py::arg("var_lo"), py::arg("var_hi"), py::arg("anchor") = py::none());
+  m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"), py::arg("var_lo"),
+        py::arg("var_hi"), py::arg("anchor") = py::none());
   m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));
   // The library's fatal failure, for the tests of its way to Python.
   m.def("_nrerror", [](const std::string& message) { nrerror(message); }, py::arg("message"));

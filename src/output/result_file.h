@@ -50,7 +50,7 @@ std::string result_header(const Cfg& cfg, bool anchor_column = false);
 
 // One row with its line end; lower and upper are written when varconf is on,
 // the anchor time (the Anchor column) when not null.
-std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,
-                       float upper, const float* anchor = nullptr);
+std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower, float upper,
+                       const float* anchor = nullptr);
 
 }  // namespace kelvaron

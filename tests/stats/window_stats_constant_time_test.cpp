@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/fp_model.h"
 #include "stats/window_exact.h"
 #include "stats/window_stats.h"
-#include "base/fp_model.h"
 #include "support/random.h"
 #include "support/series.h"
 
@@ -175,7 +175,7 @@ TEST(WindowStatsConstantTime, RandomizedAgainstTheIndexOrder) {
     Recipe recipe;
     std::size_t n;
     double points;
-    int turn = 0;          // within the budget, the cases run by turns
+    int turn = 0;  // within the budget, the cases run by turns
     std::uint32_t seed = 0;
   };
   std::vector<Case> first_pass, cases;
@@ -255,8 +255,8 @@ TEST(WindowStatsConstantTime, RandomizedAgainstTheIndexOrder) {
   EXPECT_GT(paths.nan_pattern, often);
   EXPECT_GT(paths.rounded, often);
   EXPECT_GT(paths.index_order, often);
-  std::printf("cases %zu of %zu, windows %lld: exact %lld, NaN rule %lld, rounding test %lld, index order %lld\n",
-              done, cases.size(), static_cast<long long>(total), static_cast<long long>(paths.exact),
+  std::printf("cases %zu of %zu, windows %lld: exact %lld, NaN rule %lld, rounding test %lld, index order %lld\n", done,
+              cases.size(), static_cast<long long>(total), static_cast<long long>(paths.exact),
               static_cast<long long>(paths.nan_pattern), static_cast<long long>(paths.rounded),
               static_cast<long long>(paths.index_order));
 }
