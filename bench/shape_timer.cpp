@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,11 @@ using namespace kelvaron;
 using bench::kMeanStep;
 using bench::synthetic_series;
 
-double best_ms(long rounds, const std::function<void()>& work) {
-  double best = 1e300;
-  for (long r = 0; r < rounds; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  return best;
+double time_ms(const std::function<void()>& work) {
+  const auto t0 = std::chrono::steady_clock::now();
+  work();
+  const auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
 }  // namespace
@@ -68,22 +65,34 @@ int main(int argc, char** argv) {
       {"centred grid, ends all", WindowShape::Anchor::centred, true, true, 1},
       {"backward grid, npmin 5", WindowShape::Anchor::backward, true, false, 5},
   };
+  // The rounds go through today's windows and every shape in turn, so that
+  // a busy moment of a shared machine weighs on all of them alike.
+  const std::size_t kinds = std::size(shapes) + 1;
   for (const double steps : {20.0, 2000.0}) {
     const auto tseg = static_cast<float>(steps * kMeanStep);
     WindowTable table;
-    const double today = best_ms(rounds, [&] { window_stats(tseg, series, table); });
-    std::printf("tseg %-6g today's forward        windows %9d  best_ms %9.3f\n", static_cast<double>(tseg), table.nwin,
-                today);
-    for (const Shape& s : shapes) {
-      WindowShape shape;
-      shape.anchor = s.anchor;
-      shape.grid = s.grid;
-      shape.tstep = static_cast<float>(kMeanStep);
-      shape.to_end = s.to_end;
-      shape.npmin = s.npmin;
-      const double ms = best_ms(rounds, [&] { window_stats(tseg, shape, series, table); });
-      std::printf("tseg %-6g %-22s windows %9d  best_ms %9.3f  ratio %.2f\n", static_cast<double>(tseg), s.name,
-                  table.nwin, ms, ms / today);
+    std::vector<double> best(kinds, 1e300);
+    std::vector<std::int32_t> windows(kinds, 0);
+    for (long r = 0; r < rounds; ++r) {
+      best[0] = std::min(best[0], time_ms([&] { window_stats(tseg, series, table); }));
+      windows[0] = table.nwin;
+      for (std::size_t i = 1; i < kinds; ++i) {
+        const Shape& s = shapes[i - 1];
+        WindowShape shape;
+        shape.anchor = s.anchor;
+        shape.grid = s.grid;
+        shape.tstep = static_cast<float>(kMeanStep);
+        shape.to_end = s.to_end;
+        shape.npmin = s.npmin;
+        best[i] = std::min(best[i], time_ms([&] { window_stats(tseg, shape, series, table); }));
+        windows[i] = table.nwin;
+      }
+    }
+    std::printf("tseg %-6g today's forward        windows %9d  best_ms %9.3f\n", static_cast<double>(tseg), windows[0],
+                best[0]);
+    for (std::size_t i = 1; i < kinds; ++i) {
+      std::printf("tseg %-6g %-22s windows %9d  best_ms %9.3f  ratio %.2f\n", static_cast<double>(tseg),
+                  shapes[i - 1].name, windows[i], best[i], best[i] / best[0]);
     }
   }
   return 0;

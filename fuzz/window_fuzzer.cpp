@@ -3,18 +3,16 @@
 // input (raw bit patterns, or a level with steps of a few ulps, constants,
 // single-precision rounding midpoints, subnormals, values near overflow,
 // NaNs of several patterns, infinities), times that rise, repeat, fall or
-// are NaN, and windows of 1 to 10^5 points.  Checked, besides the
+// are NaN, and windows of 1 to 2000 points.  Checked, besides the
 // sanitizers: every window's tmean, xmean, var and np have the bits of
 // window_stats_index_order, and the path counts add up to the windows; then
 // the same for the series in a window shape (stats/window_shapes.h).
 //
 // The index order costs the sum of the window lengths, so the number of
-// windows shrinks as they grow (at most about 2e6 points summed).
+// windows shrinks as they grow (some 2000 points summed).
 //
-// Inputs that begin with "CRIT" hold constructed critical windows instead
-// (tests/support/critical_windows.h), which random series do not reach:
-// means and variances whose index-order error lies near the rounding test's
-// bound, and sums of squares just beyond the 64-bit form.
+// Constructed critical windows, which random series do not reach, have a
+// target of their own (critical_window_fuzzer.cpp).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -28,15 +26,14 @@
 
 #include "common/records.h"
 #include "fuzz_check.h"
-#include "support/critical_windows.h"
 #include "stats/window_shapes.h"
 #include "stats/window_stats.h"
+#include "window_check.h"
 
 namespace {
 
 using namespace kelvaron;
-
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+using fuzz::bits;
 
 float step_ulps(float v, int ulps) {
   for (; ulps > 0; --ulps) v = std::nextafter(v, std::numeric_limits<float>::infinity());
@@ -75,63 +72,19 @@ float palette_value(FuzzedDataProvider& in) {
   }
 }
 
-
-// A series of critical windows from the bytes after "CRIT".
-SeriesStore critical_series(FuzzedDataProvider& in) {
-  SeriesStore s;
-  float start = 0x1p18f;
-  // Fillers of 1 while only sums of squares come, so that their grid is
-  // that of their values.
-  bool squares_only = true;
-  for (int block = in.ConsumeIntegralInRange(1, 3); block > 0; --block) {
-    const bool nan_before = in.ConsumeBool();
-    switch (in.ConsumeIntegralInRange(0, 2)) {
-      case 0: {  // a mean: e_m 14 for the long windows, 15 for the ring's
-        squares_only = false;
-        const bool ring = in.ConsumeBool();
-        const std::uint64_t m = (ring ? 21847u : 65537u) + 2 * in.ConsumeIntegralInRange<std::uint64_t>(0, 5000);
-        const float b = critical::critical_b(m, ring ? 15 : 14, ring ? 1 : in.PickValueInArray({1u, 3u}));
-        if (b != 0.0f) critical::append_critical(s, b, static_cast<std::size_t>(m), start, nan_before);
-        break;
-      }
-      case 1: {  // a variance, in the general form (e_b 30) or on the grid (29)
-        squares_only = false;
-        const std::uint64_t m = 20001u + 2 * in.ConsumeIntegralInRange<std::uint64_t>(0, 6000);
-        for (const auto& w : critical::critical_variance(m, in.ConsumeBool() ? 30 : 29, 1)) {
-          critical::append_critical(s, w.b, static_cast<std::size_t>(m), start, nan_before);
-        }
-        break;
-      }
-      default: {  // +-v in turn with SS beyond 2^64
-        const std::size_t m = 16386u + 2 * in.ConsumeIntegralInRange<std::size_t>(0, 8000);
-        const float v = 0x1p25f - 2.0f * static_cast<float>(in.ConsumeIntegralInRange(1, 32));
-        std::vector<float> values(m);
-        for (std::size_t i = 0; i < m; ++i) values[i] = i % 2 == 0 ? v : -v;
-        critical::append_window(s, values, start, nan_before, squares_only ? 1.0f : critical::kD);
-        break;
-      }
-    }
-    start += 0x1p18f;
-  }
-  critical::finish_series(s, squares_only ? 1.0f : critical::kD);
-  return s;
-}
-
-void check_against_index_order(float tseg, const SeriesStore& s);
+void check_shape(float tseg, SeriesStore& s, std::mt19937_64& rng, std::size_t points);
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size >= 4 && std::memcmp(data, "CRIT", 4) == 0) {
-    FuzzedDataProvider in(data + 4, size - 4);
-    check_against_index_order(critical::kTseg, critical_series(in));
-    return 0;
-  }
   FuzzedDataProvider in(data, size);
-  // Window length class: 1 to 10^5 points.
-  const std::size_t points = in.PickValueInArray<std::size_t>({1, 2, 3, 5, 20, 200, 2000, 20000, 100000});
-  const std::size_t windows = std::clamp<std::size_t>(2000000 / points, 20, 50000);
-  const std::size_t n = std::min<std::size_t>(points + windows + 1, 300000);
+  // Window length class: 1 to 2000 points.  The series stay short (at most
+  // some 300 windows, 2000 points summed in the index order), so that the
+  // target runs a thousand inputs a second and more under the sanitizers;
+  // the longest windows' forms come from critical_window_fuzzer.cpp.
+  const std::size_t points = in.PickValueInArray<std::size_t>({1, 2, 3, 5, 20, 200, 2000});
+  const std::size_t windows = std::clamp<std::size_t>(2000 / points, 2, 300);
+  const std::size_t n = points + windows + 1;
 
   std::vector<float> palette;
   for (int c = in.ConsumeIntegralInRange(1, 8); c > 0; --c) palette.push_back(palette_value(in));
@@ -174,34 +127,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.x[i] = palette[pick % palette.size()];
   }
   s.npts = static_cast<std::int32_t>(n);
-  check_against_index_order(tseg, s);
+  fuzz::check_against_index_order(tseg, s);
+  check_shape(tseg, s, rng, points);
   return 0;
 }
 
 namespace {
 
-// Every window's bits against the index order, and the path counts.
-void check_against_index_order(float tseg, const SeriesStore& s) {
-  WindowTable want, got;
-  window_stats_index_order(tseg, s, want);
-  WindowPaths paths;
-  window_stats(tseg, s, got, &paths);
-  FUZZ_CHECK(got.nwin == want.nwin, "nwin %d against %d", got.nwin, want.nwin);
-  FUZZ_CHECK(paths.exact + paths.nan_pattern + paths.rounded + paths.index_order == got.nwin,
-             "path counts do not add up to %d", got.nwin);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(got.nwin); ++k) {
-    FUZZ_CHECK(got.np[k] == want.np[k] && bits(got.tmean[k]) == bits(want.tmean[k]) &&
-                   bits(got.xmean[k]) == bits(want.xmean[k]) && bits(got.var[k]) == bits(want.var[k]),
-               "window %zu of %d points: %a %a %a, index order %a %a %a", k, got.np[k],
-               static_cast<double>(got.tmean[k]), static_cast<double>(got.xmean[k]),
-               static_cast<double>(got.var[k]), static_cast<double>(want.tmean[k]),
-               static_cast<double>(want.xmean[k]), static_cast<double>(want.var[k]));
-  }
-
-  // The same series (its times made to rise where the shape needs it) in a
-  // shape drawn from the same generator, so that the seeds above keep their
-  // series: centred, backward or forward windows, at every point or on a
-  // grid, npmin, ends = 'all'.
+// The same series (its times made to rise where the shape needs it) in a
+// shape drawn from the same generator, so that the seeds above keep their
+// series: centred, backward or forward windows, at every point or on a
+// grid, npmin, ends = 'all'.
+void check_shape(float tseg, SeriesStore& s, std::mt19937_64& rng, std::size_t points) {
+  const std::size_t n = static_cast<std::size_t>(s.npts);
   WindowShape shape;
   const std::uint64_t r = rng();
   shape.anchor = static_cast<WindowShape::Anchor>(r % 3);
@@ -223,7 +161,7 @@ void check_against_index_order(float tseg, const SeriesStore& s) {
       if (std::isnan(s.t[i]) || (i > 0 && s.t[i] < before)) s.t[i] = before;
     }
   }
-  if (check_window_shape(shape, s).kind != ShapeVerdict::ok) return 0;
+  if (check_window_shape(shape, s).kind != ShapeVerdict::ok) return;
   WindowTable shaped_want, shaped_got;
   window_stats_index_order(tseg, shape, s, shaped_want);
   window_stats(tseg, shape, s, shaped_got);
@@ -240,7 +178,6 @@ void check_against_index_order(float tseg, const SeriesStore& s) {
                static_cast<double>(shaped_got.var[k]), static_cast<double>(shaped_want.tmean[k]),
                static_cast<double>(shaped_want.xmean[k]), static_cast<double>(shaped_want.var[k]));
   }
-  return 0;
 }
 
 }  // namespace

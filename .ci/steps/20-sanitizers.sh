@@ -9,3 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 cmake --workflow --preset sanitizers
+# The long tests (label long: the randomized comparison of the windows whole,
+# some 130 s on one core under the sanitizers), each under its own CTest
+# limit (tests/CMakeLists.txt), after the suite whose entries stay short.
+ctest --preset sanitizers-long

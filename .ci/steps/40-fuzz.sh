@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
 build=$repo/build/fuzz
-targets=(config series number_format result_reader run window table)
+targets=(config series number_format result_reader run window table critical_window)
 
 cmake --workflow --preset fuzz > /dev/null
 
@@ -39,7 +39,7 @@ fuzz() {
 
 # Two at a time: CI has two cores.
 declare -A status
-for pair in "config series" "number_format run" "result_reader window" "table"; do
+for pair in "config series" "number_format run" "result_reader window" "table critical_window"; do
   pids=()
   for t in $pair; do
     fuzz "$t" &

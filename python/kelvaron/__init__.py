@@ -97,9 +97,9 @@ __version__: str = _core.VERSION
 FILL_VALUE: float = _core.FILL_VALUE
 
 # The result file's column names, which the records and frames use.
-_COLUMNS = ("Time", "Mean", "Var", "Np", "VarLo", "VarHi")
+_COLUMNS = ("Time", "Mean", "Var", "Np", "VarLo", "VarHi", "Anchor")
 # The names before them, kept for one release with a FutureWarning.
-_OLD_NAMES = dict(zip(("time", "mean", "var", "np", "var_lo", "var_hi"), _COLUMNS))
+_OLD_NAMES = dict(zip(("time", "mean", "var", "np", "var_lo", "var_hi", "anchor"), _COLUMNS))
 
 
 def _going(what: str, instead: str) -> None:
@@ -131,6 +131,10 @@ class RunningStats:
             (float32), or None without limits; ``FILL_VALUE`` (-99999.0) in
             both for windows of fewer than three points, as the result file
             writes them (``to_pandas()`` and ``masked()`` make them NaN).
+        Anchor: the anchor time of each window (float32), the program's
+            column Anchor, for windows of another shape than the forward
+            ones at every point (``running_stats``'s ``anchor``, ``tstep``,
+            ``npmin``, ``ends``); else None.
 
     The names before this release (``time``, ``mean``, ``var``, ``np``,
     ``var_lo``, ``var_hi``) still give the columns, with a FutureWarning.
@@ -142,6 +146,7 @@ class RunningStats:
     Np: _Array
     VarLo: Optional[_Array] = None
     VarHi: Optional[_Array] = None
+    Anchor: Optional[_Array] = None
 
     time = _renamed("time", "Time")
     mean = _renamed("mean", "Mean")
@@ -149,6 +154,7 @@ class RunningStats:
     np = _renamed("np", "Np")
     var_lo = _renamed("var_lo", "VarLo")
     var_hi = _renamed("var_hi", "VarHi")
+    anchor = _renamed("anchor", "Anchor")
 
     @property
     def limits(self) -> bool:
@@ -170,7 +176,7 @@ class RunningStats:
         0.250000E+01  0.300000E+01  0.200000E+01      2  -.999990E+05  -.999990E+05
         0.350000E+01  0.600000E+01  0.800000E+01      2  -.999990E+05  -.999990E+05
         """
-        return _core.format_rows(self.Time, self.Mean, self.Var, self.Np, self.VarLo, self.VarHi)
+        return _core.format_rows(self.Time, self.Mean, self.Var, self.Np, self.VarLo, self.VarHi, anchor=self.Anchor)
 
     def row_list(self) -> list[str]:
         """The rows of the program's result file, one string a row, without line ends.
@@ -486,8 +492,20 @@ def _real(v: Any, name: str) -> _np.float32:
     raise TypeError(f"{name} must be a real number, not {v!r}")
 
 
-def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool = True,
-                  na: str = "keep") -> RunningStats:
+def running_stats(
+    t: Any,
+    x: Any,
+    tseg: float,
+    alpha: float = 0.05,
+    limits: bool = True,
+    na: str = "keep",
+    *,
+    anchor: str = "forward",
+    tstep: float = 0.0,
+    tstart: Optional[float] = None,
+    npmin: float = 1,
+    ends: Optional[str] = None,
+) -> RunningStats:
     """The running window statistics of the series (t, x), as the program computes them.
 
     Args:
@@ -507,6 +525,21 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
             program keeps it) or "skip" (pairs whose value, once float32, is
             NaN are left out first, as the program's tables leave out
             missing values).
+
+        anchor: the windows' shape, as the configuration key: ``"forward"``
+            (from the anchor time on, the default), ``"centred"`` (or
+            ``"centered"``, within tseg/2 of it) or ``"backward"`` (up to
+            tseg before it).  Centred, backward and grid windows need times
+            that rise (no NaN).
+        tstep: 0 (an anchor at every point) or the step of a grid of
+            anchors tstart, tstart + tstep, ... up to the last time.
+        tstart: the grid's first anchor; None: the first time.
+        npmin: windows of fewer points get NaN statistics and no limits.
+        ends: None, or ``"all"``: every anchor's window, to the end of the
+            record.
+            Other than forward windows at every point, the record's
+            ``Anchor`` holds each window's anchor time and ``text()`` ends in
+            the program's column Anchor.
 
     Returns a ``RunningStats``: one element per window in ``Time``,
     ``Mean``, ``Var``, ``Np``, ``VarLo``, ``VarHi``; ``text()`` gives the
@@ -540,11 +573,16 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
       takes every later point; the scan ends there.
     - ``tseg = V reaches past the last point ...``: not one window, tseg
       longer than the series (check its units).
+    - ``tseg = V is shorter than every step of the times ...``: every window
+      holds one point, every variance NaN (check tseg's units).
 
     Raises:
         ConfigError: limits on and alpha not strictly between 0 and 1 (the
             program's message, naming ``limits``), or a tseg or alpha out of
-            the range of a float (``10**400``).
+            the range of a float (``10**400``), or a window shape the
+            program refuses (the program's message).
+        SeriesError: times that fall or are NaN for a shape that needs
+            them to rise.
         NumericalError: a failure of the numerical library (its nrerror
             line); the limits do not provoke one for windows of any size.
         TypeError, ValueError: arrays that are not one-dimensional real
@@ -571,7 +609,15 @@ def running_stats(t: Any, x: Any, tseg: float, alpha: float = 0.05, limits: bool
         kept = ~_np.isnan(xx)
         if not kept.all():
             tt, xx = tt[kept], xx[kept]
-    columns = _core.running_stats(tt, xx, _real(tseg, "tseg"), _real(alpha, "alpha"), bool(limits))
+    if not isinstance(anchor, str):
+        raise TypeError(f"anchor must be a str, not {anchor!r}")
+    if ends is not None and not isinstance(ends, str):
+        raise TypeError(f"ends must be a str or None, not {ends!r}")
+    columns = _core.running_stats(
+        tt, xx, _real(tseg, "tseg"), _real(alpha, "alpha"), bool(limits),
+        anchor=anchor, tstep=_real(tstep, "tstep"),
+        tstart=_np.float32(_np.nan) if tstart is None else _real(tstart, "tstart"),
+        npmin=_real(npmin, "npmin"), ends="" if ends is None else ends, npmin_written=str(npmin))
     return RunningStats(*columns)
 
 

@@ -12,6 +12,7 @@
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "input/series_order.h"
 #include "input/series_warnings.h"
 #include "input/table_reader.h"
+#include "input/window_keys.h"
 #include "output/replace_file.h"
 #include "output/result_file.h"
 #include "output/result_reader.h"
@@ -36,6 +38,8 @@
 #include "stats/precision_checks.h"
 #include "stats/scan_diagnostics.h"
 #include "stats/variance_limits.h"
+#include "stats/window_shapes.h"
+#include "stats/window_stats.h"
 
 #if defined(__FAST_MATH__)
 #error "kelvaron's results are defined by an explicit rounding model: build without -ffast-math"
@@ -177,8 +181,33 @@ void check_path(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
 }
 
-// time, mean, var, np, and var_lo, var_hi (None without limits).
-py::tuple running_stats(const py::array& t, const py::array& x, float tseg, float alpha, bool limits) {
+// The window shape of the keyword arguments, checked by the configuration
+// keys' own checks; a refusal is the ConfigError of the program's text,
+// npmin shown there as Python shows it (`npmin_written`).
+WindowShape shape_of(const std::string& anchor, float tstep, float tstart, float npmin, const std::string& ends,
+                     const std::string& npmin_written) {
+  Cfg cfg;
+  cfg.anchor = anchor;
+  cfg.tstep = tstep;
+  cfg.tstart = tstart;
+  cfg.npmin = npmin;
+  cfg.ends = ends;
+  const auto given = [](std::string written) { return GivenValue{{}, 0, std::move(written)}; };
+  const GivenValue a = given("'" + anchor + "'"), number = given(""), least = given(npmin_written),
+                   end = given("'" + ends + "'");
+  for (const KeyVerdict& v : {check_anchor(cfg, &a), check_tstep(cfg, &number), check_tstart(cfg, &number),
+                              check_npmin(cfg, &least), check_ends(cfg, &end)}) {
+    if (!v.error.empty()) throw Refusal{"ConfigError", v.error, "", v.error + "\n", "", 0};
+  }
+  return window_shape(cfg);
+}
+
+// time, mean, var, np, var_lo, var_hi (None without limits), and anchor
+// (None for today's windows, as the program writes no Anchor column then).
+py::tuple running_stats(const py::array& t, const py::array& x, float tseg, float alpha, bool limits,
+                        const std::string& anchor, float tstep, float tstart, float npmin, const std::string& ends,
+                        const std::string& npmin_written) {
+  const WindowShape shape = shape_of(anchor, tstep, tstart, npmin, ends, npmin_written);
   if (t.ndim() != 1 || x.ndim() != 1 || t.size() != x.size()) {
     throw py::value_error("t and x must be one-dimensional and of one length");
   }
@@ -195,17 +224,18 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
   {
     py::gil_scoped_release unlocked;
     ProgramFpEnv env;
-    stop = run_series(series, tseg, alpha, limits, "limits", table, columns, collector);
+    stop = run_series(series, tseg, alpha, limits, "limits", shape, table, columns, collector);
   }
   if (stop) throw refusal_of(*stop);
   emit(collector.warnings);
-  py::object lo = py::none(), hi = py::none();
+  py::object lo = py::none(), hi = py::none(), at = py::none();
   if (limits) {
     lo = owning_array(std::move(columns.lower));
     hi = owning_array(std::move(columns.upper));
   }
+  if (!shape.today()) at = owning_array(std::move(table.anchor));
   return py::make_tuple(owning_array(std::move(table.tmean)), owning_array(std::move(table.xmean)),
-                        owning_array(std::move(table.var)), owning_array(std::move(table.np)), lo, hi);
+                        owning_array(std::move(table.var)), owning_array(std::move(table.np)), lo, hi, at);
 }
 
 // The pairs of a series file, read by the program's rules: t, x.
@@ -219,7 +249,10 @@ py::tuple read_series(const std::string& path) {
     ProgramFpEnv env;
     SeriesNotes notes;
     stop = read_series_file(path, store, notes);
-    if (!stop) series_warnings(path, notes, store.npts, warnings);
+    if (!stop) {
+      series_warnings(path, notes, store.npts, warnings);
+      precision_warnings(path, store, notes, warnings);
+    }
   }
   if (stop) throw refusal_of(*stop);
   emit(warnings);
@@ -255,7 +288,7 @@ py::str format_rows(py::array_t<float, py::array::c_style | py::array::forcecast
                     py::array_t<float, py::array::c_style | py::array::forcecast> mean,
                     py::array_t<float, py::array::c_style | py::array::forcecast> var,
                     py::array_t<std::int32_t, py::array::c_style | py::array::forcecast> np, const py::object& lo,
-                    const py::object& hi) {
+                    const py::object& hi, const py::object& anchor) {
   const bool limits = !lo.is_none();
   if (limits == hi.is_none()) throw py::value_error("var_lo and var_hi go together");
   py::array_t<float, py::array::c_style | py::array::forcecast> l, h;
@@ -264,8 +297,15 @@ py::str format_rows(py::array_t<float, py::array::c_style | py::array::forcecast
     h = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(hi);
     if (!l || !h) throw py::error_already_set();
   }
+  py::array_t<float, py::array::c_style | py::array::forcecast> a;
+  const bool anchors = !anchor.is_none();
+  if (anchors) {
+    a = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(anchor);
+    if (!a) throw py::error_already_set();
+  }
   const py::ssize_t n = time.size();
-  if (mean.size() != n || var.size() != n || np.size() != n || (limits && (l.size() != n || h.size() != n))) {
+  if (mean.size() != n || var.size() != n || np.size() != n || (limits && (l.size() != n || h.size() != n)) ||
+      (anchors && a.size() != n)) {
     throw py::value_error("the columns differ in length");
   }
   for (py::ssize_t k = 0; k < n; ++k) {
@@ -274,8 +314,8 @@ py::str format_rows(py::array_t<float, py::array::c_style | py::array::forcecast
   std::string text;
   text.reserve(static_cast<std::size_t>(n) * 76);
   for (py::ssize_t k = 0; k < n; ++k) {
-    text += result_row(time.data()[k], mean.data()[k], var.data()[k], np.data()[k], limits,
-                       limits ? l.data()[k] : 0.0f, limits ? h.data()[k] : 0.0f);
+    text += result_row(time.data()[k], mean.data()[k], var.data()[k], np.data()[k], limits, limits ? l.data()[k] : 0.0f,
+                       limits ? h.data()[k] : 0.0f, anchors ? a.data() + k : nullptr);
   }
   return py::str(text);
 }
@@ -445,15 +485,18 @@ PYBIND11_MODULE(_core, m) {
   m.attr("FILL_VALUE") = py::float_(kNoLimit);
   m.attr("VERSION") = py::str(KELVARON_VERSION);
   m.def("running_stats", &running_stats, py::arg("t"), py::arg("x"), py::arg("tseg"), py::arg("alpha"),
-        py::arg("limits"));
+        py::arg("limits"), py::arg("anchor") = "forward", py::arg("tstep") = 0.0f,
+        py::arg("tstart") = std::numeric_limits<float>::quiet_NaN(), py::arg("npmin") = 1.0f, py::arg("ends") = "",
+        py::arg("npmin_written") = "1");
   m.def("read_series", &read_series, py::arg("path"));
   m.def("run", &run, py::arg("config_path"));
   m.def("read_series_as", &read_series_as, py::arg("path"), py::arg("format"), py::arg("decimal"), py::arg("tcol"),
         py::arg("xcol"), py::arg("missing"), py::arg("keep_na"), py::arg("sort"));
   // For os.register_at_fork (kelvaron/__init__.py).
   m.def("_after_fork_in_child", [] { run_lock = new std::mutex; });
-  m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"),
-        py::arg("var_lo"), py::arg("var_hi"));
+
+  m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"), py::arg("var_lo"),
+        py::arg("var_hi"), py::arg("anchor") = py::none());
   m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));
   // The library's fatal failure, for the tests of its way to Python.
   m.def("_nrerror", [](const std::string& message) { nrerror(message); }, py::arg("message"));

@@ -13,13 +13,26 @@ VERSION: str
 # A path as str or as the bytes of os.fsencode.
 _Path = Union[str, bytes]
 
+# The last column: the windows' anchor times, None for today's forward
+# windows at every point.
 def running_stats(
-    t: numpy.typing.NDArray[Any], x: numpy.typing.NDArray[Any], tseg: SupportsFloat, alpha: SupportsFloat, limits: bool
+    t: numpy.typing.NDArray[Any],
+    x: numpy.typing.NDArray[Any],
+    tseg: SupportsFloat,
+    alpha: SupportsFloat,
+    limits: bool,
+    anchor: str = ...,
+    tstep: SupportsFloat = ...,
+    tstart: SupportsFloat = ...,
+    npmin: SupportsFloat = ...,
+    ends: str = ...,
+    npmin_written: str = ...,
 ) -> tuple[
     numpy.typing.NDArray[numpy.float32],
     numpy.typing.NDArray[numpy.float32],
     numpy.typing.NDArray[numpy.float32],
     numpy.typing.NDArray[numpy.int32],
+    Optional[numpy.typing.NDArray[numpy.float32]],
     Optional[numpy.typing.NDArray[numpy.float32]],
     Optional[numpy.typing.NDArray[numpy.float32]],
 ]: ...
@@ -33,6 +46,7 @@ def format_rows(
     np: numpy.typing.ArrayLike,
     var_lo: Optional[numpy.typing.ArrayLike],
     var_hi: Optional[numpy.typing.ArrayLike],
+    anchor: Optional[numpy.typing.ArrayLike] = ...,
 ) -> str: ...
 # fields: 4, or 6 with the limit columns; the columns in the row's order.
 def parse_rows(data: bytes, fields: int, name: str, first_line: int) -> tuple[numpy.typing.NDArray[Any], ...]: ...

@@ -287,10 +287,10 @@ std::string result_header(const Cfg& cfg, bool anchor_column, const ExtraColumns
   return h;
 }
 
-std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,
-                       float upper) {
+std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower, float upper,
+                       const float* anchor) {
   char row[kMaxRowLength + 1];
-  return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper));
+  return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper, anchor));
 }
 
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,

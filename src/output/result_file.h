@@ -77,8 +77,9 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
 std::string result_header(const Cfg& cfg, bool anchor_column = false, const ExtraColumns& extra = {},
                           const ResultLabels& labels = {});
 
-// One row with its line end; lower and upper are written when varconf is on.
-std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower,
-                       float upper);
+// One row with its line end; lower and upper are written when varconf is on,
+// the anchor time (the Anchor column) when not null.
+std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower, float upper,
+                       const float* anchor = nullptr);
 
 }  // namespace kelvaron

@@ -51,40 +51,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return plain(sa) && plain(sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The shape's windows need times that rise: the first line where they fall
-// or are NaN, as the series' reader noted it, is refused.
-std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape& shape, const SeriesStore& series,
-                                     const SeriesNotes& notes) {
-  const ShapeVerdict verdict = check_window_shape(shape, series);
-  const std::string name = printable(fnin);
-  const char* kind = shape.anchor == WindowShape::Anchor::centred    ? "centred windows"
-                     : shape.anchor == WindowShape::Anchor::backward ? "backward windows"
-                                                                     : "grid anchors";
-  if (verdict.kind == ShapeVerdict::too_many_anchors) {
-    return RunStop{RunStop::Kind::config,
-                   true,
-                   " Error - tstep = " + format_header_number(shape.tstep) + " gives more than " +
-                       std::to_string(kMaxAnchors) + " anchors over the times of " + name,
-                   {},
-                   fnin,
-                   0};
-  }
-  if (verdict.kind != ShapeVerdict::unordered) return std::nullopt;
-  const auto p = static_cast<std::size_t>(verdict.point);
-  const bool nan = std::isnan(series.t[p]);
-  const std::int64_t line = nan ? notes.first_nan_time_line : notes.first_fall_line;
-  const std::string where = line > 0 ? name + ":" + std::to_string(line) + ": " : name + ": ";
-  const std::string what = nan ? "the time of point " + std::to_string(p + 1) + " is NaN"
-                               : "the times fall here (point " + std::to_string(p + 1) + ")";
-  return RunStop{
-      RunStop::Kind::series,
-      true,
-      where + what + ": " + kind + " need times that rise (ages from young to old, no NaN); sort the series first",
-      {},
-      fnin,
-      0};
-}
-
 // The same for the name `a` and the open descriptor `fd`: a series read from
 // standard input redirected from the very file the result would replace.
 bool same_file_as_descriptor(const std::string& a, int fd) {
@@ -176,8 +142,8 @@ void scan_windows(std::string_view file, float tseg, const SeriesStore& series, 
 }
 
 std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float alpha, bool limits,
-                                  std::string_view limits_name, WindowTable& table, LimitColumns& columns,
-                                  RunListener& listener) {
+                                  std::string_view limits_name, const WindowShape& shape, WindowTable& table,
+                                  LimitColumns& columns, RunListener& listener) {
   if (limits) {
     if (!alpha_allowed(alpha))
       return RunStop{RunStop::Kind::config, true, alpha_refusal(alpha, limits_name), {}, {}, 0};
@@ -186,8 +152,17 @@ std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float a
     std::snprintf(written, sizeof written, "%.7g", static_cast<double>(alpha));
     if (std::string text = alpha_level_warning(alpha, written); !text.empty()) listener.warn({{"", 0, text}});
   }
-  scan_windows("", tseg, series, SeriesNotes{}, table, listener);
-  if (limits) columns = window_limits(table, alpha);
+  if (shape.today()) {
+    scan_windows("", tseg, series, SeriesNotes{}, table, listener);
+  } else {
+    // Named "the series", which reads well in the texts that name a file.
+    if (std::optional<RunStop> refused = shape_refusal("the series", shape, series, SeriesNotes{})) return refused;
+    window_stats(tseg, shape, series, table);
+    Warnings warnings;
+    scan_warnings("", tseg, series, SeriesNotes{}, table, warnings);
+    if (!warnings.empty()) listener.warn(warnings);
+  }
+  if (limits) columns = window_limits(table, alpha, static_cast<double>(shape.npmin));
   return std::nullopt;
 }
 
@@ -335,6 +310,40 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
                      {}, fnout, written.error};
   }
   return std::nullopt;
+}
+
+// The first line where the times fall or are NaN, as the series' reader
+// noted it.
+std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape& shape, const SeriesStore& series,
+                                     const SeriesNotes& notes) {
+  const ShapeVerdict verdict = check_window_shape(shape, series);
+  const std::string name = printable(fnin);
+  const char* kind = shape.anchor == WindowShape::Anchor::centred    ? "centred windows"
+                     : shape.anchor == WindowShape::Anchor::backward ? "backward windows"
+                                                                     : "grid anchors";
+  if (verdict.kind == ShapeVerdict::too_many_anchors) {
+    return RunStop{RunStop::Kind::config,
+                   true,
+                   " Error - tstep = " + format_header_number(shape.tstep) + " gives more than " +
+                       std::to_string(kMaxAnchors) + " anchors over the times of " + name,
+                   {},
+                   fnin,
+                   0};
+  }
+  if (verdict.kind != ShapeVerdict::unordered) return std::nullopt;
+  const auto p = static_cast<std::size_t>(verdict.point);
+  const bool nan = std::isnan(series.t[p]);
+  const std::int64_t line = nan ? notes.first_nan_time_line : notes.first_fall_line;
+  const std::string where = line > 0 ? name + ":" + std::to_string(line) + ": " : name + ": ";
+  const std::string what = nan ? "the time of point " + std::to_string(p + 1) + " is NaN"
+                               : "the times fall here (point " + std::to_string(p + 1) + ")";
+  return RunStop{
+      RunStop::Kind::series,
+      true,
+      where + what + ": " + kind + " need times that rise (ages from young to old, no NaN); sort the series first",
+      {},
+      fnin,
+      0};
 }
 
 }  // namespace kelvaron

@@ -107,8 +107,16 @@ void scan_windows(std::string_view file, float tseg, const SeriesStore& series, 
 // alpha's refusal and warning included, with no file to blame.  The refusal
 // names the binding's switch of the limits, `limits_name`.  `columns` gets
 // the limits when `limits` is on.
+// `shape`: the windows' shape (today's windows by default).
 std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float alpha, bool limits,
-                                  std::string_view limits_name, WindowTable& table, LimitColumns& columns,
-                                  RunListener& listener);
+                                  std::string_view limits_name, const WindowShape& shape, WindowTable& table,
+                                  LimitColumns& columns, RunListener& listener);
+
+// The refusal of a series whose times the shape's windows cannot take
+// (stats/window_shapes.h, check_window_shape), named `fnin` and placed at
+// the line the notes give (none for a series held in memory); nothing when
+// they can.
+std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape& shape, const SeriesStore& series,
+                                     const SeriesNotes& notes);
 
 }  // namespace kelvaron

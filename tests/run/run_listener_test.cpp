@@ -75,7 +75,7 @@ TEST(RunSeries, DiagnosticsOfASeriesInMemoryBlameNoFile) {
     Recorder r;
     WindowTable table;
     LimitColumns columns;
-    EXPECT_FALSE(run_series(c.series, c.tseg, c.alpha, true, "limits", table, columns, r));
+    EXPECT_FALSE(run_series(c.series, c.tseg, c.alpha, true, "limits", WindowShape{}, table, columns, r));
     ASSERT_EQ(r.warnings.size(), 1u) << c.text;
     EXPECT_EQ(warning_line(r.warnings[0]), "kelvaron: warning: " + c.text);
     EXPECT_EQ(columns.lower.size(), static_cast<std::size_t>(table.nwin));
@@ -83,7 +83,7 @@ TEST(RunSeries, DiagnosticsOfASeriesInMemoryBlameNoFile) {
   Recorder r;
   WindowTable table;
   LimitColumns columns;
-  const std::optional<RunStop> stop = run_series(series_of({1, 2, 3}), 1.5f, 1.5f, true, "limits", table, columns, r);
+  const std::optional<RunStop> stop = run_series(series_of({1, 2, 3}), 1.5f, 1.5f, true, "limits", WindowShape{}, table, columns, r);
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->kind, RunStop::Kind::config);
   EXPECT_EQ(stop->standard_error(), "alpha must lie strictly between 0 and 1 when limits is true, not 1.50000000\n");

@@ -8,17 +8,20 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/fp_model.h"
 #include "stats/window_exact.h"
 #include "stats/window_stats.h"
-#include "base/fp_model.h"
 #include "support/random.h"
 #include "support/series.h"
 
@@ -152,15 +155,30 @@ SeriesStore random_series(test::Random& rng, std::size_t n, const Recipe& r) {
   return series_of(std::move(t), std::move(x));
 }
 
+// With KELVARON_LONG_TESTS set (the CTest entry of the label "long", which
+// CI's sanitizer step runs), every case of the randomized comparison;
+// otherwise as many as a fixed time budget allows, after a first pass that
+// every machine runs whole.
+bool long_tests() {
+  const char* v = std::getenv("KELVARON_LONG_TESTS");
+  return v != nullptr && *v != '\0' && std::string(v) != "0";
+}
+
 TEST(WindowStatsConstantTime, RandomizedAgainstTheIndexOrder) {
   // Each case: a recipe, the number of points and the window (mean points
-  // per window; the mean time step is 1).  Together about 1.2e7 windows.
+  // per window; the mean time step is 1).  The first pass, 5e5 windows of
+  // about 20 points, takes every recipe once; the cases after it, about
+  // 1.2e7 windows together, run whole in the long test, else while the
+  // budget lasts (a sanitizer build on one core does some 1e5 windows a
+  // second).
   struct Case {
     Recipe recipe;
     std::size_t n;
     double points;
+    int turn = 0;  // within the budget, the cases run by turns
+    std::uint32_t seed = 0;
   };
-  std::vector<Case> cases;
+  std::vector<Case> first_pass, cases;
   const Values all_values[] = {Values::level_noise, Values::high_level,   Values::decades,
                                Values::constant,    Values::midpoints,    Values::cancelling,
                                Values::subnormal,   Values::near_overflow, Values::outlier,
@@ -169,38 +187,58 @@ TEST(WindowStatsConstantTime, RandomizedAgainstTheIndexOrder) {
                              Times::coarse};
   for (Values v : all_values) {
     for (Times tm : all_times) {
+      first_pass.push_back({{v, tm, 0.0, false}, 10000, 20.0});
+      int turn = 0;
       for (double points : {1.0, 3.0, 20.0, 200.0}) {
-        cases.push_back({{v, tm, 0.0, false}, 100000, points});
+        cases.push_back({{v, tm, 0.0, false}, 100000, points, turn++});
       }
-      cases.push_back({{v, tm, 0.01, false}, 100000, 200.0});
-      cases.push_back({{v, tm, 0.01, true}, 100000, 200.0});
-      cases.push_back({{v, tm, 0.0, false}, 30000, 2000.0});
+      cases.push_back({{v, tm, 0.01, false}, 100000, 200.0, turn++});
+      cases.push_back({{v, tm, 0.01, true}, 100000, 200.0, turn++});
+      cases.push_back({{v, tm, 0.0, false}, 30000, 2000.0, turn++});
     }
-    cases.push_back({{v, Times::increasing, 0.0, false}, 60000, 20000.0});
+    cases.push_back({{v, Times::increasing, 0.0, false}, 60000, 20000.0, 7});
   }
-  cases.push_back({{Values::level_noise, Times::increasing, 0.0, false}, 150000, 100000.0});
-  cases.push_back({{Values::decades, Times::increasing, 0.0, false}, 150000, 100000.0});
-  cases.push_back({{Values::level_noise, Times::increasing, 0.0, false}, 1000000, 20.0});
-  cases.push_back({{Values::level_noise, Times::increasing, 0.01, true}, 1000000, 200.0});
+  cases.push_back({{Values::level_noise, Times::increasing, 0.0, false}, 150000, 100000.0, 8});
+  cases.push_back({{Values::decades, Times::increasing, 0.0, false}, 150000, 100000.0, 8});
+  cases.push_back({{Values::level_noise, Times::increasing, 0.0, false}, 1000000, 20.0, 8});
+  cases.push_back({{Values::level_noise, Times::increasing, 0.01, true}, 1000000, 200.0, 8});
+  // Seeded by the place in the list as built, so that a failure names the
+  // same series in either order.
+  for (std::size_t c = 0; c < cases.size(); ++c) cases[c].seed = 0x5EED0000u + static_cast<std::uint32_t>(c);
+  for (std::size_t c = 0; c < first_pass.size(); ++c) {
+    first_pass[c].seed = 0x5EED1000u + static_cast<std::uint32_t>(c);
+  }
+  const bool whole = long_tests();
+  if (!whole) {
+    // Within the budget the recipes take turns, so that a slow machine
+    // still sees each of them at several window lengths.
+    std::stable_sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.turn < b.turn; });
+  }
+  cases.insert(cases.begin(), first_pass.begin(), first_pass.end());
+  const auto budget = std::chrono::seconds(10);
+  const auto start = std::chrono::steady_clock::now();
 
   std::atomic<std::size_t> next{0};
   std::mutex lock;
   std::vector<std::string> failures;
   WindowPaths paths;
+  std::size_t done = 0;
   auto work = [&] {
     for (std::size_t c; (c = next++) < cases.size();) {
-      test::Random rng(0x5EED0000u + c);
+      if (!whole && c >= first_pass.size() && std::chrono::steady_clock::now() - start > budget) break;
+      test::Random rng(cases[c].seed);
       const Case& cs = cases[c];
       const SeriesStore s = random_series(rng, cs.n, cs.recipe);
       WindowPaths p;
       // Mean step 1: tseg = points - 1 gives windows of about `points`.
       const std::string diff = first_difference(static_cast<float>(cs.points - 1.0), s, &p);
       std::lock_guard<std::mutex> guard(lock);
+      ++done;
       paths.exact += p.exact;
       paths.nan_pattern += p.nan_pattern;
       paths.rounded += p.rounded;
       paths.index_order += p.index_order;
-      if (!diff.empty()) failures.push_back("case " + std::to_string(c) + ": " + diff);
+      if (!diff.empty()) failures.push_back("case of seed " + std::to_string(cs.seed) + ": " + diff);
     }
   };
   std::vector<std::thread> threads;
@@ -208,14 +246,17 @@ TEST(WindowStatsConstantTime, RandomizedAgainstTheIndexOrder) {
   for (std::thread& th : threads) th.join();
   for (const std::string& f : failures) ADD_FAILURE() << f;
   const std::int64_t total = paths.exact + paths.nan_pattern + paths.rounded + paths.index_order;
-  EXPECT_GE(total, 10000000);
-  // Every way was taken often enough to be tested.
-  EXPECT_GT(paths.exact, 100000);
-  EXPECT_GT(paths.nan_pattern, 100000);
-  EXPECT_GT(paths.rounded, 100000);
-  EXPECT_GT(paths.index_order, 100000);
-  std::printf("windows %lld: exact %lld, NaN rule %lld, rounding test %lld, index order %lld\n",
-              static_cast<long long>(total), static_cast<long long>(paths.exact),
+  // Every way was taken, often enough to be tested in the long run.
+  const std::int64_t often = whole ? 100000 : 1000;
+  if (whole) {
+    EXPECT_GE(total, 10000000);
+  }
+  EXPECT_GT(paths.exact, often);
+  EXPECT_GT(paths.nan_pattern, often);
+  EXPECT_GT(paths.rounded, often);
+  EXPECT_GT(paths.index_order, often);
+  std::printf("cases %zu of %zu, windows %lld: exact %lld, NaN rule %lld, rounding test %lld, index order %lld\n", done,
+              cases.size(), static_cast<long long>(total), static_cast<long long>(paths.exact),
               static_cast<long long>(paths.nan_pattern), static_cast<long long>(paths.rounded),
               static_cast<long long>(paths.index_order));
 }
