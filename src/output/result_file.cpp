@@ -15,8 +15,8 @@
 #include "common/printable.h"
 #include "input/window_keys.h"
 #include "output/plot_title.h"
-#include "stats/variance_limits.h"
 #include "output/replace_file.h"
+#include "stats/variance_limits.h"
 
 #ifndef KELVARON_VERSION
 #error "KELVARON_VERSION comes from the build (the project's version in CMakeLists.txt)"

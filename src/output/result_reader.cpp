@@ -103,8 +103,8 @@ std::optional<std::string> read_result_rows(std::string_view text, const std::ve
   if (!begins) {
     std::string shown;
     for (const std::string& n : names) shown += (shown.empty() ? "" : " ") + n;
-    return std::string(name) + ":" + std::to_string(first_line - 1) + ": the column header \"" +
-           shown.substr(0, 80) + "\" does not begin with Time Mean Var Np";
+    return std::string(name) + ":" + std::to_string(first_line - 1) + ": the column header \"" + shown.substr(0, 80) +
+           "\" does not begin with Time Mean Var Np";
   }
   const bool limits = names.size() >= 6 && names[4] == "VarLo" && names[5] == "VarHi";
   const std::size_t named = static_cast<std::size_t>(row_fields(limits));
