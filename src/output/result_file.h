@@ -64,7 +64,6 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
                            const WarningReport& warn = nullptr, const ExtraColumns& extra = {},
                            const ResultLabels& labels = {}, const std::function<bool()>& interrupted = nullptr);
 
-
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.  After the alpha line (or the TSeg line)
 // come, where they apply, "# Time column = LABEL", "# Value column = LABEL"
