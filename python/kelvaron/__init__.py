@@ -259,12 +259,34 @@ class ResultFile(RunningStats):
         tseg: the window length of the header, float32.
         alpha: the significance level, float32, or None without limits.
         version: the program's version in the first line.
+        extra: the columns after Np, the limits and Anchor (the added
+            statistics: ``SD``, ``Median``, ``Q0.25``, ...), by their names in
+            the column header, float32 arrays in their order; empty for a
+            result without them.
     """
 
     source: str = ""
     tseg: Optional[_np.float32] = None
     alpha: Optional[_np.float32] = None
     version: str = ""
+    extra: "dict[str, _Array]" = dataclasses.field(default_factory=dict)
+
+    def masked(self) -> "ResultFile":
+        """As ``RunningStats.masked()``, the extra columns' -NaN as NaN too."""
+        plain = super().masked()
+        extra = {}
+        for name, a in self.extra.items():
+            a = a.copy()
+            a[_np.isnan(a)] = _np.nan
+            extra[name] = a
+        return dataclasses.replace(plain, extra=extra)
+
+    def to_pandas(self, missing: bool = False, *, keep_fill: bool = False, legacy: bool = False) -> "pandas.DataFrame":
+        """As ``RunningStats.to_pandas()``, the extra columns after the others."""
+        frame = super().to_pandas(missing, keep_fill=keep_fill, legacy=legacy)
+        for name, a in (self.masked() if missing else self).extra.items():
+            frame[name] = a
+        return frame
 
     def __repr__(self) -> str:
         return f"<ResultFile of {self.source!r}: {len(self)} windows, limits {'on' if self.limits else 'off'}>"
@@ -647,6 +669,7 @@ def read_result(path: "str | bytes | Any", missing: bool = False) -> ResultFile:
     pos = 0
     line_no = 0
     fields = 0
+    names: list[str] = []
     while pos < len(data):
         end = data.find(b"\n", pos)
         end = len(data) if end < 0 else end
@@ -656,22 +679,31 @@ def read_result(path: "str | bytes | Any", missing: bool = False) -> ResultFile:
         if line_no == 1 and line.startswith("# KELVARON "):
             version = line[len("# KELVARON "):]
         if line.startswith("#  Time"):
-            fields = 6 if "VarLo" in line.split() else 4
+            names = line[1:].split()
+            fields = 6 if "VarLo" in names else 4
             break
         for key in ("File", "TSeg", "alpha"):
             if line.startswith(f"# {key} = "):
                 header[key] = line[len(f"# {key} = "):]
     if fields == 0:
         raise ResultFormatError(f"{name}: no column header (#  Time  Mean ...): not a result file of the program")
-    time, mean, var, np, *limits = _core.parse_rows(data[pos:], fields, name, line_no + 1)
-    lo, hi = limits if limits else (None, None)
+    anchor: Optional[_Array] = None
+    extra: dict[str, _Array] = {}
+    if names in (list(_COLUMNS[:4]), list(_COLUMNS[:6])):
+        time, mean, var, np, *limits = _core.parse_rows(data[pos:], fields, name, line_no + 1)
+        lo, hi = limits if limits else (None, None)
+    else:
+        # Anchor and the added statistics' columns, by the header's names.
+        time, mean, var, np, lo, hi, more = _core.parse_columns(data[pos:], names, name, line_no + 1)
+        extra = dict(zip(names[6 if lo is not None else 4:], more))
+        anchor = extra.pop("Anchor", None)
 
     def number(key: str) -> Optional[_np.float32]:
         v = _core.parse_real(header[key].strip()) if key in header else None
         return None if v is None else _np.float32(v)
 
-    result = ResultFile(time, mean, var, np, lo, hi, source=header.get("File", ""), tseg=number("TSeg"), alpha=number("alpha"),
-                        version=version)
+    result = ResultFile(time, mean, var, np, lo, hi, anchor, source=header.get("File", ""), tseg=number("TSeg"),
+                        alpha=number("alpha"), version=version, extra=extra)
     return result.masked() if missing else result
 
 

@@ -343,6 +343,26 @@ py::tuple parse_rows(const py::bytes& data, int fields, const std::string& name,
   return out;
 }
 
+// The rows of a result file by the names of its column header
+// (output/result_reader.h): time, mean, var, np, var_lo, var_hi (None
+// without limits) and a list of the further columns' arrays, in order.
+py::tuple parse_columns(const py::bytes& data, const py::list& words, const std::string& name, int first_line) {
+  std::vector<std::string> names;
+  for (const py::handle word : words) names.push_back(word.cast<std::string>());
+  ResultColumns columns;
+  const std::optional<std::string> error = read_result_rows(std::string_view(data), names, name, first_line, columns);
+  if (error) throw Refusal{"ResultFormatError", *error, "", "", "", 0};
+  py::object lo = py::none(), hi = py::none();
+  if (names.size() >= 6 && names[4] == "VarLo" && names[5] == "VarHi") {
+    lo = owning_array(std::move(columns.lower));
+    hi = owning_array(std::move(columns.upper));
+  }
+  py::list extra;
+  for (std::vector<float>& column : columns.extra) extra.append(owning_array(std::move(column)));
+  return py::make_tuple(owning_array(std::move(columns.time)), owning_array(std::move(columns.mean)),
+                        owning_array(std::move(columns.var)), owning_array(std::move(columns.np)), lo, hi, extra);
+}
+
 // A text of the library as str: UTF-8, and a byte that is not (a file name,
 // a line of a file) shown as \xNN rather than failing the exception.
 py::str text_of(const std::string& text) {
@@ -497,6 +517,7 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"), py::arg("var_lo"),
         py::arg("var_hi"), py::arg("anchor") = py::none());
+  m.def("parse_columns", &parse_columns, py::arg("data"), py::arg("names"), py::arg("name"), py::arg("first_line"));
   m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));
   // The library's fatal failure, for the tests of its way to Python.
   m.def("_nrerror", [](const std::string& message) { nrerror(message); }, py::arg("message"));

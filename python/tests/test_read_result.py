@@ -5,7 +5,7 @@ import numpy
 import pytest
 
 import kelvaron
-from conftest import EXAMPLES
+from conftest import EXAMPLES, config, series_text
 from test_running_stats import core_series, short_windows
 
 F32 = numpy.float32
@@ -91,3 +91,33 @@ def test_parse_rows_takes_the_two_row_forms():
     for fields in (-1, 0, 3, 5, 7):
         with pytest.raises(ValueError, match="fields must be 4 or 6"):
             kelvaron._core.parse_rows(b"", fields, "r", 1)
+
+
+@pytest.mark.parametrize("keys, anchor, extra", [
+    ("anchor = 'centred', tstep = 20, npmin = 3, ends = 'all'", True, []),
+    ("stats = 'sd', 'median', 'quantiles', quantiles = 0.25", False, ["SD", "Median", "Q0.25"]),
+    ("varconf = F, stats = 'min', 'max'", False, ["Min", "Max"]),
+])
+def test_reads_the_anchor_and_the_added_columns(program, tmp_path, keys, anchor, extra):
+    """The column header's names give the columns: Anchor as the record's
+    Anchor, the added statistics by name in `extra`, each the file's field
+    read back to its float32."""
+    t, x = core_series(300, 21)
+    cfg = config(25.0).replace("\n/\n", f",\n {keys}\n/\n")
+    run = program.run(tmp_path, cfg, {"s.txt": series_text(t, x)})
+    assert run.status == 0, run.stderr
+    r = kelvaron.read_result(tmp_path / "r.res")
+    tokens = [line.split() for line in run.rows.splitlines()]
+    assert len(r) == len(tokens) > 0
+    assert (r.Anchor is not None) == anchor
+    assert list(r.extra) == extra
+    written = numpy.array([[F32(kelvaron._core.parse_real(v)) for v in row] for row in tokens])
+    base = 6 if r.limits else 4
+    if anchor:
+        assert r.text() == run.rows
+        numpy.testing.assert_array_equal(r.Anchor, written[:, base])
+    for i, name in enumerate(extra):
+        assert r.extra[name].dtype == F32
+        numpy.testing.assert_array_equal(r.extra[name], written[:, base + i])
+    if extra:
+        assert list(r.to_pandas().columns)[-len(extra):] == extra

@@ -49,7 +49,15 @@ frame <- function(columns) {
   structure(columns, class = "data.frame", row.names = .set_row_names(length(columns[[1L]])))
 }
 
-running_stats <- function(t, x, tseg, alpha = 0.05, limits = TRUE) {
+choice <- function(v, name, names, call) {
+  if (!is.character(v) || length(v) != 1L || is.na(v) || !(tolower(v) %in% names)) {
+    refuse(sprintf("%s must be one of %s", name, paste0("\"", names, "\"", collapse = ", ")), call)
+  }
+  tolower(v)
+}
+
+running_stats <- function(t, x, tseg, alpha = 0.05, limits = TRUE, na = "keep", anchor = "forward", tstep = 0,
+                          tstart = NULL, npmin = 1, ends = NULL) {
   call <- sys.call()
   t <- series_vector(t, "t", call)
   x <- series_vector(x, "x", call)
@@ -58,7 +66,22 @@ running_stats <- function(t, x, tseg, alpha = 0.05, limits = TRUE) {
   tseg <- real_scalar(tseg, "tseg", call)
   alpha <- real_scalar(alpha, "alpha", call)
   if (!is.logical(limits) || length(limits) != 1L || is.na(limits)) refuse("limits must be TRUE or FALSE", call)
-  frame(deliver(.Call(kv_running_stats, t, x, tseg, alpha, limits), call))
+  if (choice(na, "na", c("keep", "skip"), call) == "skip") {
+    # A value NA or NaN (once single, the same) leaves its pair out.
+    kept <- !is.na(x)
+    t <- t[kept]
+    x <- x[kept]
+  }
+  if (!is.character(anchor) || length(anchor) != 1L || is.na(anchor)) refuse("anchor must be one text", call)
+  if (!is.null(ends) && (!is.character(ends) || length(ends) != 1L || is.na(ends))) {
+    refuse("ends must be NULL or one text", call)
+  }
+  tstep <- real_scalar(tstep, "tstep", call)
+  tstart <- if (is.null(tstart)) NaN else real_scalar(tstart, "tstart", call)
+  npmin_written <- if (is.numeric(npmin) && length(npmin) == 1L) format(npmin) else ""
+  npmin <- real_scalar(npmin, "npmin", call)
+  frame(deliver(.Call(kv_running_stats, t, x, tseg, alpha, limits, anchor, tstep, tstart, npmin,
+                      if (is.null(ends)) "" else ends, npmin_written), call))
 }
 
 read_series <- function(path) {
@@ -79,7 +102,8 @@ format_rows <- function(stats) {
   if (length(missing_columns)) refuse(paste("stats has no column", paste(missing_columns, collapse = ", ")), call)
   limits <- c("VarLo", "VarHi") %in% names(stats)
   if (limits[1L] != limits[2L]) refuse("VarLo and VarHi go together", call)
-  columns <- lapply(c(need, if (limits[1L]) c("VarLo", "VarHi")), function(n) stats[[n]])
+  anchors <- "Anchor" %in% names(stats)
+  columns <- lapply(c(need, if (limits[1L]) c("VarLo", "VarHi"), if (anchors) "Anchor"), function(n) stats[[n]])
   n <- length(columns[[1L]])
   if (any(lengths(columns) != n)) refuse("the columns differ in length", call)
   for (k in setdiff(seq_along(columns), 4L)) columns[[k]] <- series_vector(columns[[k]], "a column", call)
@@ -88,7 +112,7 @@ format_rows <- function(stats) {
     refuse("Np must hold whole numbers from 0 to 2147483647", call)
   }
   .Call(kv_format_rows, columns[[1L]], columns[[2L]], columns[[3L]], as.integer(np),
-        if (limits[1L]) columns[[5L]], if (limits[1L]) columns[[6L]])
+        if (limits[1L]) columns[[5L]], if (limits[1L]) columns[[6L]], if (anchors) columns[[length(columns)]])
 }
 
 read_result <- function(path) {
@@ -122,7 +146,9 @@ read_result <- function(path) {
   rest <- data[hit:length(data)]
   end <- match(as.raw(10L), rest)
   column_header <- sub("\r$", "", rawToChar(rest[seq_len(if (is.na(end)) length(rest) else end - 1L)]))
-  fields <- if ("VarLo" %in% strsplit(column_header, "[ \t]+")[[1L]]) 6L else 4L
+  # The columns by the header's names: Time Mean Var Np [VarLo VarHi], then
+  # Anchor and the added statistics where the run wrote them.
+  words <- strsplit(trimws(sub("^#", "", column_header)), "[ \t]+")[[1L]]
   at <- length(lines) + 1L  # the column header's line
   version <- if (length(lines) && startsWith(lines[1L], "# KELVARON ")) substring(lines[1L], 12L) else ""
   header <- list()
@@ -131,8 +157,8 @@ read_result <- function(path) {
     if (length(given)) header[[key]] <- substring(given[length(given)], nchar(key) + 6L)
   }
   rows <- if (is.na(end)) raw(0) else rest[-seq_len(end)]
-  columns <- deliver(.Call(kv_parse_rows, rows, fields, name, at + 1L), call)
-  names(columns) <- c("Time", "Mean", "Var", "Np", "VarLo", "VarHi")[seq_len(fields)]
+  columns <- deliver(.Call(kv_parse_rows, rows, words, name, at + 1L), call)
+  names(columns) <- words
   number <- function(key) if (is.null(header[[key]])) NULL else .Call(kv_parse_real, trimws(header[[key]]))
   result <- frame(columns)
   attr(result, "source") <- if (is.null(header$File)) "" else header$File

@@ -11,7 +11,9 @@ format_rows(stats)
 \arguments{
   \item{stats}{a data frame (or list) with the columns \code{Time},
     \code{Mean}, \code{Var}, \code{Np} and, for rows with limits, both
-    \code{VarLo} and \code{VarHi}: what \code{\link{running_stats}} or
+    \code{VarLo} and \code{VarHi}, and \code{Anchor} for shaped windows
+    (written as the program's last column; other columns are not
+    written): what \code{\link{running_stats}} or
     \code{\link{read_result}} gives.}
 }
 \details{

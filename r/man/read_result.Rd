@@ -19,9 +19,12 @@ read_result(path)
   rows it holds.
 }
 \value{
-  A data frame as \code{\link{running_stats}} gives it (\code{VarLo} and
-  \code{VarHi} only when the file has them, \code{NA} where the file holds
-  the fill value), with the header's fields as attributes: \code{source}
+  A data frame of the columns the column header names, in its order:
+  \code{Time}, \code{Mean}, \code{Var}, \code{Np}, then \code{VarLo} and
+  \code{VarHi} when the file has them (\code{NA} where it holds the fill
+  value), then \code{Anchor} of shaped windows and the added statistics'
+  columns (\code{SD}, \code{Median}, \code{Q0.25}, ...) where the run wrote
+  them; with the header's fields as attributes: \code{source}
   (the series file of \code{# File =}), \code{tseg} (\code{# TSeg =}),
   \code{alpha} (\code{# alpha =}, absent without limits) and \code{version}
   (the program's version in the first line).

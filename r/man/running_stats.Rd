@@ -7,7 +7,9 @@
   limits, the confidence limits of the variance.
 }
 \usage{
-running_stats(t, x, tseg, alpha = 0.05, limits = TRUE)
+running_stats(t, x, tseg, alpha = 0.05, limits = TRUE, na = "keep",
+              anchor = "forward", tstep = 0, tstart = NULL, npmin = 1,
+              ends = NULL)
 }
 \arguments{
   \item{t}{times or ages, a numeric vector in file order (they need not
@@ -18,6 +20,22 @@ running_stats(t, x, tseg, alpha = 0.05, limits = TRUE)
   \item{alpha}{significance level of the variance limits, strictly between
     0 and 1 (checked only with limits); 0.05 gives 95\% limits.}
   \item{limits}{compute the limits \code{VarLo} and \code{VarHi}.}
+  \item{na}{\code{"keep"} (a value \code{NA} or \code{NaN} is a point like
+    any, its windows \code{NaN}) or \code{"skip"} (such pairs are left out
+    first, as the program's tables leave out missing values).}
+  \item{anchor}{the windows' shape, as the configuration key:
+    \code{"forward"} (from the anchor time on), \code{"centred"} (or
+    \code{"centered"}, within \code{tseg/2} of it) or \code{"backward"} (up
+    to \code{tseg} before it).  Centred, backward and grid windows need
+    times that rise, without \code{NaN}.}
+  \item{tstep}{0 (an anchor at every point) or the step of a grid of
+    anchors \code{tstart}, \code{tstart + tstep}, \ldots up to the last
+    time.}
+  \item{tstart}{the grid's first anchor; \code{NULL}: the first time.}
+  \item{npmin}{windows of fewer points get \code{NaN} statistics and no
+    limits.}
+  \item{ends}{\code{NULL}, or \code{"all"}: every anchor's window, to the
+    end of the record.}
 }
 \details{
   Window \eqn{k} starts at point \eqn{k} and holds the consecutive points up
@@ -44,12 +62,16 @@ running_stats(t, x, tseg, alpha = 0.05, limits = TRUE)
   \code{Time} (mean time), \code{Mean}, \code{Var} (divisor \code{Np - 1};
   \code{NaN} for a one-point window), \code{Np} (integer) and, with limits,
   \code{VarLo} and \code{VarHi}, which are \code{NA} for windows of fewer
-  than three points.  The numbers are single-precision values held as
-  doubles.
+  than three points; for any shape but forward windows at every point
+  (\code{anchor}, \code{tstep}, \code{npmin}, \code{ends}) the column
+  \code{Anchor} last, each window's anchor time, as the program's result
+  file has it.  The numbers are single-precision values held as doubles.
 }
 \section{Errors}{
   \code{kelvaron_config_error} for limits with an \code{alpha} the program
-  refuses (its message); \code{kelvaron_numerical_error} when the library
+  refuses (its message, naming \code{limits}) or a window shape the
+  program's keys refuse; \code{kelvaron_series_error} for times that fall
+  or are \code{NaN} where the shape needs them to rise; \code{kelvaron_numerical_error} when the library
   cannot compute a window's limits; \code{kelvaron_argument_error} for
   arguments that are no series.
 }
@@ -66,4 +88,6 @@ lines(w$Time, w$VarHi, lty = 2)
 # Without limits, and at another level.
 head(running_stats(t, x, tseg = 25, limits = FALSE))
 head(running_stats(t, x, tseg = 25, alpha = 0.01))
+# Centred windows on a grid of 10 years, at least 5 points each.
+head(running_stats(t, x, tseg = 25, anchor = "centred", tstep = 10, npmin = 5))
 }

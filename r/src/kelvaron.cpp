@@ -13,6 +13,7 @@
 #include <cfenv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -26,7 +27,9 @@
 #include "input/real_number.h"
 #include "input/series_file.h"
 #include "input/series_warnings.h"
+#include "input/window_keys.h"
 #include "output/result_file.h"
+#include "output/result_reader.h"
 #include "run/run_config.h"
 #include "stats/scan_diagnostics.h"
 #include "stats/variance_limits.h"
@@ -144,24 +147,55 @@ Rcpp::NumericVector limit_column(const std::vector<float>& v) {
   return out;
 }
 
-// How many windows get their limits between two looks at R's interrupt:
-// a look costs about a microsecond, a block of windows far more.
-constexpr std::size_t kInterruptBlock = 1 << 14;
+// Collects the warnings of run_series.
+class Gathered : public RunListener {
+ public:
+  Warnings warnings;
+  void warn(const Warnings& got) override { warnings.insert(warnings.end(), got.begin(), got.end()); }
+};
+
+// The window shape of the arguments, checked by the configuration keys' own
+// checks: the refusal's text, or "".  `npmin_written` is npmin as R shows it.
+std::string shape_of(const std::string& anchor, float tstep, float tstart, float npmin, const std::string& ends,
+                     const std::string& npmin_written, WindowShape& shape) {
+  Cfg cfg;
+  cfg.anchor = anchor;
+  cfg.tstep = tstep;
+  cfg.tstart = tstart;
+  cfg.npmin = npmin;
+  cfg.ends = ends;
+  const auto given = [](std::string written) { return GivenValue{{}, 0, std::move(written)}; };
+  const GivenValue a = given("'" + anchor + "'"), number = given(""), least = given(npmin_written),
+                   end = given("'" + ends + "'");
+  for (const KeyVerdict& v : {check_anchor(cfg, &a), check_tstep(cfg, &number), check_tstart(cfg, &number),
+                              check_npmin(cfg, &least), check_ends(cfg, &end)}) {
+    if (!v.error.empty()) return v.error;
+  }
+  shape = window_shape(cfg);
+  return {};
+}
 
 }  // namespace
 
-// running_stats(t, x, tseg, alpha, limits): t and x numeric of one length.
-// value: list(Time, Mean, Var, Np, VarLo, VarHi), the last two NULL without
-// limits.
-extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP limits_) {
+// running_stats(t, x, tseg, alpha, limits, anchor, tstep, tstart, npmin,
+// ends, npmin_written): t and x numeric of one length (NA values already
+// left out where na = "skip"), tstart NaN when not given, ends "" or
+// "all".  value: list(Time, Mean, Var, Np, VarLo, VarHi, Anchor), the
+// limits NULL without limits, Anchor NULL for today's windows.
+extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP limits_, SEXP anchor_, SEXP tstep_,
+                                 SEXP tstart_, SEXP npmin_, SEXP ends_, SEXP npmin_written_) {
   BEGIN_RCPP
   const LibraryScope scope;
   const float tseg = static_cast<float>(Rcpp::as<double>(tseg_));
   const float alpha = static_cast<float>(Rcpp::as<double>(alpha_));
   const bool limits = Rcpp::as<bool>(limits_);
-  if (limits && !alpha_allowed(alpha)) {
-    const std::string text = alpha_refusal(alpha);
-    return outcome(R_NilValue, {}, Refusal{"config", text, "", text + "\n"});
+  WindowShape shape;
+  if (const std::string refused =
+          shape_of(Rcpp::as<std::string>(anchor_), static_cast<float>(Rcpp::as<double>(tstep_)),
+                   static_cast<float>(Rcpp::as<double>(tstart_)), static_cast<float>(Rcpp::as<double>(npmin_)),
+                   Rcpp::as<std::string>(ends_), Rcpp::as<std::string>(npmin_written_), shape);
+      !refused.empty()) {
+    return outcome(R_NilValue, {}, Refusal{"config", refused, "", refused + "\n"});
   }
   SeriesStore series;
   series.t = rounded(Rcpp::NumericVector(t_));
@@ -169,37 +203,53 @@ extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP
   series.npts = static_cast<std::int32_t>(series.t.size());  // R checked the length
 
   WindowTable table;
-  Warnings warnings;
-  std::vector<float> lower, upper;
+  LimitColumns columns;
+  Gathered gathered;
   try {
-    // The scan is one block of work; the limits come in blocks of windows.
+    // The windows are one block of work; their limits come in blocks of
+    // windows, R's interrupt looked at between them.  As the module's:
+    // alpha refused naming `limits`, and warned of above 0.5.
     Rcpp::checkUserInterrupt();
-    window_stats(tseg, series, table);
-    // No file: the texts say "the series" and blame none.
-    scan_warnings("", tseg, series, SeriesNotes{}, table, warnings);
+    if (limits) {
+      if (!alpha_allowed(alpha)) {
+        const std::string text = alpha_refusal(alpha, "limits");
+        return outcome(R_NilValue, {}, Refusal{"config", text, "", text + "\n"});
+      }
+      char written[32];
+      std::snprintf(written, sizeof written, "%.7g", static_cast<double>(alpha));
+      if (std::string text = alpha_level_warning(alpha, written); !text.empty()) gathered.warn({{"", 0, text}});
+    }
+    if (std::optional<RunStop> stop =
+            run_series(series, tseg, alpha, false, "limits", shape, table, columns, gathered)) {
+      return outcome(R_NilValue, gathered.warnings, refusal_of(*stop));
+    }
     series = SeriesStore();
     Rcpp::checkUserInterrupt();
     if (limits) {
       const std::size_t n = static_cast<std::size_t>(table.nwin);
-      lower.resize(n);
-      upper.resize(n);
-      LimitQuantiles quantiles(alpha);
-      for (std::size_t k = 0; k < n; ++k) {
-        if (k % kInterruptBlock == 0) Rcpp::checkUserInterrupt();
-        const VarianceLimits v = quantiles.limits(table.np[k], table.var[k]);
-        lower[k] = v.lower;
-        upper[k] = v.upper;
-      }
+      columns.lower.resize(n);
+      columns.upper.resize(n);
+      window_limits(
+          table, alpha,
+          [&columns](std::size_t k, const VarianceLimits& v) {
+            // A look costs about a microsecond, a block of windows far more.
+            if (k % (1 << 14) == 0) Rcpp::checkUserInterrupt();
+            columns.lower[k] = v.lower;
+            columns.upper[k] = v.upper;
+            return true;
+          },
+          [] { return true; }, static_cast<double>(shape.npmin));
     }
   } catch (const LibraryStop& stop) {
-    return outcome(R_NilValue, warnings, refusal_of(stop));
+    return outcome(R_NilValue, gathered.warnings, refusal_of(stop));
   }
-  Rcpp::List columns = Rcpp::List::create(
-      Rcpp::_["Time"] = widened(table.tmean), Rcpp::_["Mean"] = widened(table.xmean),
-      Rcpp::_["Var"] = widened(table.var), Rcpp::_["Np"] = Rcpp::IntegerVector(table.np.begin(), table.np.end()),
-      Rcpp::_["VarLo"] = limits ? SEXP(limit_column(lower)) : R_NilValue,
-      Rcpp::_["VarHi"] = limits ? SEXP(limit_column(upper)) : R_NilValue);
-  return outcome(columns, warnings, std::nullopt);
+  Rcpp::List out = Rcpp::List::create(Rcpp::_["Time"] = widened(table.tmean), Rcpp::_["Mean"] = widened(table.xmean),
+                                      Rcpp::_["Var"] = widened(table.var),
+                                      Rcpp::_["Np"] = Rcpp::IntegerVector(table.np.begin(), table.np.end()),
+                                      Rcpp::_["VarLo"] = limits ? SEXP(limit_column(columns.lower)) : R_NilValue,
+                                      Rcpp::_["VarHi"] = limits ? SEXP(limit_column(columns.upper)) : R_NilValue,
+                                      Rcpp::_["Anchor"] = shape.today() ? R_NilValue : SEXP(widened(table.anchor)));
+  return outcome(out, gathered.warnings, std::nullopt);
   END_RCPP
 }
 
@@ -272,10 +322,10 @@ extern "C" SEXP kv_run(SEXP path_) {
   END_RCPP
 }
 
-// format_rows(time, mean, var, np, lo, hi): the rows as one string; lo and
-// hi NULL without limits, NA in them the fill value.  R checked the lengths
-// and np.
-extern "C" SEXP kv_format_rows(SEXP time_, SEXP mean_, SEXP var_, SEXP np_, SEXP lo_, SEXP hi_) {
+// format_rows(time, mean, var, np, lo, hi, anchor): the rows as one string;
+// lo and hi NULL without limits, NA in them the fill value; anchor NULL
+// without the Anchor column.  R checked the lengths and np.
+extern "C" SEXP kv_format_rows(SEXP time_, SEXP mean_, SEXP var_, SEXP np_, SEXP lo_, SEXP hi_, SEXP anchor_) {
   BEGIN_RCPP
   const LibraryScope scope;
   const std::vector<float> time = rounded(Rcpp::NumericVector(time_));
@@ -293,77 +343,46 @@ extern "C" SEXP kv_format_rows(SEXP time_, SEXP mean_, SEXP var_, SEXP np_, SEXP
       }
     }
   }
+  const bool anchors = !Rf_isNull(anchor_);
+  const std::vector<float> anchor = anchors ? rounded(Rcpp::NumericVector(anchor_)) : std::vector<float>();
   std::string text;
-  text.reserve(time.size() * 76);
+  text.reserve(time.size() * 90);
   for (std::size_t k = 0; k < time.size(); ++k) {
     text += result_row(time[k], mean[k], var[k], np[static_cast<R_xlen_t>(k)], limits, limits ? lo[k] : 0.0f,
-                       limits ? hi[k] : 0.0f);
+                       limits ? hi[k] : 0.0f, anchors ? &anchor[k] : nullptr);
   }
   return Rcpp::wrap(text);
   END_RCPP
 }
 
-// parse_rows(data, fields, name, first_line): the rows of a result file (the
-// bytes after its column header), `fields` numbers a line, each read as
-// parse_real reads it, Np as a whole number.  value: the columns.
-extern "C" SEXP kv_parse_rows(SEXP data_, SEXP fields_, SEXP name_, SEXP first_line_) {
+// parse_rows(data, names, name, first_line): the rows of a result file (the
+// bytes after its column header), read by output/result_reader.h for the
+// column header's names.  value: the columns in the names' order, the
+// limits' fill value as NA.
+extern "C" SEXP kv_parse_rows(SEXP data_, SEXP names_, SEXP name_, SEXP first_line_) {
   BEGIN_RCPP
   const LibraryScope scope;
   const Rcpp::RawVector data(data_);
   const std::string_view text(reinterpret_cast<const char*>(RAW(data)), static_cast<std::size_t>(data.size()));
-  const int fields = Rcpp::as<int>(fields_);
+  const std::vector<std::string> names = Rcpp::as<std::vector<std::string>>(names_);
   const std::string name = Rcpp::as<std::string>(name_);
-  std::int64_t line_no = Rcpp::as<int>(first_line_);
-  std::vector<std::vector<float>> columns(static_cast<std::size_t>(fields));
-  std::vector<int> np;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    int field = 0;
-    bool ok = true;
-    std::size_t i = 0;
-    while (ok) {
-      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-      if (i == line.size()) break;
-      std::size_t j = i;
-      while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-      const std::string_view token = line.substr(i, j - i);
-      i = j;
-      if (field >= fields) {
-        ok = false;
-      } else if (field == 3) {
-        std::int64_t v = 0;
-        ok = token.size() <= 10;
-        for (const char c : token) {
-          ok = ok && c >= '0' && c <= '9';
-          v = v * 10 + (c - '0');
-        }
-        ok = ok && v <= INT32_MAX;
-        np.push_back(static_cast<int>(v));
-      } else {
-        float v = 0.0f;
-        ok = parse_real(token, v);
-        columns[static_cast<std::size_t>(field)].push_back(v);
-      }
-      ++field;
-    }
-    if (!ok || field != fields) {
-      const std::string what = name + ":" + std::to_string(line_no) + ": not a row of " + std::to_string(fields) +
-                               " columns: " + std::string(line.substr(0, 80));
-      return outcome(R_NilValue, {}, Refusal{"result_format", what, "", "", name, 0});
-    }
-    ++line_no;
+  ResultColumns columns;
+  if (const std::optional<std::string> error =
+          read_result_rows(text, names, name, Rcpp::as<int>(first_line_), columns)) {
+    return outcome(R_NilValue, {}, Refusal{"result_format", *error, "", "", name, 0});
   }
-  Rcpp::List out(static_cast<R_xlen_t>(fields));
-  for (std::size_t f = 0; f < static_cast<std::size_t>(fields); ++f) {
-    out[static_cast<R_xlen_t>(f)] =
-        f == 3 ? SEXP(Rcpp::IntegerVector(np.begin(), np.end()))
-               : SEXP(f >= 4 ? limit_column(columns[f]) : widened(columns[f]));
+  const bool limits = names.size() >= 6 && names[4] == "VarLo" && names[5] == "VarHi";
+  Rcpp::List out(static_cast<R_xlen_t>(names.size()));
+  out[0] = widened(columns.time);
+  out[1] = widened(columns.mean);
+  out[2] = widened(columns.var);
+  out[3] = Rcpp::IntegerVector(columns.np.begin(), columns.np.end());
+  R_xlen_t at = 4;
+  if (limits) {
+    out[at++] = limit_column(columns.lower);
+    out[at++] = limit_column(columns.upper);
   }
+  for (const std::vector<float>& column : columns.extra) out[at++] = widened(column);
   return outcome(out, {}, std::nullopt);
   END_RCPP
 }
@@ -394,16 +413,15 @@ extern "C" SEXP kv_nrerror(SEXP message_) {
 
 extern "C" SEXP kv_fill_value() { return Rf_ScalarReal(kNoLimit); }
 
-static const R_CallMethodDef kCallMethods[] = {
-    {"kv_running_stats", reinterpret_cast<DL_FUNC>(&kv_running_stats), 5},
-    {"kv_read_series", reinterpret_cast<DL_FUNC>(&kv_read_series), 1},
-    {"kv_run", reinterpret_cast<DL_FUNC>(&kv_run), 1},
-    {"kv_format_rows", reinterpret_cast<DL_FUNC>(&kv_format_rows), 6},
-    {"kv_parse_rows", reinterpret_cast<DL_FUNC>(&kv_parse_rows), 4},
-    {"kv_parse_real", reinterpret_cast<DL_FUNC>(&kv_parse_real), 1},
-    {"kv_nrerror", reinterpret_cast<DL_FUNC>(&kv_nrerror), 1},
-    {"kv_fill_value", reinterpret_cast<DL_FUNC>(&kv_fill_value), 0},
-    {nullptr, nullptr, 0}};
+static const R_CallMethodDef kCallMethods[] = {{"kv_running_stats", reinterpret_cast<DL_FUNC>(&kv_running_stats), 11},
+                                               {"kv_read_series", reinterpret_cast<DL_FUNC>(&kv_read_series), 1},
+                                               {"kv_run", reinterpret_cast<DL_FUNC>(&kv_run), 1},
+                                               {"kv_format_rows", reinterpret_cast<DL_FUNC>(&kv_format_rows), 7},
+                                               {"kv_parse_rows", reinterpret_cast<DL_FUNC>(&kv_parse_rows), 4},
+                                               {"kv_parse_real", reinterpret_cast<DL_FUNC>(&kv_parse_real), 1},
+                                               {"kv_nrerror", reinterpret_cast<DL_FUNC>(&kv_nrerror), 1},
+                                               {"kv_fill_value", reinterpret_cast<DL_FUNC>(&kv_fill_value), 0},
+                                               {nullptr, nullptr, 0}};
 
 extern "C" void R_init_kelvaron(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, kCallMethods, nullptr, nullptr);

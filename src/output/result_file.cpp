@@ -13,9 +13,10 @@
 
 #include "common/number_format.h"
 #include "common/printable.h"
+#include "input/window_keys.h"
 #include "output/plot_title.h"
-#include "stats/variance_limits.h"
 #include "output/replace_file.h"
+#include "stats/variance_limits.h"
 
 #ifndef KELVARON_VERSION
 #error "KELVARON_VERSION comes from the build (the project's version in CMakeLists.txt)"
@@ -328,7 +329,9 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
       return ResultStatus{ResultStatus::write_failed, out.error};
     };
 
-    const bool anchors = !table.anchor.empty();
+    // The Anchor column follows from the keys, not from the table: a shaped
+    // run without a window still names it in its header.
+    const bool anchors = !window_shape(cfg).today();
     const bool limits = cfg.varconf != 0;
     const char separator = table_separator(cfg);
     const std::string header = separator != '\0' ? table_header(separator, limits, anchors, extra)
@@ -360,7 +363,7 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
           return false;
         }
       }
-      const float* anchor = anchors ? &table.anchor[k] : nullptr;
+      const float* anchor = anchors && k < table.anchor.size() ? &table.anchor[k] : nullptr;
       if (separator != '\0') {
         used += format_table_row(rows.get() + used, separator, table.tmean[k], table.xmean[k], table.var[k], table.np[k],
                                  limits, v.lower != kNoLimit, v.lower, v.upper);

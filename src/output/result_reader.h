@@ -15,11 +15,13 @@
 namespace kelvaron {
 
 // The columns of the rows, in their order: lower and upper only with six
-// fields.
+// fields; `extra` the columns after them (Anchor, the added statistics),
+// read by name only.
 struct ResultColumns {
   std::vector<float> time, mean, var;
   std::vector<std::int32_t> np;
   std::vector<float> lower, upper;
+  std::vector<std::vector<float>> extra;
 };
 
 // The numbers a row holds: four, or six with the limit columns.
@@ -32,5 +34,18 @@ constexpr int row_fields(bool with_limits) { return with_limits ? 6 : 4; }
 // line's).  An empty line is not a row.
 std::optional<std::string> read_result_rows(std::string_view text, bool with_limits, std::string_view name,
                                             int first_line, ResultColumns& out);
+
+// The words of a result's column header ("#  Time  Mean ..."), less its
+// '#': the names of the columns.
+std::vector<std::string> result_column_names(std::string_view header_line);
+
+// The same for rows of the columns `names` (result_column_names): Time, Mean,
+// Var and Np first, then VarLo and VarHi or neither, then any others, which
+// go to out.extra in their order.  Columns that do not begin so are refused
+// as "<name>:<first_line - 1>: the column header ... does not begin with
+// Time Mean Var Np"; a line that is not a row as above, with the count of
+// the names.
+std::optional<std::string> read_result_rows(std::string_view text, const std::vector<std::string>& names,
+                                            std::string_view name, int first_line, ResultColumns& out);
 
 }  // namespace kelvaron

@@ -74,6 +74,33 @@ TEST(Run, ShapedWindowsEndInTheirAnchor) {
                 "0.110000E+02  0.100000E+01  0.000000E+00      3  0.000000E+00  0.000000E+00  0.110000E+02\n");
 }
 
+// The Anchor column comes with the keys: a shaped run that gives no window
+// (tseg longer than the record, a grid past it) still names it, in either
+// form.
+TEST(Run, ShapedRunWithoutWindowsNamesTheAnchorColumn) {
+  TempDir dir;
+  dir.write("s.txt", kSeries);
+  std::string header = kHeaderWithLimits;
+  header.replace(header.find("2.50000000"), 10, "100.000000");
+  header.replace(header.find("#\nset title"), 0, "#  7: Anchor = Anchor time of window\n");
+  header.replace(header.size() - 1, 0, "        Anchor");
+  const struct {
+    const char* keys;
+    std::string result;
+  } cases[] = {
+      {"tstep = 1, tstart = 50, ends = 'all'", header},  // no anchor at all
+      {"npmin = 2", header},
+      {"anchor = 'centred', outformat = 'csv'", "Time,Mean,Var,Np,VarLo,VarHi,Anchor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    dir.write("c.cfg", config(std::string("tseg = 100, fnin = 's.txt', fnout = 'r.res', ") + c.keys));
+    const ProcessResult r = run_kelvaron({"c.cfg"}, dir.dir());
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(dir.read("r.res"), c.result);
+  }
+}
+
 TEST(Run, ShapedWindowsRefuseTimesThatFall) {
   TempDir dir;
   dir.write("s.txt", "1 1\n3 2\n2 3\nnan 4\n");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/number_format.h"
+#include "common/records.h"
 #include "output/result_file.h"
 
 namespace kelvaron {
@@ -105,6 +107,65 @@ TEST(ResultReader, NamesTheFirstLineThatIsNotARow) {
   ResultColumns got;
   EXPECT_EQ(read_result_rows(long_line + "\r\n", false, "r", 5, got),
             "r:5: not a row of 4 columns: " + long_line.substr(0, 80));
+}
+
+// Columns by the names of the column header: the writer's header for the
+// Anchor column and added statistics, with and without limits, gives the
+// names, and every row comes back in its columns.
+TEST(ResultReader, ReadsTheColumnsTheHeaderNames) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ExtraColumns extra = {{"SD", "", {}}, {"Q0.25", "", {}}};
+  for (bool limits : {false, true}) {
+    for (bool anchor : {false, true}) {
+      SCOPED_TRACE(std::to_string(limits) + std::to_string(anchor));
+      Cfg cfg;
+      cfg.varconf = limits ? 1 : 0;
+      const std::string header = result_header(cfg, anchor, extra);
+      const std::string column_line = header.substr(header.rfind('#'));
+      std::vector<std::string> want = {"Time", "Mean", "Var", "Np"};
+      if (limits) want.insert(want.end(), {"VarLo", "VarHi"});
+      if (anchor) want.push_back("Anchor");
+      want.insert(want.end(), {"SD", "Q0.25"});
+      const std::vector<std::string> names = result_column_names(column_line);
+      ASSERT_EQ(names, want);
+      std::string text;
+      for (int k = 0; k < 3; ++k) {
+        const float a = 1.5f * static_cast<float>(k);
+        std::string row = result_row(a, -nan, 2.0f, k, limits, -99999.0f, 3.0f, anchor ? &a : nullptr);
+        row.pop_back();
+        for (float v : {0.25f * static_cast<float>(k), nan}) {
+          char field[kEFormWidth];
+          format_eform(v, field);
+          row.append("  ").append(field, kEFormWidth);
+        }
+        text += row + "\r\n";
+      }
+      ResultColumns got;
+      ASSERT_EQ(read_result_rows(text, names, "r.res", 24, got), std::nullopt);
+      ASSERT_EQ(got.extra.size(), anchor ? 3u : 2u);
+      EXPECT_EQ(got.np, (std::vector<std::int32_t>{0, 1, 2}));
+      EXPECT_EQ(got.lower.size(), limits ? 3u : 0u);
+      if (anchor) {
+        EXPECT_EQ(got.extra[0], (std::vector<float>{0.0f, 1.5f, 3.0f}));
+      }
+      EXPECT_EQ(got.extra[anchor ? 1 : 0], (std::vector<float>{0.0f, 0.25f, 0.5f}));
+      EXPECT_EQ(bits(got.extra.back()[2]), bits(nan));
+      EXPECT_EQ(bits(got.mean[1]), bits(-nan));
+      // A row of fewer fields is named with the header's count.
+      ResultColumns short_rows;
+      EXPECT_EQ(read_result_rows("1 2 3 4\n", names, "r.res", 24, short_rows),
+                "r.res:24: not a row of " + std::to_string(names.size()) + " columns: 1 2 3 4");
+    }
+  }
+  // Four or six names read as the two forms before them, and a header that
+  // is not the program's is named.
+  ResultColumns got;
+  EXPECT_EQ(read_result_rows("1 2 3 4 5 6\n", result_column_names("#  Time Mean Var Np VarLo VarHi"), "r", 9, got),
+            std::nullopt);
+  EXPECT_EQ(got.upper, std::vector<float>{6.0f});
+  EXPECT_TRUE(got.extra.empty());
+  EXPECT_EQ(read_result_rows("1 2 3\n", result_column_names("#  Time Mean Var"), "r", 9, got),
+            "r:8: the column header \"Time Mean Var\" does not begin with Time Mean Var Np");
 }
 
 }  // namespace

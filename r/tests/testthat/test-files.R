@@ -159,6 +159,26 @@ test_that("read_result reads back what the program wrote", {
   }
 })
 
+test_that("read_result takes the columns the column header names", {
+  s <- core_series(400, 41)
+  for (keys in c("anchor = 'centred', tstep = 20, npmin = 3, ends = 'all'",
+                 "stats = 'sd', 'median', 'quantiles', quantiles = 0.25",
+                 "varconf = F, stats = 'min', 'max'")) {
+    folder <- scratch()
+    cfg <- sub("\n/\n", paste0(",\n ", keys, "\n/\n"), config_text(25, 0.05, !grepl("varconf", keys)))
+    ran <- run_program(folder, cfg, list(s.txt = series_text(s$t, s$x)))
+    expect_equal(ran$status, 0L, label = keys)
+    r <- read_result(file.path(folder, "r.res"))
+    header <- regmatches(ran$result, regexpr("\n#  Time[^\n]*", ran$result))
+    expect_identical(names(r), strsplit(trimws(sub("^\n#", "", header)), " +")[[1L]], label = keys)
+    rows <- strsplit(trimws(strsplit(rows_of(ran$result), "\n")[[1L]]), " +")
+    last <- vapply(rows, function(f) f[length(f)], "")
+    expect_identical(r[[ncol(r)]], vapply(last, function(v) .Call(kelvaron:::kv_parse_real, v), 0, USE.NAMES = FALSE),
+                     label = keys)
+    if ("Anchor" %in% names(r)) expect_identical(format_rows(r), rows_of(ran$result))
+  }
+})
+
 test_that("read_result of the example, a cut one and one without rows", {
   res <- project_file("examples", "core7.res")
   r <- read_result(res)

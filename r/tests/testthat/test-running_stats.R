@@ -119,7 +119,9 @@ test_that("a bad alpha is the configuration's refusal, and unchecked without lim
     ran <- program_windows(folder, s$t, s$x, 1, alpha, TRUE)
     e <- tryCatch(running_stats(s$t, s$x, 1, alpha), error = function(e) e)
     expect_s3_class(e, c("kelvaron_config_error", "kelvaron_error"))
-    expect_identical(c(ran$status, ran$stderr), c(1L, paste0("c.cfg:4: ", conditionMessage(e), "\n")))
+    # The program's text, the switch named as the argument is: limits.
+    expect_identical(c(ran$status, sub("when varconf is", "when limits is", ran$stderr, fixed = TRUE)),
+                     c(1L, paste0("c.cfg:4: ", conditionMessage(e), "\n")))
     expect_identical(format_rows(running_stats(s$t, s$x, 1, alpha, limits = FALSE)),
                      rows_of(program_windows(folder, s$t, s$x, 1, alpha, FALSE)$result))
   }
@@ -199,4 +201,43 @@ test_that("an interrupt ends running_stats as an R interrupt, and the next call 
                  env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
   # R starts a new line on the console at an interrupt.
   expect_identical(scan(text = out, what = "", quiet = TRUE), c("interrupted", "interrupted", "TRUE"))
+})
+
+test_that("window shapes and na are the program's keys of the same names", {
+  folder <- scratch()
+  s <- core_series(2000, 31)
+  s$x[c(10, 11, 700)] <- NaN
+  # Each row: the keys as the configuration writes them, the arguments.
+  shapes <- list(
+    list("anchor = 'centred'", list(anchor = "centred")),
+    list("anchor = 'backward', ends = 'all'", list(anchor = "backward", ends = "all")),
+    list("tstep = 20, npmin = 5", list(tstep = 20, npmin = 5)),
+    list("tstep = 7.5, tstart = 40, anchor = 'centered', ends = 'all'",
+         list(tstep = 7.5, tstart = 40, anchor = "centered", ends = "all")),
+    list("npmin = 12", list(npmin = 12))
+  )
+  for (limits in c(TRUE, FALSE)) {
+    for (shape in shapes) {
+      cfg <- sub("\n/\n", paste0(",\n ", shape[[1L]], "\n/\n"), config_text(50, 0.05, limits))
+      ran <- run_program(folder, cfg, list(s.txt = series_text(s$t, s$x)))
+      expect_equal(ran$status, 0L, label = shape[[1L]])
+      w <- suppressWarnings(do.call(running_stats, c(list(s$t, s$x, 50, 0.05, limits), shape[[2L]])))
+      expect_identical(names(w), c("Time", "Mean", "Var", "Np", if (limits) c("VarLo", "VarHi"), "Anchor"))
+      expect_identical(format_rows(w), rows_of(ran$result), label = shape[[1L]])
+    }
+  }
+  # na = "skip": the pairs of NaN (or NA) values left out first, as a
+  # table's missing values are.
+  kept <- !is.nan(s$x)
+  expect_identical(format_rows(running_stats(s$t, replace(s$x, 11, NA), 50, na = "skip")),
+                   format_rows(running_stats(s$t[kept], s$x[kept], 50)))
+  expect_false(identical(format_rows(running_stats(s$t, s$x, 50)), format_rows(running_stats(s$t[kept], s$x[kept], 50))))
+  # Refusals: the keys' own texts, and times that fall for a centred window.
+  e <- tryCatch(running_stats(s$t, s$x, 50, anchor = "middle"), error = function(e) e)
+  expect_s3_class(e, "kelvaron_config_error")
+  expect_match(conditionMessage(e), "anchor = 'middle'", fixed = TRUE)
+  e <- tryCatch(running_stats(c(2, 1, 3), c(1, 2, 3), 5, anchor = "centred"), error = function(e) e)
+  expect_s3_class(e, "kelvaron_series_error")
+  expect_match(conditionMessage(e), "centred windows need times that rise", fixed = TRUE)
+  expect_error(running_stats(s$t, s$x, 50, na = "drop"), class = "kelvaron_argument_error")
 })
