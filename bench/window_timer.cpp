@@ -2,26 +2,30 @@
 // counterpart of pandas' rolling mean, variance and count in
 // bench/pandas_compare.py.
 //
-//   window_timer SERIES TSEG ROUNDS
+//   window_timer SERIES TSEG ROUNDS [all]
 //
 // Reads SERIES as the program does, then computes the window table (ends,
-// means, variances, point counts) ROUNDS times and prints one line:
+// means, variances, point counts) ROUNDS times, with `all` the windows of
+// ends = 'all' (one at every point), and prints one line:
 //   windows N best_ms B median_ms M exact E rounded R index_order I
 // the path counts being those of the last round.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "common/records.h"
 #include "input/series_file.h"
+#include "stats/window_shapes.h"
 #include "stats/window_stats.h"
 
 int main(int argc, char** argv) {
   using namespace kelvaron;
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: window_timer SERIES TSEG ROUNDS\n");
+  const bool all = argc == 5 && std::string_view(argv[4]) == "all";
+  if (argc != 4 && !all) {
+    std::fprintf(stderr, "usage: window_timer SERIES TSEG ROUNDS [all]\n");
     return 2;
   }
   char* end = nullptr;
@@ -42,7 +46,13 @@ int main(int argc, char** argv) {
   std::vector<double> ms;
   for (long r = 0; r < rounds; ++r) {
     const auto t0 = std::chrono::steady_clock::now();
-    window_stats(static_cast<float>(tseg), series, table, &paths);
+    if (all) {
+      WindowShape shape;
+      shape.to_end = true;
+      window_stats(static_cast<float>(tseg), shape, series, table, &paths);
+    } else {
+      window_stats(static_cast<float>(tseg), series, table, &paths);
+    }
     const auto t1 = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }

@@ -81,6 +81,27 @@ Stats index_order_window(const float* t, const float* x, std::size_t k, std::siz
   return {single(fp::div(st, dm)), single(xm), single(fp::div(ss, dm - 1.0))};
 }
 
+}  // namespace
+
+float index_order_variance(const float* x, std::size_t k, std::size_t j, float xmean) {
+  const double xm = wide(xmean);
+  double ss = 0.0;
+  for (std::size_t i = k; i < j; ++i) {
+    const double d = wide(x[i]) - xm;
+    ss += d * d;
+  }
+  if (std::isnan(ss)) {
+    ss = 0.0;
+    for (std::size_t i = k; i < j; ++i) {
+      const double d = fp::sub(wide(x[i]), xm);
+      ss = fp::add(ss, fp::mul(d, d));
+    }
+  }
+  return single(fp::div(ss, static_cast<double>(j - k) - 1.0));
+}
+
+namespace {
+
 // Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1, summed
 // from the widened series wt, wx, which start at point `base` (t, x for the
 // explicit forms).

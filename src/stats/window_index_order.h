@@ -34,6 +34,10 @@ struct Widened {
   std::vector<double> t, x;
 };
 
+// The variance of points k .. j-1 (j > k + 1) in index order about xmean,
+// the window's index-order mean found otherwise: the second pass alone.
+float index_order_variance(const float* x, std::size_t k, std::size_t j, float xmean);
+
 // Windows k0 + g, g < count, for the g set in `need`, in index order.
 void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count,
                        std::uint32_t need, Widened& widened);

@@ -225,9 +225,9 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
     }
     const Decided v = variance_on_grid(static_cast<S>(b.x[g]) >> shift_x, square_sum(b.x2[g], shift_x), s[g].xmean, m,
                                        ex, plan.x.width - shift_x, plan.x_square_room);
-    s[g].var = v.value;
+    s[g].var =
+        v.path == Path::index_order ? index_order_variance(series.x.data(), start[g], end[g], s[g].xmean) : v.value;
     path[g] = worse(path[g], v.path);
-    if (path[g] == Path::index_order) need |= 1u << g;
   }
   for (std::size_t g = 0; g < count; ++g) {
     if (need & (1u << g)) {
@@ -235,6 +235,10 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
       continue;
     }
     store(table, k0 + g, s[g]);
+    if (path[g] == Path::index_order) {  // the variance alone, summed above
+      ++paths.index_order;
+      continue;
+    }
     if (path[g] == Path::rounded) {
       ++paths.rounded;
     } else {

@@ -4,7 +4,8 @@
 // sums over the window (window_exact.h) then give most windows their three
 // statistics in constant time; each statistic is decided on its own (exact
 // sums, rounding test, NaN rule), and a window where one is not decided is
-// summed in index order (window_index_order.cpp).  Windows that move forward
+// summed in index order (window_index_order.cpp), only its variance's pass
+// where both means were decided (they are the index order's own).  Windows that move forward
 // over finite points take their sums as differences of running sums kept in
 // a ring (window_ring.h); the others, those holding a NaN or an infinity
 // among them, slide sums from window to window by adding and removing
@@ -116,8 +117,8 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
 
       Stats s;
       Path path = Path::exact;
-      bool nan_rule = false;
-      if (decide_window(acc, grid_t, grid_x, m, plan, s, path, nan_rule)) {
+      bool nan_rule = false, means_only = false;
+      if (decide_window(acc, grid_t, grid_x, m, plan, s, path, nan_rule, means_only)) {
         store(table, k0 + g, s);
         if (path == Path::rounded) {
           ++paths.rounded;
@@ -126,6 +127,13 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
         } else {
           ++paths.exact;
         }
+      } else if (means_only) {
+        // Long windows meet the rounding test's margin most often (it
+        // grows with m); their means are known, so only the variance's
+        // pass is summed.
+        s.var = index_order_variance(x, k, e, s.xmean);
+        store(table, k0 + g, s);
+        ++paths.index_order;
       } else {
         need |= 1u << g;
         ++paths.index_order;

@@ -358,14 +358,17 @@ inline UInt128 square_sum(UInt128 q, int shift) { return q >> (2 * shift); }
 
 inline Path worse(Path a, Path b) { return a > b ? a : b; }
 
-// The three statistics of a window of m points from the sums, or false.
+// The three statistics of a window of m points from the sums, or false;
+// means_only: false, but both means are in `out` and decided (the variance
+// alone needs the index order, about that mean).
 template <class W>
 [[gnu::always_inline]] inline bool decide_window(const Accumulator<W>& acc, const Exponents* grid_t,
                                                  const Exponents* grid_x, std::size_t m, const Plan& plan, Stats& out,
-                                                 Path& path, bool& nan_rule) {
+                                                 Path& path, bool& nan_rule, bool& means_only) {
   typedef SignedOf<typename W::Sum> S;
   const double dm = static_cast<double>(m);
   nan_rule = false;
+  means_only = false;
   if (acc.t.special.nan == 0 && acc.t.special.inf == 0) {
     if (!plan.use_t) return false;
     const auto w = on_window_grid<S>(acc.t, plan.t, grid_t);
@@ -387,8 +390,11 @@ template <class W>
     const Decided d = window_exact::decide(w.sum, w.abs, m - 1, w.unit, dm);
     if (d.path == Path::index_order) return false;
     const Decided v = variance(w.sum, square_sum(acc.x2, w.shift), d.value, m, w.emin, plan.x.width - w.shift);
-    if (v.path == Path::index_order) return false;
     out.xmean = d.value;
+    if (v.path == Path::index_order) {
+      means_only = true;
+      return false;
+    }
     out.var = v.value;
     path = worse(path, worse(d.path, v.path));
   } else {

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "stats/window_stats.h"
 #include "base/fp_model.h"
+#include "stats/window_ends.h"
+#include "stats/window_stats.h"
 #include "support/random.h"
 
 namespace kelvaron {
@@ -219,6 +220,68 @@ TEST(WindowStatsEquivalence, NaNWindowsGetTheExplicitFormsBits) {
     }
   }
   EXPECT_GT(by_rule, 5000);
+}
+
+// The ends as the rule states them, a fresh probe from k + 1 for every
+// window; to_end as window_ends takes it.
+std::vector<std::int32_t> plain_ends(float tseg, const SeriesStore& s, bool to_end) {
+  std::vector<std::int32_t> np;
+  const std::size_t n = s.t.size();
+  if (n < (to_end ? 1u : 2u)) return np;
+  const std::size_t last = to_end ? n : n - 1;
+  for (std::size_t k = 0; k < last; ++k) {
+    std::size_t j = k + 1;
+    while (j < last && !(fp::sub(wide(s.t[j]), wide(s.t[k])) > wide(tseg))) ++j;
+    if (j == last && !to_end) break;
+    np.push_back(static_cast<std::int32_t>(j - k));
+  }
+  return np;
+}
+
+TEST(WindowStatsEquivalence, LongWindowsOverFallingTimesEndAsThePlainScan) {
+  // Windows of hundreds to thousands of points over times that fall now and
+  // then, by a little or by many windows, with NaN and infinite times: the
+  // probes that start afresh jump by the tree of maxima, whose blocks and
+  // groups of blocks they cross at every offset.  Series of 70000 points
+  // take the stretches side by side.  Both with and without the windows
+  // that reach the last point.
+  struct Case {
+    const char* name;
+    double fall_rate, fall_size;  // share of times that step back, by up to how many mean steps
+    double special_rate;          // share of times made NaN, Inf or -Inf
+  };
+  const Case cases[] = {
+      {"small backsteps", 0.3, 3.0, 0.0},
+      {"half the times fall", 0.5, 1.5, 0.0},
+      {"backsteps of many windows", 0.0002, 4000.0, 0.0},
+      {"backsteps, NaN and Inf times", 0.05, 20.0, 0.0005},
+  };
+  const float kSpecials[] = {kNaN, -kNaN, kInf, -kInf};
+  test::Random rng(28006);
+  for (const Case& c : cases) {
+    for (const std::size_t n : {700u, 5000u, 70000u}) {
+      SeriesStore s;
+      double age = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        age += rng.uniform() < c.fall_rate ? -c.fall_size * rng.uniform() : 2.0 * rng.uniform();
+        s.t.push_back(rng.uniform() < c.special_rate ? kSpecials[rng.below(4)] : static_cast<float>(age));
+        s.x.push_back(static_cast<float>(rng.normal(3.2, 0.4)));
+      }
+      s.npts = static_cast<std::int32_t>(n);
+      for (const float tseg : n < 10000 ? std::vector<float>{300.0f, 1500.0f} : std::vector<float>{300.0f}) {
+        for (const bool to_end : {false, true}) {
+          const std::string what = std::string(c.name) + ", n = " + std::to_string(n) +
+                                   ", tseg = " + std::to_string(tseg) + (to_end ? ", to the end" : "");
+          const std::vector<std::int32_t> want = plain_ends(tseg, s, to_end);
+          WindowTable got;
+          const std::size_t nwin = window_detail::window_ends(tseg, s, got, to_end);
+          ASSERT_EQ(nwin, want.size()) << what;
+          got.np.resize(nwin);
+          EXPECT_EQ(got.np, want) << what;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
