@@ -2,7 +2,7 @@
 // index-order mean round to different singles, with the index order's error
 // about half the rounding test's bound, so that any weakening of the bound
 // (or of the count of roundings) turns a refusal into a wrong result.  Used
-// by tests/stats/window_critical_test.cpp and fuzz/window_fuzzer.cpp.
+// by tests/stats/window_critical_test.cpp and fuzz/critical_window_fuzzer.cpp.
 //
 // The window is [B, d, ..., d] of m points, B in [2^30, 2^31) and d = 2^-23,
 // half an ulp of B in double: every addition of the index order ties back to
