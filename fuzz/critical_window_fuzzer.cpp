@@ -6,9 +6,13 @@
 // inputs a second; the random series of window_fuzzer.cpp stay short.
 //
 // An input may begin with "CRIT" (the seeds do, from the time they shared
-// the window target): those four bytes are skipped.
+// the window target): those four bytes are skipped.  One that begins with
+// "WIDE" holds windows at the checks of the general 128-bit variance form
+// instead, in a series of their own (their grids do not mix with the
+// others').
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,14 +67,42 @@ SeriesStore critical_series(FuzzedDataProvider& in) {
   return s;
 }
 
+// A series of windows just beyond (or within) the checks of the general
+// 128-bit form: sums of squares or means' squares, fillers of 1.
+SeriesStore wide_series(FuzzedDataProvider& in) {
+  SeriesStore s;
+  float start = 0x1p18f;
+  const bool squares = in.ConsumeBool();
+  for (int block = in.ConsumeIntegralInRange(1, 3); block > 0; --block) {
+    const bool nan_before = in.ConsumeBool();
+    if (squares) {
+      const int k = in.ConsumeIntegralInRange(12, 14);
+      const int b = in.ConsumeIntegralInRange(46, 51);
+      const int n = 2 * in.ConsumeIntegralInRange(1, 3);
+      const int ones = 2 * in.ConsumeIntegralInRange(0, 31) + 1;
+      critical::append_window(s, critical::squares_window(k, b, n, ones), start, nan_before, 1.0f);
+    } else {
+      const auto m = in.ConsumeIntegralInRange<std::size_t>(2, 4);
+      // v in [2^21, 2^22): 24 bits above 2^-2.
+      const auto v = in.ConsumeIntegralInRange<std::uint32_t>(1u << 23, (1u << 24) - 1);
+      critical::append_window(s, critical::mean_square_window(m, std::ldexp(static_cast<float>(v), -2)), start,
+                              nan_before, 1.0f);
+    }
+    start += 0x1p18f;
+  }
+  critical::finish_series(s, 1.0f);
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size >= 4 && std::memcmp(data, "CRIT", 4) == 0) {
+  const bool wide = size >= 4 && std::memcmp(data, "WIDE", 4) == 0;
+  if (wide || (size >= 4 && std::memcmp(data, "CRIT", 4) == 0)) {
     data += 4;
     size -= 4;
   }
   FuzzedDataProvider in(data, size);
-  fuzz::check_against_index_order(critical::kTseg, critical_series(in));
+  fuzz::check_against_index_order(critical::kTseg, wide ? wide_series(in) : critical_series(in));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/fp_model.h"
@@ -137,6 +138,39 @@ TEST(WindowCritical, SumsOfSquaresJustBeyondThe64BitForm) {
   }
   critical::finish_series(s, 1.0f);
   expect_index_order_bits(s, critical::kTseg, nullptr);
+}
+
+// Windows just beyond the general 128-bit form's checks
+// (critical_windows.h) go to the index order, on the ring and on the
+// sliding sums.  Sums of squares: k, b, n, s of squares_window, at widths
+// 130, 131 and 130 (SS beyond 2^128, a looser check gives the variance of
+// the ones and zeros) and 126 (SS below 2^127, a looser check takes a path
+// the proof does not cover); m C^2 at widths 126 and 127.  The index-order
+// count shows the paths.
+TEST(WindowCritical, WindowsJustBeyondTheGeneralFormsChecksGoToTheIndexOrder) {
+  struct Squares {
+    int k, b, n, s;
+  };
+  std::vector<std::vector<float>> squares, mean_squares;
+  for (const Squares q : {Squares{14, 50, 2, 1}, Squares{14, 50, 4, 3}, Squares{13, 51, 2, 5}, Squares{14, 48, 2, 1}}) {
+    squares.push_back(critical::squares_window(q.k, q.b, q.n, q.s));
+  }
+  for (const std::size_t m : {3u, 4u}) mean_squares.push_back(critical::mean_square_window(m, 0x1.8p21f));
+  for (const auto& [name, windows] : {std::pair{"sum of squares", squares}, std::pair{"mean's square", mean_squares}}) {
+    for (const bool nan_before : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (nan_before ? ", sliding" : ", ring"));
+      SeriesStore s;
+      float start = 0x1p18f;
+      for (const auto& values : windows) {
+        critical::append_window(s, values, start, nan_before, 1.0f);
+        start += 0x1p18f;
+      }
+      critical::finish_series(s, 1.0f);
+      WindowPaths paths;
+      expect_index_order_bits(s, critical::kTseg, &paths);
+      EXPECT_EQ(paths.index_order, static_cast<std::int64_t>(windows.size()));
+    }
+  }
 }
 
 // Times of both signs on a grid of 62 bits (one time of -2^-48, then the

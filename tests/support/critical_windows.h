@@ -2,7 +2,7 @@
 // index-order mean round to different singles, with the index order's error
 // about half the rounding test's bound, so that any weakening of the bound
 // (or of the count of roundings) turns a refusal into a wrong result.  Used
-// by tests/stats/window_critical_test.cpp and fuzz/window_fuzzer.cpp.
+// by tests/stats/window_critical_test.cpp and fuzz/critical_window_fuzzer.cpp.
 //
 // The window is [B, d, ..., d] of m points, B in [2^30, 2^31) and d = 2^-23,
 // half an ulp of B in double: every addition of the index order ties back to
@@ -103,6 +103,46 @@ inline std::vector<VarianceWindow> critical_variance(std::uint64_t m, int e_b, s
     found.push_back({b, index_var});
   }
   return found;
+}
+
+// The general 128-bit form of the variance (window_sums.h) takes SS / h^2
+// modulo 2^128: only its two checks, bit widths against 125, keep a larger
+// sum of squares from being read as a smaller one.  The mean must be
+// decided first, and a mean with bits below the grid (rho > 0) is decided
+// only in case (a) (the rounding test's ends lie more than 4 u sum |V|
+// units apart, beyond the mean's ulp of at most half a unit once sum |V| >=
+// 2^50), so sum V^2 <= max |V| sum |V| < 2^(width + 53): SS / h^2 reaches
+// 2^128 only with 2 rho + width > 75, far finer means than a few bits.
+//
+// The check on sum V^2.  m = 2^k points: n values of +-2^b in turn (n
+// even), s ones (s odd), then zeros; with fillers of 1 the grid is 1.
+// sum |V| = n 2^b + s < 2^53, so c = s 2^-k exactly, its lowest bit 2^-k:
+// rho = k, C = s, and
+//   SS / h^2 = n 2^(2b + 2k) + s 2^(2k) - s^2 2^k,
+// with widths bw(sum V^2) + 2 rho = 2b + bw(n) + 2k.  Where 2b + 2k >= 128
+// the first term is 0 modulo 2^128 and the form's value is the small
+// positive s 2^k (2^k - s), the variance of the ones and zeros alone: a
+// check loosened to the widths gives those bits.  At widths of 126, SS <
+// 2^127 and the form's value is right, but taken by a path the proof does
+// not cover: a check loosened by one bit shows in the path.
+inline std::vector<float> squares_window(int k, int b, int n, int s) {
+  std::vector<float> values(std::size_t{1} << k, 0.0f);
+  for (int i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = std::ldexp(i % 2 == 0 ? 1.0f : -1.0f, b);
+  for (int i = 0; i < s; ++i) values[static_cast<std::size_t>(n + i)] = 1.0f;
+  return values;
+}
+
+// The check on m C^2.  m - 1 values v in [1.5 2^21, 2^22) and one of 2^-40:
+// the grid is 2^-40 and 62 bits wide, which the plan allows for windows of
+// up to 4 points.  The mean, decided by the rounding test, is at least 2^21,
+// with no bit below 2^-2: rho = 0 and C = c 2^40 >= 2^61, so bw(m) + 2
+// bw(C) is 126 (m = 3) or 127 (m = 4, v < 1.63 2^21) while sum V^2 <
+// 2^125.  Then SS <= sum V^2 and the form's value is right; a loosened
+// check shows only in the path.
+inline std::vector<float> mean_square_window(std::size_t m, float v) {
+  std::vector<float> values(m, v);
+  values[m - 1] = 0x1p-40f;
+  return values;
 }
 
 // Appends a window holding `values`, its start at time `start` (the
