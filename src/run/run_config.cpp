@@ -264,12 +264,6 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
     window_stats(cfg.tseg, series, table);
   } else {
     if (std::optional<RunStop> refused = shape_refusal(fnin, shape, series, series_notes)) return refused;
-    // The added statistics take window k from point k; shaped windows start
-    // elsewhere, so the two are not combined (yet) rather than misread.
-    if (!cfg.stats.empty() || cfg.variance != "single") {
-      return error_stop(RunStop::Kind::config, " Error - stats and variance = 'exact' do not yet combine with "
-                                               "anchor, tstep, npmin or ends in " + printable(path));
-    }
     window_stats(cfg.tseg, shape, series, table);
   }
   if (listener.interrupted()) return interrupted_stop();
@@ -278,9 +272,9 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   data_warnings += warnings.size();
   if (!warnings.empty()) listener.warn(warnings);
   VarianceExcess excess;
-  const ExtraColumns extra = shape.today() ? window_extras(cfg, series, table, &excess) : ExtraColumns{};
+  const ExtraColumns extra = window_extras(cfg, series, table, &excess);
   warnings.clear();
-  if (shape.today()) variance_excess_warning(fnin, table, excess, warnings);
+  variance_excess_warning(fnin, table, excess, warnings);
   data_warnings += warnings.size();
   if (!warnings.empty()) listener.warn(warnings);
   // Before the result is opened: the old one stays.
