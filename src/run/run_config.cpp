@@ -143,7 +143,7 @@ void scan_windows(std::string_view file, float tseg, const SeriesStore& series, 
 
 std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float alpha, bool limits,
                                   std::string_view limits_name, const WindowShape& shape, WindowTable& table,
-                                  LimitColumns& columns, RunListener& listener) {
+                                  LimitColumns& columns, RunListener& listener, const Cfg* added, ExtraColumns* extra) {
   if (limits) {
     if (!alpha_allowed(alpha))
       return RunStop{RunStop::Kind::config, true, alpha_refusal(alpha, limits_name), {}, {}, 0};
@@ -160,6 +160,13 @@ std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float a
     window_stats(tseg, shape, series, table);
     Warnings warnings;
     scan_warnings("", tseg, series, SeriesNotes{}, table, warnings);
+    if (!warnings.empty()) listener.warn(warnings);
+  }
+  if (added != nullptr && extra != nullptr) {
+    VarianceExcess excess;
+    *extra = window_extras(*added, series, table, &excess);
+    Warnings warnings;
+    variance_excess_warning("", table, excess, warnings);
     if (!warnings.empty()) listener.warn(warnings);
   }
   if (limits) columns = window_limits(table, alpha, static_cast<double>(shape.npmin));
