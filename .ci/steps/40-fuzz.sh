@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
 build=$repo/build/fuzz
-targets=(config series number_format result_reader run window table critical_window)
+targets=(config series number_format result_reader run window table critical_window extras)
 
 cmake --workflow --preset fuzz > /dev/null
 
@@ -31,25 +31,35 @@ for t in "${targets[@]}"; do
   fi
 done
 fuzz() {
-  local t=$1
-  "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  local t=$1 time=$2
+  "$build/fuzz/${t}_fuzzer" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
     "$build/corpus/$t" > "$build/logs/$t.log" 2>&1
 }
+# The targets of one slot (joined by +) one after the other, sharing its
+# time; each one's status in logs/TARGET.status.
+slot() {
+  local targets=(${1//+/ })
+  local time=$(( seconds / ${#targets[@]} > 0 ? seconds / ${#targets[@]} : 1 ))
+  for t in "${targets[@]}"; do
+    local rc=0
+    fuzz "$t" "$time" || rc=$?
+    echo "$rc" > "$build/logs/$t.status"
+  done
+}
 
-# Two at a time: CI has two cores.
+# Two slots at a time: CI has two cores.  The added statistics share the
+# last slot with the critical windows, half the time each.
 declare -A status
-for pair in "config series" "number_format run" "result_reader window" "table critical_window"; do
+for pair in "config series" "number_format run" "result_reader window" "table critical_window+extras"; do
   pids=()
-  for t in $pair; do
-    fuzz "$t" &
-    pids+=("$t:$!")
+  for s in $pair; do
+    slot "$s" &
+    pids+=("$!")
   done
-  for p in "${pids[@]}"; do
-    status[${p%%:*}]=0
-    wait "${p#*:}" || status[${p%%:*}]=$?
-  done
+  for p in "${pids[@]}"; do wait "$p"; done
 done
+for t in "${targets[@]}"; do status[$t]=$(cat "$build/logs/$t.status" 2>/dev/null || echo 1); done
 
 failed=0
 for t in "${targets[@]}"; do

@@ -48,7 +48,7 @@ import dataclasses
 import numbers
 import os
 import warnings
-from typing import TYPE_CHECKING, Any, Iterator, Optional, TypeVar, Union
+from typing import TYPE_CHECKING, Any, Iterator, Optional, Sequence, TypeVar, Union
 
 import numpy as _np
 import numpy.typing as _npt
@@ -135,6 +135,12 @@ class RunningStats:
             column Anchor, for windows of another shape than the forward
             ones at every point (``running_stats``'s ``anchor``, ``tstep``,
             ``npmin``, ``ends``); else None.
+        Added: the columns ``running_stats``'s ``stats`` asked for (float32),
+            by the result file's names in its order: ``SD``, ``Min``,
+            ``Max``, ``Median``, ``Q<p>`` (e.g. ``Q0.05``), ``MeanLo`` and
+            ``MeanHi`` (``FILL_VALUE`` for one point), ``AR1``, ``VarX``;
+            each is also an attribute (``w.Median``; ``w.Added["Q0.05"]``
+            for a quantile).  Empty without ``stats``.
 
     The names before this release (``time``, ``mean``, ``var``, ``np``,
     ``var_lo``, ``var_hi``) still give the columns, with a FutureWarning.
@@ -147,6 +153,7 @@ class RunningStats:
     VarLo: Optional[_Array] = None
     VarHi: Optional[_Array] = None
     Anchor: Optional[_Array] = None
+    Added: dict[str, _Array] = dataclasses.field(default_factory=dict)
 
     time = _renamed("time", "Time")
     mean = _renamed("mean", "Mean")
@@ -160,6 +167,15 @@ class RunningStats:
     def limits(self) -> bool:
         """True when the record holds the confidence limits."""
         return self.VarLo is not None
+
+    def __getattr__(self, name: str) -> _Array:
+        # Only for names the class does not have: the added columns.
+        added = self.__dict__.get("Added")
+        if added is not None and name in added:
+            column: _Array = added[name]
+            return column
+        raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
+
 
     def __len__(self) -> int:
         return len(self.Time)
@@ -176,7 +192,9 @@ class RunningStats:
         0.250000E+01  0.300000E+01  0.200000E+01      2  -.999990E+05  -.999990E+05
         0.350000E+01  0.600000E+01  0.800000E+01      2  -.999990E+05  -.999990E+05
         """
-        return _core.format_rows(self.Time, self.Mean, self.Var, self.Np, self.VarLo, self.VarHi, anchor=self.Anchor)
+        return _core.format_rows(
+            self.Time, self.Mean, self.Var, self.Np, self.VarLo, self.VarHi, anchor=self.Anchor,
+            extra=list(self.Added.values()))
 
     def row_list(self) -> list[str]:
         """The rows of the program's result file, one string a row, without line ends.
@@ -206,7 +224,14 @@ class RunningStats:
             if name in ("VarLo", "VarHi"):
                 a[a == _np.float32(FILL_VALUE)] = _np.nan
             columns[name] = a
-        return dataclasses.replace(self, **columns)
+        added: dict[str, _Array] = {}
+        for name, a in self.Added.items():
+            a = a.copy()
+            a[_np.isnan(a)] = _np.nan
+            if name in ("MeanLo", "MeanHi"):
+                a[a == _np.float32(FILL_VALUE)] = _np.nan
+            added[name] = a
+        return dataclasses.replace(self, Added=added, **columns)
 
     def to_pandas(self, missing: bool = False, *, keep_fill: bool = False, legacy: bool = False) -> "pandas.DataFrame":
         """The windows as a pandas DataFrame, one column per attribute, named as
@@ -240,8 +265,11 @@ class RunningStats:
             keep_fill = not missing
         source = self.masked() if missing else self
         columns = {name: getattr(source, name) for name in _COLUMNS if getattr(source, name) is not None}
-        if not keep_fill and self.limits:
-            for name in ("VarLo", "VarHi"):
+        columns.update(source.Added)
+        if not keep_fill:
+            for name in ("VarLo", "VarHi", "MeanLo", "MeanHi"):
+                if name not in columns:
+                    continue
                 a = columns[name].copy()
                 a[a == _np.float32(FILL_VALUE)] = _np.nan
                 columns[name] = a
@@ -527,6 +555,9 @@ def running_stats(
     tstart: Optional[float] = None,
     npmin: float = 1,
     ends: Optional[str] = None,
+    stats: Optional[Sequence[str]] = None,
+    quantiles: Optional[Sequence[float]] = None,
+    variance: Optional[str] = None,
 ) -> RunningStats:
     """The running window statistics of the series (t, x), as the program computes them.
 
@@ -562,6 +593,17 @@ def running_stats(
             Other than forward windows at every point, the record's
             ``Anchor`` holds each window's anchor time and ``text()`` ends in
             the program's column Anchor.
+
+        stats: statistics added per window, as the key ``stats``: names of
+            ``"sd"``, ``"min"``, ``"max"``, ``"median"``, ``"quantiles"``,
+            ``"meanci"``, ``"ar1"``, ``"varx"``; their columns are in
+            ``Added`` (and attributes, ``w.Median``), in ``to_pandas()`` and
+            in ``text()`` after the others, as the program writes them.
+        quantiles: the probabilities of ``"quantiles"`` (0 to 1, float32).
+        variance: ``"single"`` (Var about the single-precision mean, as
+            before) or ``"exact"`` (Var, SD and every limit from the variance
+            about the exact mean).  With ``stats`` or ``variance`` the
+            program's warning on a Var 1 % above the exact one comes too.
 
     Returns a ``RunningStats``: one element per window in ``Time``,
     ``Mean``, ``Var``, ``Np``, ``VarLo``, ``VarHi``; ``text()`` gives the
@@ -635,12 +677,25 @@ def running_stats(
         raise TypeError(f"anchor must be a str, not {anchor!r}")
     if ends is not None and not isinstance(ends, str):
         raise TypeError(f"ends must be a str or None, not {ends!r}")
+    if isinstance(stats, str):
+        stats = [stats]
+    names = [] if stats is None else list(stats)
+    for name in names:
+        if not isinstance(name, str):
+            raise TypeError(f"stats must hold str names, not {name!r}")
+    if variance is not None and not isinstance(variance, str):
+        raise TypeError(f"variance must be a str or None, not {variance!r}")
+    probabilities = [] if quantiles is None else [float(_real(p, "quantiles")) for p in quantiles]
     columns = _core.running_stats(
         tt, xx, _real(tseg, "tseg"), _real(alpha, "alpha"), bool(limits),
         anchor=anchor, tstep=_real(tstep, "tstep"),
         tstart=_np.float32(_np.nan) if tstart is None else _real(tstart, "tstart"),
-        npmin=_real(npmin, "npmin"), ends="" if ends is None else ends, npmin_written=str(npmin))
-    return RunningStats(*columns)
+        npmin=_real(npmin, "npmin"), ends="" if ends is None else ends, npmin_written=str(npmin),
+        added=stats is not None or quantiles is not None or variance is not None, stats=names,
+        quantiles=probabilities, variance="single" if variance is None else variance,
+        quantiles_written=", ".join(repr(p) for p in probabilities))
+    time, mean, var, np, lo, hi, at, added = columns
+    return RunningStats(time, mean, var, np, lo, hi, at, Added=dict(added))
 
 
 def read_result(path: "str | bytes | Any", missing: bool = False) -> ResultFile:

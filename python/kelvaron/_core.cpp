@@ -202,12 +202,50 @@ WindowShape shape_of(const std::string& anchor, float tstep, float tstart, float
   return window_shape(cfg);
 }
 
-// time, mean, var, np, var_lo, var_hi (None without limits), and anchor
-// (None for today's windows, as the program writes no Anchor column then).
+// The keys stats, quantiles and variance of the keyword arguments, checked
+// by the configuration keys' own checks (alpha too where 'meanci' needs it
+// without the variance's limits); a refusal is the ConfigError of the
+// program's text, a warning kept for the caller.
+Cfg added_of(const std::vector<std::string>& stats, const std::vector<float>& quantiles, const std::string& variance,
+             float alpha, bool limits, float npmin, const std::string& quantiles_written, Warnings& warnings) {
+  Cfg cfg;
+  cfg.stats = stats;
+  cfg.quantiles = quantiles;
+  cfg.variance = variance;
+  cfg.alpha = alpha;
+  cfg.varconf = limits ? 1 : 0;
+  cfg.npmin = npmin;
+  const GivenValue listed{{}, 0, quantiles_written};
+  const auto check = [&](std::string_view key, const GivenValue* given) {
+    const KeyVerdict v = find_config_key(key)->check(cfg, given);
+    if (!v.error.empty()) throw Refusal{"ConfigError", v.error, "", v.error + "\n", "", 0};
+    if (!v.warning.empty()) warnings.push_back({"", 0, v.warning});
+  };
+  check("stats", nullptr);
+  check("quantiles", quantiles.empty() ? nullptr : &listed);
+  check("variance", nullptr);
+  // With limits the run's own check names `limits`.
+  if (!limits) check("alpha", nullptr);
+  return cfg;
+}
+
+// time, mean, var, np, var_lo, var_hi (None without limits), anchor (None
+// for today's windows, as the program writes no Anchor column then), and
+// the added columns as (name, values) pairs in the result file's order
+// (none unless `added`).
 py::tuple running_stats(const py::array& t, const py::array& x, float tseg, float alpha, bool limits,
                         const std::string& anchor, float tstep, float tstart, float npmin, const std::string& ends,
-                        const std::string& npmin_written) {
+                        const std::string& npmin_written, bool added, const py::list& stats_list,
+                        const py::list& quantiles_list, const std::string& variance,
+                        const std::string& quantiles_written) {
   const WindowShape shape = shape_of(anchor, tstep, tstart, npmin, ends, npmin_written);
+  std::vector<std::string> stats;
+  for (const py::handle s : stats_list) stats.push_back(s.cast<std::string>());
+  std::vector<float> quantiles;
+  for (const py::handle p : quantiles_list) quantiles.push_back(p.cast<float>());
+  Warnings key_warnings;
+  const Cfg added_cfg =
+      added ? added_of(stats, quantiles, variance, alpha, limits, npmin, quantiles_written, key_warnings) : Cfg{};
   if (t.ndim() != 1 || x.ndim() != 1 || t.size() != x.size()) {
     throw py::value_error("t and x must be one-dimensional and of one length");
   }
@@ -219,12 +257,15 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
 
   WindowTable table;
   LimitColumns columns;
+  ExtraColumns extra;
   Collector collector;
+  collector.warnings = std::move(key_warnings);
   std::optional<RunStop> stop;
   {
     py::gil_scoped_release unlocked;
     ProgramFpEnv env;
-    stop = run_series(series, tseg, alpha, limits, "limits", shape, table, columns, collector);
+    stop = run_series(series, tseg, alpha, limits, "limits", shape, table, columns, collector,
+                      added ? &added_cfg : nullptr, &extra);
   }
   if (stop) throw refusal_of(*stop);
   emit(collector.warnings);
@@ -234,8 +275,11 @@ py::tuple running_stats(const py::array& t, const py::array& x, float tseg, floa
     hi = owning_array(std::move(columns.upper));
   }
   if (!shape.today()) at = owning_array(std::move(table.anchor));
+  py::list added_columns;
+  for (ExtraColumn& c : extra) added_columns.append(py::make_tuple(c.name, owning_array(std::move(c.values))));
   return py::make_tuple(owning_array(std::move(table.tmean)), owning_array(std::move(table.xmean)),
-                        owning_array(std::move(table.var)), owning_array(std::move(table.np)), lo, hi, at);
+                        owning_array(std::move(table.var)), owning_array(std::move(table.np)), lo, hi, at,
+                        added_columns);
 }
 
 // The pairs of a series file, read by the program's rules: t, x.
@@ -288,7 +332,7 @@ py::str format_rows(py::array_t<float, py::array::c_style | py::array::forcecast
                     py::array_t<float, py::array::c_style | py::array::forcecast> mean,
                     py::array_t<float, py::array::c_style | py::array::forcecast> var,
                     py::array_t<std::int32_t, py::array::c_style | py::array::forcecast> np, const py::object& lo,
-                    const py::object& hi, const py::object& anchor) {
+                    const py::object& hi, const py::object& anchor, const py::list& extra) {
   const bool limits = !lo.is_none();
   if (limits == hi.is_none()) throw py::value_error("var_lo and var_hi go together");
   py::array_t<float, py::array::c_style | py::array::forcecast> l, h;
@@ -311,11 +355,20 @@ py::str format_rows(py::array_t<float, py::array::c_style | py::array::forcecast
   for (py::ssize_t k = 0; k < n; ++k) {
     if (np.data()[k] < 0) throw py::value_error("np must not be negative");
   }
+  // The added columns, after the others in their order.
+  std::vector<py::array_t<float, py::array::c_style | py::array::forcecast>> added;
+  for (const py::handle column : extra) {
+    added.push_back(py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(column));
+    if (!added.back()) throw py::error_already_set();
+    if (added.back().size() != n) throw py::value_error("the columns differ in length");
+  }
+  std::vector<float> values(added.size());
   std::string text;
-  text.reserve(static_cast<std::size_t>(n) * 76);
+  text.reserve(static_cast<std::size_t>(n) * (76 + 14 * added.size()));
   for (py::ssize_t k = 0; k < n; ++k) {
+    for (std::size_t j = 0; j < added.size(); ++j) values[j] = added[j].data()[k];
     text += result_row(time.data()[k], mean.data()[k], var.data()[k], np.data()[k], limits, limits ? l.data()[k] : 0.0f,
-                       limits ? h.data()[k] : 0.0f, anchors ? a.data() + k : nullptr);
+                       limits ? h.data()[k] : 0.0f, anchors ? a.data() + k : nullptr, values.data(), values.size());
   }
   return py::str(text);
 }
@@ -507,7 +560,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("running_stats", &running_stats, py::arg("t"), py::arg("x"), py::arg("tseg"), py::arg("alpha"),
         py::arg("limits"), py::arg("anchor") = "forward", py::arg("tstep") = 0.0f,
         py::arg("tstart") = std::numeric_limits<float>::quiet_NaN(), py::arg("npmin") = 1.0f, py::arg("ends") = "",
-        py::arg("npmin_written") = "1");
+        py::arg("npmin_written") = "1", py::arg("added") = false, py::arg("stats") = py::list(),
+        py::arg("quantiles") = py::list(), py::arg("variance") = "single", py::arg("quantiles_written") = "");
   m.def("read_series", &read_series, py::arg("path"));
   m.def("run", &run, py::arg("config_path"));
   m.def("read_series_as", &read_series_as, py::arg("path"), py::arg("format"), py::arg("decimal"), py::arg("tcol"),
@@ -516,7 +570,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("_after_fork_in_child", [] { run_lock = new std::mutex; });
 
   m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"), py::arg("var_lo"),
-        py::arg("var_hi"), py::arg("anchor") = py::none());
+        py::arg("var_hi"), py::arg("anchor") = py::none(), py::arg("extra") = py::list());
   m.def("parse_columns", &parse_columns, py::arg("data"), py::arg("names"), py::arg("name"), py::arg("first_line"));
   m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));
   // The library's fatal failure, for the tests of its way to Python.

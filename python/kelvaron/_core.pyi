@@ -27,6 +27,11 @@ def running_stats(
     npmin: SupportsFloat = ...,
     ends: str = ...,
     npmin_written: str = ...,
+    added: bool = ...,
+    stats: list[str] = ...,
+    quantiles: list[float] = ...,
+    variance: str = ...,
+    quantiles_written: str = ...,
 ) -> tuple[
     numpy.typing.NDArray[numpy.float32],
     numpy.typing.NDArray[numpy.float32],
@@ -35,6 +40,7 @@ def running_stats(
     Optional[numpy.typing.NDArray[numpy.float32]],
     Optional[numpy.typing.NDArray[numpy.float32]],
     Optional[numpy.typing.NDArray[numpy.float32]],
+    list[tuple[str, numpy.typing.NDArray[numpy.float32]]],
 ]: ...
 def read_series(path: _Path) -> tuple[numpy.typing.NDArray[numpy.float32], numpy.typing.NDArray[numpy.float32]]: ...
 def run(config_path: _Path) -> None: ...
@@ -47,6 +53,7 @@ def format_rows(
     var_lo: Optional[numpy.typing.ArrayLike],
     var_hi: Optional[numpy.typing.ArrayLike],
     anchor: Optional[numpy.typing.ArrayLike] = ...,
+    extra: list[numpy.typing.ArrayLike] = ...,
 ) -> str: ...
 # The columns the names give: time, mean, var, np, var_lo, var_hi (None
 # without limits), and a list of the further columns.

@@ -92,8 +92,8 @@ struct WindowTable {
   std::vector<std::int32_t> np;  // number of points
   std::int32_t nwin = 0;
   // Shaped windows only (stats/window_shapes.h): the anchor time of each
-  // window (the column Anchor), and while the sums are taken the first
-  // point of each window.  Empty: window k starts at point k.
+  // window (the column Anchor), and the first point of each window.
+  // Empty: window k starts at point k.
   std::vector<float> anchor;
   std::vector<std::int32_t> first;
 };

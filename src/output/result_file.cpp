@@ -289,9 +289,17 @@ std::string result_header(const Cfg& cfg, bool anchor_column, const ExtraColumns
 }
 
 std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower, float upper,
-                       const float* anchor) {
+                       const float* anchor, const float* extra, std::size_t extra_count) {
   char row[kMaxRowLength + 1];
-  return std::string(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper, anchor));
+  std::string text(row, format_row(row, tmean, xmean, var, np, with_limits, lower, upper, anchor));
+  if (extra_count == 0) return text;
+  text.pop_back();  // the line end, after the extra fields instead
+  char field[kEFormWidth];
+  for (std::size_t i = 0; i < extra_count; ++i) {
+    format_eform(extra[i], field);
+    text.append("  ").append(field, kEFormWidth);
+  }
+  return text.append(1, '\n');
 }
 
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,

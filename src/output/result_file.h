@@ -77,8 +77,9 @@ std::string result_header(const Cfg& cfg, bool anchor_column = false, const Extr
                           const ResultLabels& labels = {});
 
 // One row with its line end; lower and upper are written when varconf is on,
-// the anchor time (the Anchor column) when not null.
+// the anchor time (the Anchor column) when not null, then the row's values
+// of the extra columns, `extra_count` of them from `extra`.
 std::string result_row(float tmean, float xmean, float var, std::int32_t np, bool with_limits, float lower, float upper,
-                       const float* anchor = nullptr);
+                       const float* anchor = nullptr, const float* extra = nullptr, std::size_t extra_count = 0);
 
 }  // namespace kelvaron

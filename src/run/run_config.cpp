@@ -143,7 +143,7 @@ void scan_windows(std::string_view file, float tseg, const SeriesStore& series, 
 
 std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float alpha, bool limits,
                                   std::string_view limits_name, const WindowShape& shape, WindowTable& table,
-                                  LimitColumns& columns, RunListener& listener) {
+                                  LimitColumns& columns, RunListener& listener, const Cfg* added, ExtraColumns* extra) {
   if (limits) {
     if (!alpha_allowed(alpha))
       return RunStop{RunStop::Kind::config, true, alpha_refusal(alpha, limits_name), {}, {}, 0};
@@ -160,6 +160,13 @@ std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float a
     window_stats(tseg, shape, series, table);
     Warnings warnings;
     scan_warnings("", tseg, series, SeriesNotes{}, table, warnings);
+    if (!warnings.empty()) listener.warn(warnings);
+  }
+  if (added != nullptr && extra != nullptr) {
+    VarianceExcess excess;
+    *extra = window_extras(*added, series, table, &excess);
+    Warnings warnings;
+    variance_excess_warning("", table, excess, warnings);
     if (!warnings.empty()) listener.warn(warnings);
   }
   if (limits) columns = window_limits(table, alpha, static_cast<double>(shape.npmin));
@@ -264,12 +271,6 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
     window_stats(cfg.tseg, series, table);
   } else {
     if (std::optional<RunStop> refused = shape_refusal(fnin, shape, series, series_notes)) return refused;
-    // The added statistics take window k from point k; shaped windows start
-    // elsewhere, so the two are not combined (yet) rather than misread.
-    if (!cfg.stats.empty() || cfg.variance != "single") {
-      return error_stop(RunStop::Kind::config, " Error - stats and variance = 'exact' do not yet combine with "
-                                               "anchor, tstep, npmin or ends in " + printable(path));
-    }
     window_stats(cfg.tseg, shape, series, table);
   }
   if (listener.interrupted()) return interrupted_stop();
@@ -278,9 +279,9 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   data_warnings += warnings.size();
   if (!warnings.empty()) listener.warn(warnings);
   VarianceExcess excess;
-  const ExtraColumns extra = shape.today() ? window_extras(cfg, series, table, &excess) : ExtraColumns{};
+  const ExtraColumns extra = window_extras(cfg, series, table, &excess);
   warnings.clear();
-  if (shape.today()) variance_excess_warning(fnin, table, excess, warnings);
+  variance_excess_warning(fnin, table, excess, warnings);
   data_warnings += warnings.size();
   if (!warnings.empty()) listener.warn(warnings);
   // Before the result is opened: the old one stays.

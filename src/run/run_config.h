@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/extra_stats.h"
 #include "common/progress_report.h"
 #include "common/records.h"
 #include "common/run_stop.h"
@@ -108,9 +109,14 @@ void scan_windows(std::string_view file, float tseg, const SeriesStore& series, 
 // names the binding's switch of the limits, `limits_name`.  `columns` gets
 // the limits when `limits` is on.
 // `shape`: the windows' shape (today's windows by default).
+// `added`, when given: its stats, quantiles, variance and npmin (checked
+// beforehand) give `extra` its columns, as a run writes them after the
+// existing ones, and the variance's excess its warning; with variance =
+// 'exact' the table's Var and the limits are those about the exact mean.
 std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float alpha, bool limits,
                                   std::string_view limits_name, const WindowShape& shape, WindowTable& table,
-                                  LimitColumns& columns, RunListener& listener);
+                                  LimitColumns& columns, RunListener& listener, const Cfg* added = nullptr,
+                                  ExtraColumns* extra = nullptr);
 
 // The refusal of a series whose times the shape's windows cannot take
 // (stats/window_shapes.h, check_window_shape), named `fnin` and placed at

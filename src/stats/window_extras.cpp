@@ -267,6 +267,13 @@ struct Request {
   bool exact_variance = false, count_excess = false;
   std::vector<float> probabilities;  // the median's 0.5 first where asked, then the quantiles
   bool median = false;
+  // The windows' first points (null: window k starts at point k), and the
+  // least count a window needs for statistics of its own.
+  const std::int32_t* first = nullptr;
+  std::int32_t least = 1;
+
+  std::size_t start(std::size_t k) const { return first != nullptr ? static_cast<std::size_t>(first[k]) : k; }
+  bool counted(const WindowTable& table, std::size_t k) const { return table.np[k] >= least; }
 };
 
 // The sums of one window and its counts of points that are not finite.
@@ -364,16 +371,17 @@ void narrow_moments(const Request& req, const SeriesStore& series, const WindowT
   const double scale2 = window_exact::pow2(2 * grid.emin);
   for (std::size_t k = 0; k < nwin; ++k) {
     const bool compare = req.count_excess && out.candidate[k] != 0;
-    if (!want_var && !req.ar1 && !compare) continue;
+    if ((!want_var && !req.ar1 && !compare) || !req.counted(table, k)) continue;
     const auto m = static_cast<std::int64_t>(table.np[k]);
-    const std::size_t e = k + static_cast<std::size_t>(m);
-    const std::size_t moves = (k - lo) + (e > hi ? e - hi : hi - e);
-    if (k >= hi || moves > e - k) {
+    const std::size_t b = req.start(k);
+    const std::size_t e = b + static_cast<std::size_t>(m);
+    const std::size_t moves = (b - lo) + (e > hi ? e - hi : hi - e);
+    if (b >= hi || moves > e - b) {
       s = q = p = 0;
       special = 0;
-      lo = hi = k;
+      lo = hi = b;
     }
-    for (; lo < k; ++lo) {
+    for (; lo < b; ++lo) {
       const std::int64_t a = v(lo);
       special -= is_finite(x[lo]) ? 0 : 1;
       s -= a;
@@ -405,7 +413,7 @@ void narrow_moments(const Request& req, const SeriesStore& series, const WindowT
     if (req.ar1) {
       float r = finite ? default_nan_single() : table.var[k];
       if (finite && m >= 3 && d != 0) {
-        const Int128 ends = static_cast<Int128>(v(k)) + v(e - 1);
+        const Int128 ends = static_cast<Int128>(v(b)) + v(e - 1);
         const Int128 n = static_cast<Int128>(m) * m * p - m * s * (2 * s - ends) + (m - 1) * s * s;
         r = narrow_quotient(n, m * d, 1.0, 0);
       }
@@ -421,9 +429,10 @@ void moments(const Request& req, const SeriesStore& series, const WindowTable& t
   Slide<L> slide(series, grid);
   for (std::size_t k = 0; k < nwin; ++k) {
     const bool compare = req.count_excess && out.candidate[k] != 0;
-    if (!want_var && !req.ar1 && !compare) continue;
+    if ((!want_var && !req.ar1 && !compare) || !req.counted(table, k)) continue;
     const auto m = static_cast<std::int64_t>(table.np[k]);
-    slide.move_to(k, k + static_cast<std::size_t>(m));
+    const std::size_t b = req.start(k);
+    slide.move_to(b, b + static_cast<std::size_t>(m));
     const Sums<L>& sums = slide.sums();
     const bool finite = sums.nan == 0 && sums.other == 0;
     const Big<L> bm = Big<L>::from(m);
@@ -437,7 +446,7 @@ void moments(const Request& req, const SeriesStore& series, const WindowTable& t
     if (req.ar1) {
       float r = finite ? default_nan_single() : table.var[k];
       if (finite && m >= 3 && !d.zero()) {
-        const Big<L> ends = slide.v(k) + slide.v(k + static_cast<std::size_t>(m) - 1);
+        const Big<L> ends = slide.v(b) + slide.v(b + static_cast<std::size_t>(m) - 1);
         const Big<L> two_s = sums.s + sums.s;
         const Big<L> n = bm * bm * sums.p - bm * sums.s * (two_s - ends) + Big<L>::from(m - 1) * sums.s * sums.s;
         r = rounded_quotient(n, bm * d, 0);
@@ -461,11 +470,13 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
   for (float p : req.probabilities) probs.push_back(split(p));
   std::size_t lo = 0, hi = 0;  // the points the tree counts
   for (std::size_t k = 0; k < nwin; ++k) {
+    if (!req.counted(table, k)) continue;
     const std::size_t m = static_cast<std::size_t>(table.np[k]);
-    const std::size_t e = k + m;
+    const std::size_t b = req.start(k);
+    const std::size_t e = b + m;
     // NaNs order beyond the infinities, so a window holds one exactly when
     // its least or greatest is one; it has its mean's NaN instead.
-    extremes.move_to(x, k, e);
+    extremes.move_to(x, b, e);
     const float least = extremes.least(x), greatest = extremes.greatest(x);
     const bool nan = std::isnan(least) || std::isnan(greatest);
     if (req.minmax) {
@@ -476,17 +487,17 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
     if (nan) {
       for (std::vector<float>& column : out.quantile) column[k] = table.xmean[k];
     }
-    const std::size_t c = k / ranks.block;
+    const std::size_t c = b / ranks.block;
     if (static_cast<std::int64_t>(c) != ranks.chunk) {
       ranks.enter(x, c);
-      lo = hi = k;
+      lo = hi = b;
     }
-    const std::size_t moves = (k - lo) + (e > hi ? e - hi : hi - e);
-    if (k >= hi || moves > m) {
+    const std::size_t moves = (b - lo) + (e > hi ? e - hi : hi - e);
+    if (b >= hi || moves > m) {
       for (; lo < hi; ++lo) ranks.counts.add(ranks.rank[lo - ranks.start], -1);
-      lo = hi = k;
+      lo = hi = b;
     }
-    for (; lo < k; ++lo) ranks.counts.add(ranks.rank[lo - ranks.start], -1);
+    for (; lo < b; ++lo) ranks.counts.add(ranks.rank[lo - ranks.start], -1);
     for (; hi < e; ++hi) ranks.counts.add(ranks.rank[hi - ranks.start], 1);
     for (; hi > e; --hi) ranks.counts.add(ranks.rank[hi - 1 - ranks.start], -1);
     if (nan) continue;
@@ -552,6 +563,10 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
     if (extra_stat_named(name) == ExtraStat::quantiles)
       req.probabilities.insert(req.probabilities.end(), cfg.quantiles.begin(), cfg.quantiles.end());
   req.exact_variance = equals_exact(cfg.variance);
+  req.first = table.first.empty() ? nullptr : table.first.data();
+  // As the result's writer has it: a window of fewer than npmin points has
+  // no statistics; an empty one (a grid's) never has.
+  req.least = cfg.npmin >= 1.0f && cfg.npmin <= 16777216.0f ? static_cast<std::int32_t>(cfg.npmin) : 1;
   const std::size_t nwin = static_cast<std::size_t>(table.nwin);
   const std::size_t n = static_cast<std::size_t>(series.npts);
   const float* x = series.x.data();
@@ -608,6 +623,14 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
       if (excess->windows++ == 0) excess->first = static_cast<std::int64_t>(k);
     }
   }
+  const float nan = default_nan_single();
+  for (std::size_t k = 0; k < nwin; ++k) {
+    if (req.counted(table, k)) continue;
+    if (!out.varx.empty()) out.varx[k] = nan;
+    if (!out.ar1.empty()) out.ar1[k] = nan;
+    if (!out.minv.empty()) out.minv[k] = out.maxv[k] = nan;
+    for (std::vector<float>& column : out.quantile) column[k] = nan;
+  }
   if (req.exact_variance) table.var = out.varx;
 
   ExtraColumns columns;
@@ -619,7 +642,8 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
     switch (*extra_stat_named(name)) {
       case ExtraStat::sd: {
         std::vector<float> sd(nwin);
-        for (std::size_t k = 0; k < nwin; ++k) sd[k] = single(std::sqrt(wide(table.var[k])));
+        for (std::size_t k = 0; k < nwin; ++k)
+          sd[k] = req.counted(table, k) ? single(std::sqrt(wide(table.var[k]))) : nan;
         column("SD", "Standard deviation, square root of Var", std::move(sd));
         break;
       }
@@ -638,6 +662,10 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
         const double q = 0.5 * wide(cfg.alpha);
         for (std::size_t k = 0; k < nwin; ++k) {
           const auto m = static_cast<std::size_t>(table.np[k]);
+          if (!req.counted(table, k)) {
+            lo[k] = hi[k] = nan;
+            continue;
+          }
           if (m < 2) continue;
           if (t.size() <= m) t.resize(m + 1, std::numeric_limits<double>::quiet_NaN());
           if (std::isnan(t[m])) t[m] = student_t_quantile(q, static_cast<double>(m - 1));

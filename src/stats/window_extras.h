@@ -46,7 +46,9 @@ struct VarianceExcess {
 };
 
 // The columns cfg.stats asks for, in its order, for the windows of `table`
-// over `series`.  With cfg.variance 'exact' the table's var becomes the
+// over `series`, each from its first point in table.first (point k when
+// that is empty); a window of fewer than cfg.npmin points, or none, has the
+// default NaN in every column.  With cfg.variance 'exact' the table's var becomes the
 // variance about the exact mean (VarX), from which SD, the mean's limits and
 // the variance's limits are then formed.  `excess`, when given, is counted
 // with cfg.variance 'single' (and left empty otherwise).

@@ -335,7 +335,6 @@ void shaped_windows(float tseg, const WindowShape& shape, const SeriesStore& ser
     shaped_ends(tseg, shape, series, table);
     shaped_stats(series, shape, table, counts, reference);
   }
-  table.first.clear();
   table.nwin = static_cast<std::int32_t>(table.np.size());
   if (paths != nullptr) *paths = counts;
 }

@@ -46,8 +46,9 @@ constexpr std::int64_t kMaxAnchors = 2147483647;
 
 ShapeVerdict check_window_shape(const WindowShape& shape, const SeriesStore& series);
 
-// The windows of the shape, their anchors in table.anchor (table.first is
-// left empty).  A series the check refuses gets no window.
+// The windows of the shape, their anchors in table.anchor and their first
+// points in table.first (for the added statistics).  A series the check
+// refuses gets no window.
 void window_stats(float tseg, const WindowShape& shape, const SeriesStore& series, WindowTable& table,
                   WindowPaths* paths = nullptr);
 

@@ -221,6 +221,7 @@ void index_order_stats(const SeriesStore& series, WindowTable& table, std::size_
 
 void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths) {
   const GradualUnderflow gradual;  // whatever the caller's process set
+  table.first.clear();             // a table of shaped windows before
   const std::size_t nwin = window_ends(tseg, series, table);
   WindowPaths counts;
   constant_time_stats(series, table, nwin, counts);
@@ -230,6 +231,7 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
 
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {
   const GradualUnderflow gradual;
+  table.first.clear();
   const std::size_t nwin = window_ends(tseg, series, table);
   index_order_stats(series, table, nwin);
   finish(table, nwin);

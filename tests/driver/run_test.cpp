@@ -101,6 +101,38 @@ TEST(Run, ShapedRunWithoutWindowsNamesTheAnchorColumn) {
   }
 }
 
+// The added statistics on the same windows: each from its own first point
+// (2, 3 and 3.5: values 4, 8, 6, so Min 4, Median 6, and AR1 (-2 * 2 + 2 *
+// 0) / 8; 10, 11 and 12: constant, AR1 NaN), the default NaN below npmin.
+TEST(Run, ShapedWindowsTakeTheAddedStatistics) {
+  TempDir dir;
+  dir.write("s.txt", kSeries);
+  dir.write("c.cfg", config("tseg = 2.5, fnin = 's.txt', fnout = 'r.res', anchor = 'centred', tstep = 2,\n"
+                            "npmin = 3, ends = 'all', stats = 'min', 'median', 'ar1'"));
+  const ProcessResult r = run_kelvaron({"c.cfg"}, dir.dir());
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string result = dir.read("r.res");
+  const std::size_t rows = result.find("\n-NaN");
+  ASSERT_NE(rows, std::string::npos);
+  EXPECT_NE(result.find("#  8:   Min = Least value in window\n#  9: Median = Median of the values in window\n"
+                        "# 10:   AR1 = Lag-1 autocorrelation of the values\n"),
+            std::string::npos);
+  EXPECT_EQ(result.substr(rows + 1),
+            "-NaN          -NaN          -NaN              2  -.999990E+05  -.999990E+05  0.100000E+01  -NaN        "
+            "  -NaN          -NaN        \n"
+            "0.283333E+01  0.600000E+01  0.400000E+01      3  0.108432E+01  0.157985E+03  0.300000E+01  0.400000E+01"
+            "  0.600000E+01  -.500000E+00\n"
+            "-NaN          -NaN          -NaN              0  -.999990E+05  -.999990E+05  0.500000E+01  -NaN        "
+            "  -NaN          -NaN        \n"
+            "-NaN          -NaN          -NaN              0  -.999990E+05  -.999990E+05  0.700000E+01  -NaN        "
+            "  -NaN          -NaN        \n"
+            "-NaN          -NaN          -NaN              1  -.999990E+05  -.999990E+05  0.900000E+01  -NaN        "
+            "  -NaN          -NaN        \n"
+            "0.110000E+02  0.100000E+01  0.000000E+00      3  0.000000E+00  0.000000E+00  0.110000E+02  0.100000E+01"
+            "  0.100000E+01  -NaN        \n");
+}
+
 TEST(Run, ShapedWindowsRefuseTimesThatFall) {
   TempDir dir;
   dir.write("s.txt", "1 1\n3 2\n2 3\nnan 4\n");

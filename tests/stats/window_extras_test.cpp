@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/fp_model.h"
+#include "stats/window_shapes.h"
 #include "stats/window_stats.h"
 
 namespace kelvaron {
@@ -151,6 +152,90 @@ TEST(WindowExtras, ExactVarianceOnALargeLevel) {
   EXPECT_EQ(exact.table.var[0], single_mean["VarX"]);
   EXPECT_EQ(exact.table.var[0], 120.0f / 7.0f);
   EXPECT_EQ(bits(exact["SD"]), bits(single(std::sqrt(wide(exact.table.var[0])))));
+}
+
+// Shaped windows (centred, backward, grids with empty windows, npmin, ends
+// = 'all') take each window's points from its own first point: every added
+// column, the exact Var in its place and the variance's excess are those of
+// a plain run whose first window holds the same points; a window below
+// npmin, or empty, has the default NaN in every column.
+TEST(WindowExtras, ShapedWindowsAgreeWithAPlainRunOfTheirPoints) {
+  SeriesStore series;
+  float t = 0.0f;
+  for (int i = 0; i < 240; ++i) {
+    t += i % 7 == 0 ? 0.0f : i % 11 == 0 ? 4.5f : i % 3 == 0 ? 0.5f : 1.0f;  // ties and gaps
+    series.t.push_back(t);
+    // A large level with ties in the first half (the excess), small noise after.
+    series.x.push_back(i < 120 ? 1e8f + static_cast<float>(8 * ((i * 5) % 3))
+                               : static_cast<float>((i * 37) % 17) / 4.0f);
+  }
+  series.x[200] = kNaN;
+  series.x[170] = kInf;
+  series.npts = static_cast<std::int32_t>(series.t.size());
+  struct Case {
+    const char* what;
+    WindowShape::Anchor anchor;
+    float tseg, tstep, tstart;
+    std::int32_t npmin;
+    bool to_end;
+  };
+  using A = WindowShape::Anchor;
+  const Case cases[] = {
+      {"centred", A::centred, 6.0f, 0.0f, kNaN, 1, false},
+      {"backward, npmin 4", A::backward, 5.0f, 0.0f, kNaN, 4, false},
+      {"forward grid from before the series", A::forward, 4.0f, 3.7f, -10.0f, 1, false},
+      {"centred fine grid, empty windows, npmin 2", A::centred, 1.0f, 0.25f, kNaN, 2, true},
+      {"forward, npmin 3, ends all", A::forward, 3.0f, 0.0f, kNaN, 3, true},
+  };
+  const std::uint32_t nan_bits = bits(single(default_nan()));
+  for (const Case& c : cases) {
+    for (const char* variance : {"single", "exact"}) {
+      SCOPED_TRACE(std::string(c.what) + ", variance " + variance);
+      WindowShape shape;
+      shape.anchor = c.anchor;
+      shape.grid = c.tstep > 0.0f;
+      shape.tstep = c.tstep;
+      shape.tstart_given = !std::isnan(c.tstart);
+      shape.tstart = shape.tstart_given ? c.tstart : 0.0f;
+      shape.npmin = c.npmin;
+      shape.to_end = c.to_end;
+      Cfg cfg;
+      cfg.stats = {"sd", "min", "max", "median", "quantiles", "meanci", "ar1", "varx"};
+      cfg.quantiles = {0.0f, 0.05f, 0.25f, 1.0f};
+      cfg.variance = variance;
+      cfg.npmin = static_cast<float>(c.npmin);
+      WindowTable table;
+      window_stats(c.tseg, shape, series, table);
+      ASSERT_EQ(table.first.size(), table.np.size());
+      VarianceExcess excess;
+      const ExtraColumns columns = window_extras(cfg, series, table, &excess);
+      VarianceExcess want_excess;
+      std::int64_t below = 0;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(table.nwin); ++k) {
+        SCOPED_TRACE("window " + std::to_string(k + 1));
+        if (table.np[k] < std::max(1, c.npmin)) {
+          ++below;
+          for (const ExtraColumn& col : columns) EXPECT_EQ(bits(col.values[k]), nan_bits) << col.name;
+          EXPECT_EQ(bits(table.var[k]), nan_bits);
+          continue;
+        }
+        const auto from = series.x.begin() + table.first[k];
+        const FirstWindow plain = first_window({from, from + table.np[k]}, cfg.quantiles, variance);
+        EXPECT_EQ(bits(table.var[k]), bits(plain.table.var[0]));
+        for (std::size_t j = 0; j < columns.size(); ++j)
+          EXPECT_EQ(bits(columns[j].values[k]), bits(plain.columns[j].values[0])) << columns[j].name;
+        if (plain.excess.first == 0 && want_excess.windows++ == 0) want_excess.first = static_cast<std::int64_t>(k);
+      }
+      EXPECT_EQ(excess.windows, want_excess.windows);
+      EXPECT_EQ(excess.first, want_excess.first);
+      if (std::string(variance) == "single") {
+        EXPECT_GT(excess.windows, 0);
+      }
+      if (c.npmin > 1 || shape.grid) {
+        EXPECT_GT(below, 0);
+      }
+    }
+  }
 }
 
 TEST(WindowExtras, QuantileColumnNames) {
