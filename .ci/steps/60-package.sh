@@ -86,8 +86,8 @@ mkdir -p "$work/elsewhere"
 cmp <(tail -n +23 "$work/elsewhere/core7.res") <(tail -n +23 "$src/examples/core7.res")
 echo "installed kelvaron runs the installed series from any folder"
 completion=/usr/share/bash-completion/completions/kelvaron
-[ "$(bash -c 'source "$1"; COMP_WORDS=(kelvaron --ts); COMP_CWORD=1; _kelvaron; echo "${COMPREPLY[*]}"' _ "$completion")" = --tseg ] || {
-  echo "$completion does not complete --ts to --tseg" >&2
+[ "$(bash -c 'source "$1"; COMP_WORDS=(kelvaron --tse); COMP_CWORD=1; _kelvaron; echo "${COMPREPLY[*]}"' _ "$completion")" = --tseg ] || {
+  echo "$completion does not complete --tse to --tseg" >&2
   exit 1
 }
 echo "bash completion: $completion"
