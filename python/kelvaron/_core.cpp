@@ -186,20 +186,11 @@ void check_path(const std::string& path) {
 // npmin shown there as Python shows it (`npmin_written`).
 WindowShape shape_of(const std::string& anchor, float tstep, float tstart, float npmin, const std::string& ends,
                      const std::string& npmin_written) {
-  Cfg cfg;
-  cfg.anchor = anchor;
-  cfg.tstep = tstep;
-  cfg.tstart = tstart;
-  cfg.npmin = npmin;
-  cfg.ends = ends;
-  const auto given = [](std::string written) { return GivenValue{{}, 0, std::move(written)}; };
-  const GivenValue a = given("'" + anchor + "'"), number = given(""), least = given(npmin_written),
-                   end = given("'" + ends + "'");
-  for (const KeyVerdict& v : {check_anchor(cfg, &a), check_tstep(cfg, &number), check_tstart(cfg, &number),
-                              check_npmin(cfg, &least), check_ends(cfg, &end)}) {
-    if (!v.error.empty()) throw Refusal{"ConfigError", v.error, "", v.error + "\n", "", 0};
-  }
-  return window_shape(cfg);
+  WindowShape shape;
+  std::string error;
+  shape_from_arguments(anchor, tstep, tstart, npmin, ends, npmin_written, shape, error);
+  if (!error.empty()) throw Refusal{"ConfigError", error, "", error + "\n", "", 0};
+  return shape;
 }
 
 // The keys stats, quantiles and variance of the keyword arguments, checked

@@ -158,21 +158,9 @@ class Gathered : public RunListener {
 // checks: the refusal's text, or "".  `npmin_written` is npmin as R shows it.
 std::string shape_of(const std::string& anchor, float tstep, float tstart, float npmin, const std::string& ends,
                      const std::string& npmin_written, WindowShape& shape) {
-  Cfg cfg;
-  cfg.anchor = anchor;
-  cfg.tstep = tstep;
-  cfg.tstart = tstart;
-  cfg.npmin = npmin;
-  cfg.ends = ends;
-  const auto given = [](std::string written) { return GivenValue{{}, 0, std::move(written)}; };
-  const GivenValue a = given("'" + anchor + "'"), number = given(""), least = given(npmin_written),
-                   end = given("'" + ends + "'");
-  for (const KeyVerdict& v : {check_anchor(cfg, &a), check_tstep(cfg, &number), check_tstart(cfg, &number),
-                              check_npmin(cfg, &least), check_ends(cfg, &end)}) {
-    if (!v.error.empty()) return v.error;
-  }
-  shape = window_shape(cfg);
-  return {};
+  std::string error;
+  shape_from_arguments(anchor, tstep, tstart, npmin, ends, npmin_written, shape, error);
+  return error;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "common/header_number.h"
 #include "common/warnings.h"
@@ -76,6 +77,28 @@ WindowShape window_shape(const Cfg& cfg) {
   shape.npmin = cfg.npmin >= 1.0f && cfg.npmin <= kMaxNpmin ? static_cast<std::int32_t>(cfg.npmin) : 1;
   shape.to_end = equals_nocase(cfg.ends, "all");
   return shape;
+}
+
+void shape_from_arguments(const std::string& anchor, float tstep, float tstart, float npmin, const std::string& ends,
+                          const std::string& npmin_written, WindowShape& shape, std::string& error) {
+  Cfg cfg;
+  cfg.anchor = anchor;
+  cfg.tstep = tstep;
+  cfg.tstart = tstart;
+  cfg.npmin = npmin;
+  cfg.ends = ends;
+  const auto given = [](std::string written) { return GivenValue{{}, 0, std::move(written)}; };
+  const GivenValue a = given("'" + anchor + "'"), number = given(""), least = given(npmin_written),
+                   end = given("'" + ends + "'");
+  for (const KeyVerdict& v : {check_anchor(cfg, &a), check_tstep(cfg, &number), check_tstart(cfg, &number),
+                              check_npmin(cfg, &least), check_ends(cfg, &end)}) {
+    if (!v.error.empty()) {
+      error = v.error;
+      return;
+    }
+  }
+  error.clear();
+  shape = window_shape(cfg);
 }
 
 }  // namespace kelvaron

@@ -3,6 +3,8 @@
 // start values in Cfg are today's windows.
 #pragma once
 
+#include <string>
+
 #include "common/records.h"
 #include "input/config_keys.h"
 
@@ -16,6 +18,13 @@ KeyVerdict check_ends(const Cfg& cfg, const GivenValue* given);
 
 // The shape of a configuration that passed the checks.
 WindowShape window_shape(const Cfg& cfg);
+
+// The shape a binding's arguments give, checked by the keys' own checks in
+// the table's order: the first refusal's text in `error` (empty when all
+// pass, and then `shape` is set).  `npmin_written` is npmin as the caller's
+// language shows it, for the refusal's text.
+void shape_from_arguments(const std::string& anchor, float tstep, float tstart, float npmin, const std::string& ends,
+                          const std::string& npmin_written, WindowShape& shape, std::string& error);
 
 // The most points npmin may ask for: every whole number up to it is a
 // single exactly.
