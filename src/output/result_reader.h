@@ -48,4 +48,25 @@ std::vector<std::string> result_column_names(std::string_view header_line);
 std::optional<std::string> read_result_rows(std::string_view text, const std::vector<std::string>& names,
                                             std::string_view name, int first_line, ResultColumns& out);
 
+// The plain tables of outformat = 'csv' or 'tsv' (output/result_file.h):
+// a header row of the column names, then one row per window, the fields
+// separated by commas or tabs, the numbers as %.9g writes them, a NaN and a
+// limit the window does not have as an empty field.
+
+// The separator of the plain table `text` is: its first line starts with no
+// '#' and holds a tab ('\t') or else a comma (','); '\0' when it holds
+// neither, or starts with '#' (the gnuplot script's header).
+char result_table_separator(std::string_view text);
+
+// Reads the plain table `text` whose separator is `separator`: the header
+// row's names into `names` (Time, Mean, Var and Np first, then VarLo and
+// VarHi or neither, then any others, as read_result_rows by names takes
+// them), the rows into `out`; an empty field (not Np's) reads as a quiet
+// NaN, in VarLo and VarHi too; a field may have blanks around it.  nullopt
+// when every line after the header row is a row; otherwise the refusal:
+// "<name>:1: the column header ... does not begin with Time Mean Var Np",
+// or "<name>:<line>: not a row of <n> columns: <its first 80 bytes>".
+std::optional<std::string> read_result_table(std::string_view text, char separator, std::string_view name,
+                                             std::vector<std::string>& names, ResultColumns& out);
+
 }  // namespace kelvaron

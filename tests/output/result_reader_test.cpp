@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -13,6 +14,8 @@
 #include "common/number_format.h"
 #include "common/records.h"
 #include "output/result_file.h"
+#include "stats/variance_limits.h"
+#include "support/temp_dir.h"
 
 namespace kelvaron {
 namespace {
@@ -166,6 +169,124 @@ TEST(ResultReader, ReadsTheColumnsTheHeaderNames) {
   EXPECT_TRUE(got.extra.empty());
   EXPECT_EQ(read_result_rows("1 2 3\n", result_column_names("#  Time Mean Var"), "r", 9, got),
             "r:8: the column header \"Time Mean Var\" does not begin with Time Mean Var Np");
+}
+
+// The plain tables of outformat = 'csv' and 'tsv': what the writer wrote
+// comes back with its bits, the empty fields (NaN, a missing limit) as
+// NaN, and the limits are those the gnuplot script's rows hold.
+TEST(ResultTable, ReadsBackWhatTheWriterWrote) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  test::TempDir dir;
+  WindowTable w;
+  w.tmean = {5.25f, 6.0f, -inf, 1.17549435e-38f};
+  w.xmean = {3.2145f, -nan, 1.0f, 123456.789f};
+  w.var = {0.0123f, 0.125f, nan, 7.5f};
+  w.np = {12, 2, 1, 100000};
+  w.anchor = {5.0f, 6.0f, 7.0f, 8.0f};
+  w.first = {0, 1, 2, 3};
+  w.nwin = 4;
+  const ExtraColumns extra = {{"SD", "", {0.1f, nan, 2.5e-45f, inf}}, {"Q0.25", "", {1.0f, 2.0f, 3.0f, -0.0f}}};
+  for (const char* format : {"csv", "tsv"}) {
+    for (bool limits : {false, true}) {
+      SCOPED_TRACE(std::string(format) + (limits ? " limits" : ""));
+      Cfg c;
+      c.fnin = "in.txt";
+      c.tseg = 2.0f;
+      c.varconf = limits ? 1 : 0;
+      c.anchor = "centred";  // the Anchor column
+      c.fnout = dir.path("r.res");
+      ASSERT_TRUE(write_results(c, w, nullptr, nullptr, extra).ok());
+      const std::string script = dir.read("r.res");
+      c.outformat = format;
+      ASSERT_TRUE(write_results(c, w, nullptr, nullptr, extra).ok());
+      const std::string text = dir.read("r.res");
+      const char separator = result_table_separator(text);
+      ASSERT_EQ(separator, format[0] == 'c' ? ',' : '\t');
+      EXPECT_EQ(result_table_separator(script), '\0');
+      std::vector<std::string> names;
+      ResultColumns got;
+      ASSERT_EQ(read_result_table(text, separator, "r.csv", names, got), std::nullopt);
+      const std::size_t header_end = script.find('\n', script.find("\n#  Time") + 1);
+      ResultColumns want;
+      ASSERT_EQ(read_result_rows(script.substr(header_end + 1), result_column_names(script.substr(0, header_end).substr(
+                                                                    script.find("\n#  Time") + 1)),
+                                 "r.res", 1, want),
+                std::nullopt);
+      ASSERT_EQ(names.size(), limits ? 9u : 7u);
+      EXPECT_EQ(names.back(), "Q0.25");
+      EXPECT_EQ(got.np, w.np);
+      const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          // An empty field: NaN, without the sign the script writes.
+          if (std::isnan(b[k]) || b[k] == kNoLimit) {
+            EXPECT_TRUE(std::isnan(a[k])) << k;
+          } else {
+            EXPECT_EQ(bits(a[k]), bits(b[k])) << k;
+          }
+        }
+      };
+      same(got.time, w.tmean);
+      same(got.mean, w.xmean);
+      same(got.var, w.var);
+      same(got.extra[0], w.anchor);
+      same(got.extra[1], extra[0].values);
+      same(got.extra[2], extra[1].values);
+      if (limits) {
+        // The script's six digits of the same limits.
+        const auto shown = [](float v) {
+          char field[kEFormWidth];
+          format_eform(v, field);
+          return std::string(field, kEFormWidth);
+        };
+        for (std::size_t k = 0; k < w.np.size(); ++k) {
+          SCOPED_TRACE(k);
+          EXPECT_EQ(std::isnan(got.lower[k]), want.lower[k] == kNoLimit);
+          EXPECT_EQ(std::isnan(got.upper[k]), want.upper[k] == kNoLimit);
+          if (want.lower[k] == kNoLimit) continue;
+          EXPECT_EQ(shown(got.lower[k]), shown(want.lower[k]));
+          EXPECT_EQ(shown(got.upper[k]), shown(want.upper[k]));
+        }
+        EXPECT_TRUE(std::isnan(got.lower[1]) && std::isnan(got.upper[2]));
+      }
+    }
+  }
+}
+
+// Each line that is not a row of the header row's columns, and a header row
+// that is not the program's, named with the file and the line.
+TEST(ResultTable, NamesTheFirstLineThatIsNotARow) {
+  const std::string header = "Time,Mean,Var,Np,VarLo,VarHi\n";
+  const std::string good = "1.5,2,0.25,3,0.1,0.9\r\n";
+  for (const char* line : {"1.5,2,0.25,3,0.1", "1.5,2,0.25,3,0.1,0.9,7", "1.5,2,0.25,,0.1,0.9", "1.5,2,0.25,2.5,,",
+                           "1.5,x,0.25,3,,", "1.5;2;0.25;3;;", "", "1.5,2,0.25,-3,,", "1.5,2,0.25,3,1 2,"}) {
+    SCOPED_TRACE(line);
+    std::vector<std::string> names;
+    ResultColumns got;
+    EXPECT_EQ(read_result_table(header + good + line + "\n" + good, ',', "bad.csv", names, got),
+              std::string("bad.csv:3: not a row of 6 columns: ") + line);
+    EXPECT_EQ(got.np.size(), 1u);
+    EXPECT_EQ(got.lower.size(), 1u);
+  }
+  std::vector<std::string> names;
+  ResultColumns got;
+  EXPECT_EQ(read_result_table("Age,Mean,Var,Np\n1,2,3,4\n", ',', "bad.csv", names, got),
+            "bad.csv:1: the column header \"Age Mean Var Np\" does not begin with Time Mean Var Np");
+  // Blanks around a field, a last line without its end, no rows at all.
+  ASSERT_EQ(read_result_table("Time\tMean\tVar\tNp\n 1 \t\t3\t 4\n5\t6\t7\t8", '\t', "t.tsv", names, got),
+            std::nullopt);
+  EXPECT_EQ(got.np, (std::vector<std::int32_t>{4, 8}));
+  EXPECT_TRUE(std::isnan(got.mean[0]));
+  ResultColumns none;
+  EXPECT_EQ(read_result_table("Time,Mean,Var,Np\n", ',', "t.csv", names, none), std::nullopt);
+  EXPECT_TRUE(none.np.empty());
+  // What the table reader takes for a table, and what it leaves to the
+  // result file's reader.
+  EXPECT_EQ(result_table_separator("# KELVARON 1.2\n#  Time,Mean"), '\0');
+  EXPECT_EQ(result_table_separator("1.0 2.0\n3,4\n"), '\0');
+  EXPECT_EQ(result_table_separator("Time,Mean\tVar"), '\t');
+  EXPECT_EQ(result_table_separator(""), '\0');
 }
 
 }  // namespace
