@@ -15,7 +15,8 @@ Functions:
 - ``read_series(path, format="free", tcol=None, xcol=None, na="skip",
   decimal=".", order="index")``: a series file, read by the program's rules
   (the tables of docs/input-formats.md by the same keys).
-- ``read_result(path, missing=False)``: a result file of the program.
+- ``read_result(path, missing=False)``: a result file of the program, or
+  the plain table of ``outformat = 'csv'`` / ``'tsv'``.
 - ``run(config_path)``: what the program does with a configuration file.
 
 Results are ``RunningStats`` records of NumPy arrays named as the columns
@@ -291,6 +292,10 @@ class ResultFile(RunningStats):
             statistics: ``SD``, ``Median``, ``Q0.25``, ...), by their names in
             the column header, float32 arrays in their order; empty for a
             result without them.
+
+    For the plain table of ``outformat = 'csv'`` or ``'tsv'``, which has no
+    header of the run, ``source`` and ``version`` are ``""`` and ``tseg``
+    and ``alpha`` None.
     """
 
     source: str = ""
@@ -706,6 +711,13 @@ def read_result(path: "str | bytes | Any", missing: bool = False) -> ResultFile:
     does, so NaN keeps its sign (``-NaN`` is a NaN with the sign bit set).
     A result written before a numerical stop gives the rows it holds.
 
+    A plain table the program writes with ``outformat = 'csv'`` or
+    ``'tsv'`` (a header row of the column names, then one row per window)
+    is read too, each number to the float32 it was written from; an empty
+    field (a NaN, a limit the window does not have) is NaN, in ``VarLo``
+    and ``VarHi`` too.  Such a table has no header of the run: ``source``
+    and ``version`` are ``""``, ``tseg`` and ``alpha`` None.
+
     Args:
         path: the result file.
         missing: map the missing values to NaN: ``-NaN`` (and ``NaN``) in
@@ -714,11 +726,19 @@ def read_result(path: "str | bytes | Any", missing: bool = False) -> ResultFile:
     Raises:
         OSError: the file cannot be read.
         ResultFormatError: the file has no column header, or a line after it
-            is not a row of the header's columns.
+            is not a row of the header's columns (the message names the
+            file and the line).
     """
     with open(path, "rb") as f:
         data = f.read()
     name = path.decode(errors="replace") if isinstance(path, bytes) else str(path)
+    table = _core.parse_table(data, name)
+    if table is not None:
+        # No header of the run: the columns alone.
+        words, t_col, m_col, v_col, n_col, lo_col, hi_col, more = table
+        named = dict(zip(words[6 if lo_col is not None else 4:], more))
+        plain = ResultFile(t_col, m_col, v_col, n_col, lo_col, hi_col, named.pop("Anchor", None), extra=named)
+        return plain.masked() if missing else plain
     header: dict[str, str] = {}
     version = ""
     pos = 0

@@ -407,6 +407,31 @@ py::tuple parse_columns(const py::bytes& data, const py::list& words, const std:
                         owning_array(std::move(columns.var)), owning_array(std::move(columns.np)), lo, hi, extra);
 }
 
+// A plain table of outformat = 'csv' or 'tsv' (output/result_reader.h):
+// None when `data` is none; else the header row's names and the columns as
+// parse_columns gives them, an empty field as NaN.
+py::object parse_table(const py::bytes& data, const std::string& name) {
+  const std::string_view text(data);
+  const char separator = result_table_separator(text);
+  if (separator == '\0') return py::none();
+  std::vector<std::string> names;
+  ResultColumns columns;
+  if (const std::optional<std::string> error = read_result_table(text, separator, name, names, columns)) {
+    throw Refusal{"ResultFormatError", *error, "", "", "", 0};
+  }
+  py::object lo = py::none(), hi = py::none();
+  if (names.size() >= 6 && names[4] == "VarLo" && names[5] == "VarHi") {
+    lo = owning_array(std::move(columns.lower));
+    hi = owning_array(std::move(columns.upper));
+  }
+  py::list extra;
+  for (std::vector<float>& column : columns.extra) extra.append(owning_array(std::move(column)));
+  py::list words;
+  for (const std::string& n : names) words.append(n);
+  return py::make_tuple(words, owning_array(std::move(columns.time)), owning_array(std::move(columns.mean)),
+                        owning_array(std::move(columns.var)), owning_array(std::move(columns.np)), lo, hi, extra);
+}
+
 // A text of the library as str: UTF-8, and a byte that is not (a file name,
 // a line of a file) shown as \xNN rather than failing the exception.
 py::str text_of(const std::string& text) {
@@ -563,6 +588,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("format_rows", &format_rows, py::arg("time"), py::arg("mean"), py::arg("var"), py::arg("np"), py::arg("var_lo"),
         py::arg("var_hi"), py::arg("anchor") = py::none(), py::arg("extra") = py::list());
   m.def("parse_columns", &parse_columns, py::arg("data"), py::arg("names"), py::arg("name"), py::arg("first_line"));
+  m.def("parse_table", &parse_table, py::arg("data"), py::arg("name"));
   m.def("parse_rows", &parse_rows, py::arg("data"), py::arg("fields"), py::arg("name"), py::arg("first_line"));
   // The library's fatal failure, for the tests of its way to Python.
   m.def("_nrerror", [](const std::string& message) { nrerror(message); }, py::arg("message"));

@@ -121,3 +121,45 @@ def test_reads_the_anchor_and_the_added_columns(program, tmp_path, keys, anchor,
         numpy.testing.assert_array_equal(r.extra[name], written[:, base + i])
     if extra:
         assert list(r.to_pandas().columns)[-len(extra):] == extra
+
+
+@pytest.mark.parametrize("outformat, separator", [("csv", ","), ("tsv", "\t")])
+def test_reads_the_plain_tables(program, tmp_path, outformat, separator):
+    """outformat = 'csv' and 'tsv': every number is the float32 the program
+    computed (running_stats' on the same series), an empty field NaN, and no
+    header of the run."""
+    t, x = core_series(400, 31)
+    t2, x2 = short_windows(100, 32)  # windows without limits
+    t, x = numpy.concatenate([t, t2 + F32(1e5)]), numpy.concatenate([x, x2])
+    x[[40, 41]] = [numpy.nan, numpy.inf]
+    keys = f"outformat = '{outformat}', stats = 'sd', 'meanci'"
+    run = program.run(tmp_path, config(25.0).replace("\n/\n", f",\n {keys}\n/\n"), {"s.txt": series_text(t, x)})
+    assert run.status == 0, run.stderr
+    w = kelvaron.running_stats(t, x, 25.0, stats=["sd", "meanci"])
+    r = kelvaron.read_result(tmp_path / "r.res")
+    assert run.result.decode().split("\n", 1)[0].split(separator) == ["Time", "Mean", "Var", "Np", "VarLo", "VarHi",
+                                                                       "SD", "MeanLo", "MeanHi"]
+    assert (r.source, r.tseg, r.alpha, r.version) == ("", None, None, "")
+    assert r.Np.dtype == numpy.int32 and list(r.extra) == list(w.Added) and len(r) == len(w)
+    numpy.testing.assert_array_equal(r.Np, w.Np)
+    for got, want in [(r.Time, w.Time), (r.Mean, w.Mean), (r.Var, w.Var)] + [(r.extra[n], w.Added[n]) for n in w.Added]:
+        assert got.dtype == F32
+        numpy.testing.assert_array_equal(got, want)  # NaN where NaN
+    fill = w.VarLo == F32(kelvaron.FILL_VALUE)
+    assert fill.any() and numpy.isnan(r.VarLo[fill]).all() and numpy.isnan(r.VarHi[fill]).all()
+    numpy.testing.assert_array_equal(r.VarLo[~fill], w.VarLo[~fill])
+    numpy.testing.assert_array_equal(r.VarHi[~fill], w.VarHi[~fill])
+    assert numpy.isnan(r.Var).any()
+
+
+def test_refuses_a_malformed_plain_table(tmp_path):
+    """A line that is not a row of the header row's columns, and a header row
+    that does not begin with the program's columns, named by file and line."""
+    good = "Time,Mean,Var,Np,VarLo,VarHi\n1.5,2,0.25,3,0.125,0.875\n"
+    for bad, message in [(good + "1.5,2,0.25,3,0.125\n", r"bad\.csv:3: not a row of 6 columns: 1\.5,2,0\.25,3,0\.125$"),
+                         (good + "1.5,2,0.25,,,\n", r"bad\.csv:3: not a row of 6 columns"),
+                         (good.replace(",", "\t") + "1.5\t2\tx\t3\t\t\n", r"bad\.csv:3: not a row of 6 columns"),
+                         ("Age,Mean,Var,Np\n1,2,3,4\n", r"bad\.csv:1: the column header \"Age Mean Var Np\"")]:
+        (tmp_path / "bad.csv").write_text(bad)
+        with pytest.raises(kelvaron.ResultFormatError, match=message):
+            kelvaron.read_result(tmp_path / "bad.csv")

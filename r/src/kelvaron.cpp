@@ -11,10 +11,12 @@
 #include <Rcpp.h>
 
 #include <cfenv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,15 +24,19 @@
 
 #include "base/assertions.h"
 #include "common/alpha_rule.h"
+#include "common/printable.h"
 #include "common/records.h"
 #include "common/warnings.h"
 #include "input/real_number.h"
 #include "input/series_file.h"
+#include "input/series_order.h"
 #include "input/series_warnings.h"
+#include "input/table_reader.h"
 #include "input/window_keys.h"
 #include "output/result_file.h"
 #include "output/result_reader.h"
 #include "run/run_config.h"
+#include "stats/precision_checks.h"
 #include "stats/scan_diagnostics.h"
 #include "stats/variance_limits.h"
 #include "stats/window_stats.h"
@@ -163,20 +169,56 @@ std::string shape_of(const std::string& anchor, float tstep, float tstart, float
   return error;
 }
 
+// The keys stats, quantiles and variance of the arguments, checked by the
+// configuration keys' own checks (alpha too where 'meanci' needs it
+// without the variance's limits), as the Python module checks them: the
+// refusal's text, or "", the warnings added to `warnings`.
+std::string added_of(const std::vector<std::string>& stats, const std::vector<float>& quantiles,
+                     const std::string& variance, float alpha, bool limits, float npmin,
+                     const std::string& quantiles_written, Cfg& cfg, Warnings& warnings) {
+  cfg.stats = stats;
+  cfg.quantiles = quantiles;
+  cfg.variance = variance;
+  cfg.alpha = alpha;
+  cfg.varconf = limits ? 1 : 0;
+  cfg.npmin = npmin;
+  const GivenValue listed{{}, 0, quantiles_written};
+  const auto check = [&](std::string_view key, const GivenValue* given) {
+    const KeyVerdict v = find_config_key(key)->check(cfg, given);
+    if (v.error.empty() && !v.warning.empty()) warnings.push_back({"", 0, v.warning});
+    return v.error;
+  };
+  for (std::string error : {check("stats", nullptr), check("quantiles", quantiles.empty() ? nullptr : &listed),
+                            check("variance", nullptr)}) {
+    if (!error.empty()) return error;
+  }
+  // With limits the run's own check names `limits`.
+  return limits ? std::string() : check("alpha", nullptr);
+}
+
+// An added column: the fill value of MeanLo and MeanHi (a window of one
+// point) as NA, as the limits' is.
+bool fill_as_na(std::string_view name) { return name == "MeanLo" || name == "MeanHi"; }
+
 }  // namespace
 
 // running_stats(t, x, tseg, alpha, limits, anchor, tstep, tstart, npmin,
-// ends, npmin_written): t and x numeric of one length (NA values already
+// ends, npmin_written, added, stats, quantiles, variance,
+// quantiles_written): t and x numeric of one length (NA values already
 // left out where na = "skip"), tstart NaN when not given, ends "" or
-// "all".  value: list(Time, Mean, Var, Np, VarLo, VarHi, Anchor), the
-// limits NULL without limits, Anchor NULL for today's windows.
+// "all"; `added` whether any of stats, quantiles and variance was given.
+// value: list(Time, Mean, Var, Np, VarLo, VarHi, Anchor, <added>...), the
+// limits NULL without limits, Anchor NULL for today's windows, then the
+// added columns by the result file's names in its order.
 extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP limits_, SEXP anchor_, SEXP tstep_,
-                                 SEXP tstart_, SEXP npmin_, SEXP ends_, SEXP npmin_written_) {
+                                 SEXP tstart_, SEXP npmin_, SEXP ends_, SEXP npmin_written_, SEXP added_,
+                                 SEXP stats_, SEXP quantiles_, SEXP variance_, SEXP quantiles_written_) {
   BEGIN_RCPP
   const LibraryScope scope;
   const float tseg = static_cast<float>(Rcpp::as<double>(tseg_));
   const float alpha = static_cast<float>(Rcpp::as<double>(alpha_));
   const bool limits = Rcpp::as<bool>(limits_);
+  const bool added = Rcpp::as<bool>(added_);
   WindowShape shape;
   if (const std::string refused =
           shape_of(Rcpp::as<std::string>(anchor_), static_cast<float>(Rcpp::as<double>(tstep_)),
@@ -185,6 +227,18 @@ extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP
       !refused.empty()) {
     return outcome(R_NilValue, {}, Refusal{"config", refused, "", refused + "\n"});
   }
+  Cfg added_cfg;
+  Warnings key_warnings;
+  if (added) {
+    const std::vector<float> quantiles = rounded(Rcpp::NumericVector(quantiles_));
+    if (const std::string refused = added_of(Rcpp::as<std::vector<std::string>>(stats_), quantiles,
+                                             Rcpp::as<std::string>(variance_), alpha, limits,
+                                             static_cast<float>(Rcpp::as<double>(npmin_)),
+                                             Rcpp::as<std::string>(quantiles_written_), added_cfg, key_warnings);
+        !refused.empty()) {
+      return outcome(R_NilValue, key_warnings, Refusal{"config", refused, "", refused + "\n"});
+    }
+  }
   SeriesStore series;
   series.t = rounded(Rcpp::NumericVector(t_));
   series.x = rounded(Rcpp::NumericVector(x_));
@@ -192,7 +246,9 @@ extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP
 
   WindowTable table;
   LimitColumns columns;
+  ExtraColumns extra;
   Gathered gathered;
+  gathered.warnings = std::move(key_warnings);
   try {
     // The windows are one block of work; their limits come in blocks of
     // windows, R's interrupt looked at between them.  As the module's:
@@ -208,7 +264,8 @@ extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP
       if (std::string text = alpha_level_warning(alpha, written); !text.empty()) gathered.warn({{"", 0, text}});
     }
     if (std::optional<RunStop> stop =
-            run_series(series, tseg, alpha, false, "limits", shape, table, columns, gathered)) {
+            run_series(series, tseg, alpha, false, "limits", shape, table, columns, gathered,
+                       added ? &added_cfg : nullptr, &extra)) {
       return outcome(R_NilValue, gathered.warnings, refusal_of(*stop));
     }
     series = SeriesStore();
@@ -237,24 +294,95 @@ extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP
                                       Rcpp::_["VarLo"] = limits ? SEXP(limit_column(columns.lower)) : R_NilValue,
                                       Rcpp::_["VarHi"] = limits ? SEXP(limit_column(columns.upper)) : R_NilValue,
                                       Rcpp::_["Anchor"] = shape.today() ? R_NilValue : SEXP(widened(table.anchor)));
+  for (const ExtraColumn& c : extra) {
+    out.push_back(fill_as_na(c.name) ? limit_column(c.values) : widened(c.values), c.name);
+  }
   return outcome(out, gathered.warnings, std::nullopt);
   END_RCPP
 }
 
-// read_series(path): value list(t, x).
-extern "C" SEXP kv_read_series(SEXP path_) {
+namespace {
+
+// A column as R gives it: NULL (not given), a number from 1 or a name.
+ColumnRef column_of(SEXP v, std::int32_t start, bool& given) {
+  given = !Rf_isNull(v);
+  if (!given) return ColumnRef{start, {}};
+  if (Rf_isString(v)) return ColumnRef{0, Rcpp::as<std::string>(v)};
+  return ColumnRef{Rcpp::as<std::int32_t>(v), {}};
+}
+
+// What stopped a table's read, as the program words it (run/run_config.cpp;
+// a choice of columns is the caller's configuration error, without a line).
+Refusal table_refusal(const TableProblem& p, const std::string& path) {
+  const std::string shown = printable(path);
+  std::string where = shown + ":" + std::to_string(p.line);
+  if (p.column > 0) where += ":" + std::to_string(p.column);
+  switch (p.kind) {
+    case TableProblem::Kind::columns: return Refusal{"config", p.message, "", p.message + "\n", path};
+    case TableProblem::Kind::field:
+    case TableProblem::Kind::layout:
+    case TableProblem::Kind::too_long: {
+      const std::string m = where + ": " + p.message;
+      return Refusal{"series", m, "", m + "\n", path};
+    }
+    case TableProblem::Kind::too_many_pairs:
+    case TableProblem::Kind::no_data: break;
+  }
+  const std::string m = p.kind == TableProblem::Kind::no_data
+                            ? "Error - No data in " + shown + ": " + p.message
+                            : "Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
+                                  " pairs, more than the program can count";
+  return Refusal{"series", m, "\n\n " + m + "\n", " \n", path};
+}
+
+}  // namespace
+
+// read_series(path, format, decimal, tcol, xcol, missing, keep_na, sort):
+// the pairs of the series file read as `format` gives ("free" or a table
+// layout of input/table_reader.h), sorted by time when `sort`, as the
+// Python module's read_series_as reads them.  value: list(t, x); the
+// warnings the program's, the reader's and what single precision does to
+// the series.
+extern "C" SEXP kv_read_series(SEXP path_, SEXP format_, SEXP decimal_, SEXP tcol_, SEXP xcol_, SEXP missing_,
+                               SEXP keep_na_, SEXP sort_) {
   BEGIN_RCPP
   const LibraryScope scope;
   const std::string path = Rcpp::as<std::string>(path_);
+  const std::optional<SeriesFormat> f = series_format(Rcpp::as<std::string>(format_));
+  if (!f) Rcpp::stop("kelvaron: format is not a layout of the series file");  // R checked it
+  const char decimal = Rcpp::as<std::string>(decimal_) == "," ? ',' : '.';
+  TableOptions options;
+  options.file = path;
+  options.format = *f;
+  options.decimal = decimal;
+  options.tcol = column_of(tcol_, 1, options.tcol_given);
+  options.xcol = column_of(xcol_, 2, options.xcol_given);
+  options.missing = Rcpp::as<std::vector<std::string>>(missing_);
+  options.keep_na = Rcpp::as<bool>(keep_na_);
   SeriesStore store;
   Warnings warnings;
   std::optional<RunStop> stop;
+  std::optional<TableProblem> problem;
   {
     SeriesNotes notes;
-    stop = read_series_file(path, store, notes);
-    if (!stop) series_warnings(path, notes, store.npts, warnings);
+    if (*f == SeriesFormat::free) {
+      stop = read_series_file(path, store, notes, decimal);
+      if (!stop) series_warnings(path, notes, store.npts, warnings);
+    } else {
+      TableNotes table;
+      stop = read_table_file(path, options, store, table, problem);
+      if (!stop && !problem) {
+        table_warnings(path, table, warnings);
+        notes = table.series;
+      }
+    }
+    if (!stop && !problem) {
+      if (Rcpp::as<bool>(sort_)) sort_by_time(store, notes);
+      precision_warnings(path, store, notes, warnings);
+    }
   }
   if (stop) return outcome(R_NilValue, {}, refusal_of(*stop));
+  if (problem) return outcome(R_NilValue, {}, table_refusal(*problem, path));
   store.t.resize(static_cast<std::size_t>(store.npts));
   store.x.resize(static_cast<std::size_t>(store.npts));
   return outcome(Rcpp::List::create(Rcpp::_["t"] = widened(store.t), Rcpp::_["x"] = widened(store.x)), warnings,
@@ -310,43 +438,102 @@ extern "C" SEXP kv_run(SEXP path_) {
   END_RCPP
 }
 
-// format_rows(time, mean, var, np, lo, hi, anchor): the rows as one string;
-// lo and hi NULL without limits, NA in them the fill value; anchor NULL
-// without the Anchor column.  R checked the lengths and np.
-extern "C" SEXP kv_format_rows(SEXP time_, SEXP mean_, SEXP var_, SEXP np_, SEXP lo_, SEXP hi_, SEXP anchor_) {
+// format_rows(time, mean, var, np, lo, hi, anchor, extra, extra_names): the
+// rows as one string; lo and hi NULL without limits, NA in them the fill
+// value; anchor NULL without the Anchor column; extra the added columns
+// (a list, maybe empty) by their names, NA in MeanLo and MeanHi the fill
+// value.  R checked the lengths and np.
+extern "C" SEXP kv_format_rows(SEXP time_, SEXP mean_, SEXP var_, SEXP np_, SEXP lo_, SEXP hi_, SEXP anchor_,
+                               SEXP extra_, SEXP extra_names_) {
   BEGIN_RCPP
   const LibraryScope scope;
   const std::vector<float> time = rounded(Rcpp::NumericVector(time_));
   const std::vector<float> mean = rounded(Rcpp::NumericVector(mean_));
   const std::vector<float> var = rounded(Rcpp::NumericVector(var_));
   const Rcpp::IntegerVector np(np_);
+  // A column whose NA is the fill value.
+  const auto filled = [](SEXP column) {
+    const Rcpp::NumericVector v(column);
+    std::vector<float> out = rounded(v);
+    for (R_xlen_t i = 0; i < v.size(); ++i) {
+      if (ISNA(v[i])) out[static_cast<std::size_t>(i)] = kNoLimit;
+    }
+    return out;
+  };
   const bool limits = !Rf_isNull(lo_);
   std::vector<float> lo, hi;
   if (limits) {
-    for (const auto& [from, to] : {std::pair{lo_, &lo}, std::pair{hi_, &hi}}) {
-      const Rcpp::NumericVector v(from);
-      *to = rounded(v);
-      for (R_xlen_t i = 0; i < v.size(); ++i) {
-        if (ISNA(v[i])) (*to)[static_cast<std::size_t>(i)] = kNoLimit;
-      }
-    }
+    lo = filled(lo_);
+    hi = filled(hi_);
   }
   const bool anchors = !Rf_isNull(anchor_);
   const std::vector<float> anchor = anchors ? rounded(Rcpp::NumericVector(anchor_)) : std::vector<float>();
+  const Rcpp::List extra_list(extra_);
+  const std::vector<std::string> extra_names = Rcpp::as<std::vector<std::string>>(extra_names_);
+  std::vector<std::vector<float>> extra;
+  for (R_xlen_t j = 0; j < extra_list.size(); ++j) {
+    const SEXP column = extra_list[j];
+    extra.push_back(fill_as_na(extra_names[static_cast<std::size_t>(j)]) ? filled(column)
+                                                                           : rounded(Rcpp::NumericVector(column)));
+  }
+  std::vector<float> values(extra.size());
   std::string text;
-  text.reserve(time.size() * 90);
+  text.reserve(time.size() * (90 + 14 * extra.size()));
   for (std::size_t k = 0; k < time.size(); ++k) {
+    for (std::size_t j = 0; j < extra.size(); ++j) values[j] = extra[j][k];
     text += result_row(time[k], mean[k], var[k], np[static_cast<R_xlen_t>(k)], limits, limits ? lo[k] : 0.0f,
-                       limits ? hi[k] : 0.0f, anchors ? &anchor[k] : nullptr);
+                       limits ? hi[k] : 0.0f, anchors ? &anchor[k] : nullptr, values.data(), values.size());
   }
   return Rcpp::wrap(text);
   END_RCPP
 }
 
+namespace {
+
+// A column of a plain table: its empty fields (NaN) as NA.
+Rcpp::NumericVector table_column(const std::vector<float>& v) {
+  Rcpp::NumericVector out = widened(v);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (std::isnan(v[i])) out[static_cast<R_xlen_t>(i)] = NA_REAL;
+  }
+  return out;
+}
+
+// The columns `names` read as R gives them: the fill value of the limits,
+// MeanLo and MeanHi as NA; every empty field of a plain table (`table`) NA.
+Rcpp::List column_list(const std::vector<std::string>& names, const ResultColumns& columns, bool table) {
+  const bool limits = names.size() >= 6 && names[4] == "VarLo" && names[5] == "VarHi";
+  const auto real = [table](const std::vector<float>& v, bool fill) {
+    Rcpp::NumericVector out = table ? table_column(v) : widened(v);
+    for (std::size_t i = 0; fill && i < v.size(); ++i) {
+      if (v[i] == kNoLimit) out[static_cast<R_xlen_t>(i)] = NA_REAL;
+    }
+    return out;
+  };
+  Rcpp::List out(static_cast<R_xlen_t>(names.size()));
+  out[0] = real(columns.time, false);
+  out[1] = real(columns.mean, false);
+  out[2] = real(columns.var, false);
+  out[3] = Rcpp::IntegerVector(columns.np.begin(), columns.np.end());
+  R_xlen_t at = 4;
+  if (limits) {
+    out[at++] = real(columns.lower, true);
+    out[at++] = real(columns.upper, true);
+  }
+  for (const std::vector<float>& column : columns.extra) {
+    out[at] = real(column, fill_as_na(names[static_cast<std::size_t>(at)]));
+    ++at;
+  }
+  out.attr("names") = names;
+  return out;
+}
+
+}  // namespace
+
 // parse_rows(data, names, name, first_line): the rows of a result file (the
 // bytes after its column header), read by output/result_reader.h for the
-// column header's names.  value: the columns in the names' order, the
-// limits' fill value as NA.
+// column header's names.  value: the columns in the names' order, the fill
+// value of the limits, MeanLo and MeanHi as NA.
 extern "C" SEXP kv_parse_rows(SEXP data_, SEXP names_, SEXP name_, SEXP first_line_) {
   BEGIN_RCPP
   const LibraryScope scope;
@@ -359,19 +546,28 @@ extern "C" SEXP kv_parse_rows(SEXP data_, SEXP names_, SEXP name_, SEXP first_li
           read_result_rows(text, names, name, Rcpp::as<int>(first_line_), columns)) {
     return outcome(R_NilValue, {}, Refusal{"result_format", *error, "", "", name, 0});
   }
-  const bool limits = names.size() >= 6 && names[4] == "VarLo" && names[5] == "VarHi";
-  Rcpp::List out(static_cast<R_xlen_t>(names.size()));
-  out[0] = widened(columns.time);
-  out[1] = widened(columns.mean);
-  out[2] = widened(columns.var);
-  out[3] = Rcpp::IntegerVector(columns.np.begin(), columns.np.end());
-  R_xlen_t at = 4;
-  if (limits) {
-    out[at++] = limit_column(columns.lower);
-    out[at++] = limit_column(columns.upper);
+  return outcome(column_list(names, columns, false), {}, std::nullopt);
+  END_RCPP
+}
+
+// parse_table(data, name): a plain table of outformat = 'csv' or 'tsv'
+// (output/result_reader.h).  value: NULL when `data` is none; else the
+// columns by the header row's names, every empty field NA (and the fill
+// value of MeanLo and MeanHi).
+extern "C" SEXP kv_parse_table(SEXP data_, SEXP name_) {
+  BEGIN_RCPP
+  const LibraryScope scope;
+  const Rcpp::RawVector data(data_);
+  const std::string_view text(reinterpret_cast<const char*>(RAW(data)), static_cast<std::size_t>(data.size()));
+  const std::string name = Rcpp::as<std::string>(name_);
+  const char separator = result_table_separator(text);
+  if (separator == '\0') return outcome(R_NilValue, {}, std::nullopt);
+  std::vector<std::string> names;
+  ResultColumns columns;
+  if (const std::optional<std::string> error = read_result_table(text, separator, name, names, columns)) {
+    return outcome(R_NilValue, {}, Refusal{"result_format", *error, "", "", name, 0});
   }
-  for (const std::vector<float>& column : columns.extra) out[at++] = widened(column);
-  return outcome(out, {}, std::nullopt);
+  return outcome(column_list(names, columns, true), {}, std::nullopt);
   END_RCPP
 }
 
@@ -401,11 +597,12 @@ extern "C" SEXP kv_nrerror(SEXP message_) {
 
 extern "C" SEXP kv_fill_value() { return Rf_ScalarReal(kNoLimit); }
 
-static const R_CallMethodDef kCallMethods[] = {{"kv_running_stats", reinterpret_cast<DL_FUNC>(&kv_running_stats), 11},
-                                               {"kv_read_series", reinterpret_cast<DL_FUNC>(&kv_read_series), 1},
+static const R_CallMethodDef kCallMethods[] = {{"kv_running_stats", reinterpret_cast<DL_FUNC>(&kv_running_stats), 16},
+                                               {"kv_read_series", reinterpret_cast<DL_FUNC>(&kv_read_series), 8},
                                                {"kv_run", reinterpret_cast<DL_FUNC>(&kv_run), 1},
-                                               {"kv_format_rows", reinterpret_cast<DL_FUNC>(&kv_format_rows), 7},
+                                               {"kv_format_rows", reinterpret_cast<DL_FUNC>(&kv_format_rows), 9},
                                                {"kv_parse_rows", reinterpret_cast<DL_FUNC>(&kv_parse_rows), 4},
+                                               {"kv_parse_table", reinterpret_cast<DL_FUNC>(&kv_parse_table), 2},
                                                {"kv_parse_real", reinterpret_cast<DL_FUNC>(&kv_parse_real), 1},
                                                {"kv_nrerror", reinterpret_cast<DL_FUNC>(&kv_nrerror), 1},
                                                {"kv_fill_value", reinterpret_cast<DL_FUNC>(&kv_fill_value), 0},

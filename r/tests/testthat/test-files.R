@@ -210,3 +210,155 @@ test_that("read_result refuses what is no result file", {
                  class = "kelvaron_result_format_error")
   }
 })
+
+# The table layouts of the key format: read_series with the program's keys
+# of the same names reads the pairs the program reads, with its warnings
+# and refusals.
+core7_pairs <- function() {
+  lines <- readLines(project_file("examples", "core7.txt"))
+  fields <- strsplit(trimws(lines[!startsWith(lines, "#")]), "[ \t]+")
+  list(t = vapply(fields, `[`, "", 1L), x = vapply(fields, `[`, "", 2L))
+}
+
+# The keys as a configuration writes them: texts quoted, lists joined.
+keys_text <- function(args) {
+  value <- function(v) paste(if (is.character(v)) paste0("'", v, "'") else format(v), collapse = ", ")
+  paste0(names(args), " = ", vapply(args, value, ""), collapse = ",\n ")
+}
+
+table_layouts <- function() {
+  p <- core7_pairs()
+  n <- length(p$t)
+  x_na <- replace(p$x, 50L, "NA")
+  comma <- function(v) sub(".", ",", v, fixed = TRUE)
+  noaa <- c("# Template Version 3.0", "# Variables", "## depth\tdepth,,,cm,,,,,N", "## age\tage,,,yr BP,,,,,N",
+            "## d18O\tdelta 18O,Cibicidoides,,per mil VPDB,,,,,N", "# Data:", "# Missing_Values: -999",
+            "depth\tage\td18O", paste(seq_len(n) - 0.5, p$t, replace(p$x, 7L, "-999"), sep = "\t"))
+  pangaea <- c("/* DATA DESCRIPTION:", "Citation:\t...", "Parameter(s):\tDEPTH, sediment/rock [m] (Depth sed)",
+               "\tAge [a BP] (Age)", "\tAge [ka BP] (Age)", "\td18O [per mil PDB]", "*/",
+               "Depth sed [m]\tAge [a BP]\tAge [ka BP]\td18O [per mil PDB]",
+               paste(seq_len(n) / 100, p$t, as.numeric(p$t) / 1000, replace(p$x, 9L, "gap"), sep = "\t"))
+  # name: the file's lines, the arguments (the keys of the same names)
+  list(
+    csv = list(c("age,d18O", paste(p$t, p$x, sep = ",")), list(format = "csv")),
+    tsv_by_name = list(c("depth\tage\td18O", paste(seq_len(n), p$t, p$x, sep = "\t")),
+                       list(format = "auto", tcol = "AGE", xcol = 3)),
+    csv_comma_na = list(c("age;d18O", paste(comma(p$t), comma(x_na), sep = ";")),
+                        list(format = "csv", decimal = ",")),
+    csv_keep_sorted = list(c("age,d18O", paste(rev(p$t), rev(x_na), sep = ",")),
+                           list(format = "csv", na = "keep", order = "sort")),
+    noaa = list(noaa, list(format = "noaa", tcol = "age", xcol = "d18O")),
+    pangaea_missing = list(pangaea,
+                           list(format = "pangaea", tcol = "Age [a BP]", xcol = "d18O", missing = "gap")),
+    free_comma = list(c("# age d18O", paste(comma(p$t), comma(p$x), sep = "\t")), list(decimal = ","))
+  )
+}
+
+test_that("read_series reads the tables as the program does: its windows, warnings and strict", {
+  folder <- scratch()
+  for (name in names(table_layouts())) {
+    layout <- table_layouts()[[name]]
+    cfg <- sub("\n/\n", paste0(",\n ", keys_text(layout[[2L]]), "\n/\n"), config_text(50))
+    ran <- run_program(folder, cfg, list(s.txt = joined(layout[[1L]])))
+    expect_equal(ran$status, 0L, label = name)
+    said <- character()
+    s <- withCallingHandlers(in_folder(folder, do.call(read_series, c(list("s.txt"), layout[[2L]]))),
+                             kelvaron_warning = function(w) {
+                               said <<- c(said, conditionMessage(w))
+                               invokeRestart("muffleWarning")
+                             })
+    expect_identical(names(s), c("t", "x"))
+    expect_identical(format_rows(suppressWarnings(running_stats(s$t, s$x, 50))), rows_of(ran$result), label = name)
+    # The reader's warnings are the program's lines, in its order.
+    expect_identical(joined(said), substr(ran$stderr, 1L, nchar(joined(said))), label = name)
+    if (length(said)) {
+      e <- tryCatch(in_folder(folder, do.call(read_series, c(list("s.txt"), layout[[2L]], strict = TRUE))),
+                    error = function(e) e)
+      expect_s3_class(e, "kelvaron_series_error")
+      expect_identical(c(conditionMessage(e), e$stderr), c(said[1L], joined(said)), label = name)
+    }
+  }
+  expect_length(read_series(file.path(folder, "s.txt"), decimal = ",")$t, length(core7_pairs()$t))
+})
+
+test_that("read_series refuses a table as the program does", {
+  folder <- scratch()
+  text <- "depth,age,d18O\n1,2,3\n2,3,x\n"
+  # The arguments, the class and what the program says (a configuration's
+  # error after its "c.cfg:LINE: ").
+  cases <- list(
+    list(list(format = "csv"), "kelvaron_config_error"),
+    list(list(format = "csv", tcol = 2, xcol = "d18O"), "kelvaron_series_error"),
+    list(list(format = "csv", tcol = "time", xcol = 3), "kelvaron_config_error")
+  )
+  for (case in cases) {
+    label <- keys_text(case[[1L]])
+    cfg <- sub("\n/\n", paste0(",\n ", label, "\n/\n"), config_text(50))
+    ran <- run_program(folder, cfg, list(s.txt = text))
+    expect_equal(ran$status, 1L, label = label)
+    e <- tryCatch(do.call(read_series, c(list(file.path(folder, "s.txt")), case[[1L]])), error = function(e) e)
+    expect_s3_class(e, case[[2L]])
+    expect_true(endsWith(ran$stderr, paste0(sub("^.*/", "", conditionMessage(e)), "\n")), label = label)
+  }
+  e <- tryCatch(read_series(file.path(folder, "s.txt"), format = "csv", tcol = 2, xcol = "d18O"),
+                error = function(e) e)
+  expect_match(conditionMessage(e), "s.txt:3:5: \"x\" in column 3 d18O is neither a number", fixed = TRUE)
+  expect_identical(e$file, file.path(folder, "s.txt"))
+  # The arguments the program's keys would refuse.
+  for (args in list(list(format = "xlsx"), list(tcol = 2), list(format = "csv", na = "drop"),
+                    list(decimal = ";"), list(format = "csv", tcol = 0), list(format = "csv", xcol = " "),
+                    list(order = "time"), list(missing = "-999"))) {
+    expect_error(do.call(read_series, c(list(file.path(folder, "s.txt")), args)), class = "kelvaron_config_error")
+  }
+  expect_error(read_series(file.path(folder, "s.txt"), strict = NA), class = "kelvaron_argument_error")
+})
+
+test_that("read_result reads the plain tables of outformat 'csv' and 'tsv'", {
+  s <- core_series(400, 51)
+  s2 <- short_windows(100, 52)  # windows without limits
+  t <- c(s$t, s2$t + 1e5)
+  x <- c(s$x, s2$x)
+  x[c(40, 41)] <- c(NaN, Inf)
+  w <- suppressWarnings(running_stats(t, x, 25, stats = c("sd", "meanci")))
+  for (format in c("csv", "tsv")) {
+    folder <- scratch()
+    keys <- sprintf("outformat = '%s', stats = 'sd', 'meanci'", format)
+    ran <- run_program(folder, sub("\n/\n", paste0(",\n ", keys, "\n/\n"), config_text(25)),
+                       list(s.txt = series_text(t, x)))
+    expect_equal(ran$status, 0L, label = format)
+    r <- read_result(file.path(folder, "r.res"))
+    separator <- if (format == "csv") "," else "\t"
+    expect_identical(names(r), strsplit(sub("\n.*", "", ran$result), separator, fixed = TRUE)[[1L]])
+    expect_identical(names(r), names(w))
+    # No header of the run: no tseg and alpha, source and version "".
+    expect_identical(lapply(c("source", "version", "tseg", "alpha"), function(a) attr(r, a)), list("", "", NULL, NULL))
+    expect_identical(r$Np, w$Np)
+    # Each number the float the program computed; an empty field NA (a NaN,
+    # a limit the window does not have).
+    want <- w
+    for (name in setdiff(names(w), "Np")) {
+      want[[name]][is.nan(want[[name]])] <- NA
+      expect_identical(r[[name]], want[[name]], label = paste(format, name))
+    }
+    expect_true(any(is_missing(r$VarLo)) && any(is_missing(r$Var)) && any(is_missing(r$MeanLo)))
+    # The rows of the gnuplot script but for the NaN, which the table does
+    # not tell from a missing value.
+    expect_identical(format_rows(r), format_rows(want))
+  }
+})
+
+test_that("read_result refuses a malformed plain table, naming the file and the line", {
+  folder <- scratch()
+  good <- "Time,Mean,Var,Np,VarLo,VarHi\n1.5,2,0.25,3,0.125,0.875\n"
+  cases <- list(c(paste0(good, "1.5,2,0.25,3,0.125\n"), "bad.csv:3: not a row of 6 columns: 1.5,2,0.25,3,0.125"),
+                c(paste0(good, "1.5,2,0.25,,,\n"), "bad.csv:3: not a row of 6 columns"),
+                c(paste0(gsub(",", "\t", good), "1.5\t2\tx\t3\t\t\n"), "bad.csv:3: not a row of 6 columns"),
+                c("Age,Mean,Var,Np\n1,2,3,4\n", "bad.csv:1: the column header \"Age Mean Var Np\""))
+  for (case in cases) {
+    write_bytes(file.path(folder, "bad.csv"), case[[1L]])
+    e <- tryCatch(read_result(file.path(folder, "bad.csv")), error = function(e) e)
+    expect_s3_class(e, "kelvaron_result_format_error")
+    expect_match(conditionMessage(e), case[[2L]], fixed = TRUE)
+    expect_identical(e$file, file.path(folder, "bad.csv"))
+  }
+})
