@@ -9,7 +9,7 @@
 \usage{
 running_stats(t, x, tseg, alpha = 0.05, limits = TRUE, na = "keep",
               anchor = "forward", tstep = 0, tstart = NULL, npmin = 1,
-              ends = NULL)
+              ends = NULL, stats = NULL, quantiles = NULL, variance = NULL)
 }
 \arguments{
   \item{t}{times or ages, a numeric vector in file order (they need not
@@ -36,6 +36,18 @@ running_stats(t, x, tseg, alpha = 0.05, limits = TRUE, na = "keep",
     limits.}
   \item{ends}{\code{NULL}, or \code{"all"}: every anchor's window, to the
     end of the record.}
+  \item{stats}{\code{NULL}, or statistics added per window, as the
+    configuration key \code{stats}: names of \code{"sd"}, \code{"min"},
+    \code{"max"}, \code{"median"}, \code{"quantiles"}, \code{"meanci"}
+    (the confidence limits of the mean at \code{alpha}), \code{"ar1"}
+    (the lag-one autocorrelation), \code{"varx"} (the variance about the
+    exact mean).}
+  \item{quantiles}{\code{NULL}, or the probabilities of
+    \code{"quantiles"}, each from 0 to 1 (rounded to single precision).}
+  \item{variance}{\code{NULL} or \code{"single"} (\code{Var} about the
+    single-precision mean, as without the argument) or \code{"exact"}
+    (\code{Var}, \code{SD} and every limit from the variance about the
+    exact mean).}
 }
 \details{
   Window \eqn{k} starts at point \eqn{k} and holds the consecutive points up
@@ -56,6 +68,11 @@ running_stats(t, x, tseg, alpha = 0.05, limits = TRUE, na = "keep",
   half a second for a million points) runs through.  The window scan's
   warnings (\code{tseg} not positive or NaN, too few points, a \code{tseg}
   reaching past the last point) are \code{kelvaron_warning} conditions.
+
+  With \code{stats}, \code{quantiles} or \code{variance} the program's
+  warning on a \code{Var} more than 1\% above the variance about the exact
+  mean (a level large against the spread) is one too, as the run with those
+  keys gives it; the keys' refusals are the program's texts.
 }
 \value{
   A data frame with one row per window and the columns of the result file:
@@ -65,12 +82,17 @@ running_stats(t, x, tseg, alpha = 0.05, limits = TRUE, na = "keep",
   than three points; for any shape but forward windows at every point
   (\code{anchor}, \code{tstep}, \code{npmin}, \code{ends}) the column
   \code{Anchor} last, each window's anchor time, as the program's result
-  file has it.  The numbers are single-precision values held as doubles.
+  file has it; then the added statistics' columns in the result file's
+  order and under its names: \code{SD}, \code{Min}, \code{Max},
+  \code{Median}, \code{Q<p>} (one per probability, \code{Q0.05}),
+  \code{MeanLo} and \code{MeanHi} (\code{NA} for a window of one point),
+  \code{AR1}, \code{VarX}.  The numbers are single-precision values held
+  as doubles.
 }
 \section{Errors}{
   \code{kelvaron_config_error} for limits with an \code{alpha} the program
-  refuses (its message, naming \code{limits}) or a window shape the
-  program's keys refuse; \code{kelvaron_series_error} for times that fall
+  refuses (its message, naming \code{limits}), a window shape or added
+  statistics the program's keys refuse; \code{kelvaron_series_error} for times that fall
   or are \code{NaN} where the shape needs them to rise; \code{kelvaron_numerical_error} when the library
   cannot compute a window's limits; \code{kelvaron_argument_error} for
   arguments that are no series.
@@ -90,4 +112,10 @@ head(running_stats(t, x, tseg = 25, limits = FALSE))
 head(running_stats(t, x, tseg = 25, alpha = 0.01))
 # Centred windows on a grid of 10 years, at least 5 points each.
 head(running_stats(t, x, tseg = 25, anchor = "centred", tstep = 10, npmin = 5))
+# Every added statistic, the variance about the exact mean.
+a <- running_stats(t, x, tseg = 25, variance = "exact",
+                   stats = c("sd", "min", "max", "median", "quantiles", "meanci", "ar1", "varx"),
+                   quantiles = c(0.05, 0.95))
+names(a)
+head(a[c("Time", "Median", "Q0.05", "Q0.95", "MeanLo", "MeanHi")])
 }
