@@ -211,8 +211,8 @@ bool fill_as_na(std::string_view name) { return name == "MeanLo" || name == "Mea
 // limits NULL without limits, Anchor NULL for today's windows, then the
 // added columns by the result file's names in its order.
 extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP limits_, SEXP anchor_, SEXP tstep_,
-                                 SEXP tstart_, SEXP npmin_, SEXP ends_, SEXP npmin_written_, SEXP added_,
-                                 SEXP stats_, SEXP quantiles_, SEXP variance_, SEXP quantiles_written_) {
+                                 SEXP tstart_, SEXP npmin_, SEXP ends_, SEXP npmin_written_, SEXP added_, SEXP stats_,
+                                 SEXP quantiles_, SEXP variance_, SEXP quantiles_written_) {
   BEGIN_RCPP
   const LibraryScope scope;
   const float tseg = static_cast<float>(Rcpp::as<double>(tseg_));
@@ -231,10 +231,10 @@ extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP
   Warnings key_warnings;
   if (added) {
     const std::vector<float> quantiles = rounded(Rcpp::NumericVector(quantiles_));
-    if (const std::string refused = added_of(Rcpp::as<std::vector<std::string>>(stats_), quantiles,
-                                             Rcpp::as<std::string>(variance_), alpha, limits,
-                                             static_cast<float>(Rcpp::as<double>(npmin_)),
-                                             Rcpp::as<std::string>(quantiles_written_), added_cfg, key_warnings);
+    if (const std::string refused =
+            added_of(Rcpp::as<std::vector<std::string>>(stats_), quantiles, Rcpp::as<std::string>(variance_), alpha,
+                     limits, static_cast<float>(Rcpp::as<double>(npmin_)), Rcpp::as<std::string>(quantiles_written_),
+                     added_cfg, key_warnings);
         !refused.empty()) {
       return outcome(R_NilValue, key_warnings, Refusal{"config", refused, "", refused + "\n"});
     }
@@ -263,9 +263,8 @@ extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP
       std::snprintf(written, sizeof written, "%.7g", static_cast<double>(alpha));
       if (std::string text = alpha_level_warning(alpha, written); !text.empty()) gathered.warn({{"", 0, text}});
     }
-    if (std::optional<RunStop> stop =
-            run_series(series, tseg, alpha, false, "limits", shape, table, columns, gathered,
-                       added ? &added_cfg : nullptr, &extra)) {
+    if (std::optional<RunStop> stop = run_series(series, tseg, alpha, false, "limits", shape, table, columns, gathered,
+                                                 added ? &added_cfg : nullptr, &extra)) {
       return outcome(R_NilValue, gathered.warnings, refusal_of(*stop));
     }
     series = SeriesStore();
@@ -474,7 +473,7 @@ extern "C" SEXP kv_format_rows(SEXP time_, SEXP mean_, SEXP var_, SEXP np_, SEXP
   for (R_xlen_t j = 0; j < extra_list.size(); ++j) {
     const SEXP column = extra_list[j];
     extra.push_back(fill_as_na(extra_names[static_cast<std::size_t>(j)]) ? filled(column)
-                                                                           : rounded(Rcpp::NumericVector(column)));
+                                                                         : rounded(Rcpp::NumericVector(column)));
   }
   std::vector<float> values(extra.size());
   std::string text;

@@ -207,12 +207,13 @@ TEST(ResultTable, ReadsBackWhatTheWriterWrote) {
       std::vector<std::string> names;
       ResultColumns got;
       ASSERT_EQ(read_result_table(text, separator, "r.csv", names, got), std::nullopt);
-      const std::size_t header_end = script.find('\n', script.find("\n#  Time") + 1);
+      const std::size_t column_header = script.find("\n#  Time") + 1;
+      const std::size_t rows = script.find('\n', column_header) + 1;
       ResultColumns want;
-      ASSERT_EQ(read_result_rows(script.substr(header_end + 1), result_column_names(script.substr(0, header_end).substr(
-                                                                    script.find("\n#  Time") + 1)),
-                                 "r.res", 1, want),
-                std::nullopt);
+      ASSERT_EQ(
+          read_result_rows(script.substr(rows), result_column_names(script.substr(column_header, rows - column_header)),
+                           "r.res", 1, want),
+          std::nullopt);
       ASSERT_EQ(names.size(), limits ? 9u : 7u);
       EXPECT_EQ(names.back(), "Q0.25");
       EXPECT_EQ(got.np, w.np);
