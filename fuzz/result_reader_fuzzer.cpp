@@ -6,7 +6,10 @@
 //  - a refusal names the file, a line counted from the first and the row
 //    form;
 //  - the rows read, written again, read back to rows that write the same
-//    text (six digits of a float survive the way through the reader).
+//    text (six digits of a float survive the way through the reader);
+//  - the same bytes taken as a plain table (outformat = 'csv' or 'tsv')
+//    give columns of one length each, or a refusal that names the file
+//    and a line.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,12 +32,38 @@ std::string written(const ResultColumns& c, bool limits) {
   return text;
 }
 
+void check_table(std::string_view text) {
+  const char separator = kelvaron::result_table_separator(text);
+  if (separator == '\0') return;
+  std::vector<std::string> names;
+  ResultColumns got;
+  const std::optional<std::string> error = kelvaron::read_result_table(text, separator, "f.csv", names, got);
+  if (error) {
+    FUZZ_CHECK(error->starts_with("f.csv:") &&
+                   (error->find(": not a row of ") != std::string::npos ||
+                    error->starts_with("f.csv:1: the column header ")),
+               "table refusal \"%s\"", error->c_str());
+    return;
+  }
+  const std::size_t rows = got.np.size();
+  const bool limits = names.size() >= 6 && names[4] == "VarLo" && names[5] == "VarHi";
+  FUZZ_CHECK(got.time.size() == rows && got.mean.size() == rows && got.var.size() == rows &&
+                 got.lower.size() == (limits ? rows : 0) && got.upper.size() == got.lower.size(),
+             "table columns of unequal length for %zu rows", rows);
+  FUZZ_CHECK(got.extra.size() + (limits ? 6 : 4) == names.size(), "%zu extra columns for %zu names", got.extra.size(),
+             names.size());
+  for (const std::vector<float>& column : got.extra) {
+    FUZZ_CHECK(column.size() == rows, "an extra column of %zu for %zu rows", column.size(), rows);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool limits = (data[0] & 1) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  check_table(text);
   ResultColumns got;
   const std::optional<std::string> error = kelvaron::read_result_rows(text, limits, "f.res", 3, got);
   if (error) {
