@@ -16,8 +16,10 @@
   rounding.
 
   \code{\link{running_stats}} computes the windows of numeric vectors,
-  \code{\link{read_series}} reads a series file by the program's rules,
-  \code{\link{read_result}} reads a result file of the program,
+  \code{\link{read_series}} reads a series file by the program's rules
+  (the free format, or a CSV, TSV, NOAA or PANGAEA table),
+  \code{\link{read_result}} reads a result file of the program (or its
+  plain CSV or TSV table),
   \code{\link{run}} does what the program does with a configuration file,
   and \code{\link{format_rows}} writes windows as the program's rows.
 }
