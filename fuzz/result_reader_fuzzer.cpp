@@ -39,9 +39,8 @@ void check_table(std::string_view text) {
   ResultColumns got;
   const std::optional<std::string> error = kelvaron::read_result_table(text, separator, "f.csv", names, got);
   if (error) {
-    FUZZ_CHECK(error->starts_with("f.csv:") &&
-                   (error->find(": not a row of ") != std::string::npos ||
-                    error->starts_with("f.csv:1: the column header ")),
+    FUZZ_CHECK(error->starts_with("f.csv:") && (error->find(": not a row of ") != std::string::npos ||
+                                                error->starts_with("f.csv:1: the column header ")),
                "table refusal \"%s\"", error->c_str());
     return;
   }
