@@ -368,10 +368,13 @@ std::map<long, std::vector<std::pair<double, double>>> extremes_by_column(const 
   return by_column;
 }
 
-// A gnuplot first on the PATH that keeps the data it is given in `keep`.
+// A gnuplot first on the PATH that keeps what it is given in `keep`: the
+// files of its folder (the script plot.gp and the curves' data) and its
+// arguments, each ended by a NUL, in `keep`/args.
 std::string path_with_keeping_gnuplot(const TempDir& dir, const std::string& gnuplot, const std::string& keep) {
   mkdir(dir.path("bin").c_str(), 0755);
-  dir.write("bin/gnuplot", "#!/bin/sh\ncp mean var band '" + keep + "'/ && exec '" + gnuplot + "' \"$@\"\n");
+  dir.write("bin/gnuplot", "#!/bin/sh\ncp -- * '" + keep + "'/ && printf '%s\\0' \"$@\" >'" + keep + "'/args && exec '" +
+                               gnuplot + "' \"$@\"\n");
   chmod(dir.path("bin/gnuplot").c_str(), 0755);
   const char* path = std::getenv("PATH");
   return "PATH=" + dir.path("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin");
@@ -454,6 +457,67 @@ INSTANTIATE_TEST_SUITE_P(Results, KelvaronPlotLong,
                          [](const ::testing::TestParamInfo<LongResult>& param_info) {
                            return std::string(param_info.param.label);
                          });
+
+std::vector<std::string> kept_arguments(const TempDir& dir) {
+  std::vector<std::string> args;
+  std::istringstream in(dir.read("kept/args"));
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  return args;
+}
+
+std::size_t points_of(const Curve& c) {
+  return static_cast<std::size_t>(std::count_if(c.begin(), c.end(), [](const std::string& l) { return !l.empty(); }));
+}
+
+// A result without the added statistics is drawn as it always was: gnuplot
+// gets the same script (tests/gnuplot/plain_plot.gp) and the same arguments,
+// whatever the form of the file, and (below) the same data.
+TEST_F(KelvaronPlotUse, DrawsAResultWithoutAddedStatisticsAsBefore) {
+  struct Plain {
+    const char* label;
+    const char* name;
+    std::string series;
+    const char* settings;
+    const char* limits;
+    const char* level;
+    const char* labels;
+  };
+  const Plain plains[] = {
+      {"limits", "s.txt", kMixed, "tseg = 2.5", "1", "95", "\n"},
+      {"no_limits", "s.txt", kMixed, "tseg = 2.5, varconf = F", "0", "", "\n"},
+      {"alpha", "s.txt", kMixed, "tseg = 2.5, alpha = 0.01", "1", "99", "\n"},
+      {"one_point_windows", "s.txt", "0 1.5\n10 2.5\n20 3.5\n", "tseg = 1", "1", "95", "\n"},
+      {"no_rows", "s.txt", "1 1\n2 2\n3 3\n", "tseg = 1, varconf = F", "0", "", "\n"},
+      {"anchor", "s.txt", kMixed, "tseg = 2.5, anchor = 'centred'", "1", "95", "\n"},
+      {"table", "s.csv", "age,d18O\n1,2\n2,3\n3,5\n4,4\n5,6\n", "tseg = 2.5, format = 'csv'", "1", "95", "age\nd18O"},
+  };
+  const std::string script = test::read_file(KELVARON_SOURCE_DIR "/tests/gnuplot/plain_plot.gp");
+  for (const Plain& p : plains) {
+    SCOPED_TRACE(p.label);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.path("kept").c_str(), 0755), 0);
+    const std::string path = path_with_keeping_gnuplot(dir, gnuplot_, dir.path("kept"));
+    ASSERT_EQ(make_result(dir, p.name, p.series, p.settings), 0);
+    const ProcessResult r = run_process("/usr/bin/env", {path, "sh", kPlot, "r.res", "r.svg"}, dir.dir());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(dir.read("kept/plot.gp"), script);
+    const Curves c = curves_of(dir.read("r.res"));
+    const std::vector<std::string> expected = {"--default-settings",
+                                               "-c",
+                                               "plot.gp",
+                                               "picture.svg",
+                                               "svg",
+                                               p.name,
+                                               p.limits,
+                                               std::to_string(points_of(c.mean)),
+                                               std::to_string(points_of(c.var)),
+                                               std::to_string(p.limits == std::string("1") ? points_of(c.band) : 0),
+                                               p.level,
+                                               p.labels};
+    EXPECT_EQ(kept_arguments(dir), expected);
+  }
+}
 
 TEST_F(KelvaronPlotUse, HandsAShortResultToGnuplotWhole) {
   TempDir dir;
