@@ -13,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gnuplot/gnuplot_support.h"
@@ -134,6 +135,16 @@ const Form kForms[] = {
     // Windows of 750 points and more, which once stopped the run at the
     // quantile's iteration limit after three rows.
     {"windows_past_the_iteration_limit", long_window_series(), "tseg = 749.5", 0},
+    // The added statistics the picture draws, among others, with limits or
+    // without, after Anchor; on one-point windows (no band of the mean, no
+    // AR1); and where an infinity leaves the median alone.
+    {"added_statistics", kMixed,
+     "tseg = 2.5, anchor = 'centred', stats = 'sd', 'median', 'quantiles', 'meanci', 'ar1', quantiles = 0.1", 0},
+    {"added_statistics_no_limits", kMixed, "tseg = 2.5, varconf = F, stats = 'meanci', 'median', 'ar1'", 0},
+    {"added_statistics_one_point_windows", "0 1.5\n10 2.5\n20 3.5\n", "tseg = 1, stats = 'median', 'meanci', 'ar1'", 0},
+    {"added_statistics_inf_values", "1 Inf\n2 2\n3 3\n4 -Inf\n5 5\n6 6\n",
+     "tseg = 2.5, stats = 'median', 'meanci', 'ar1'", 0},
+    {"added_statistics_constant", "1 2\n2 2\n3 2\n4 2\n5 2\n6 2\n", "tseg = 2.5, stats = 'median', 'meanci', 'ar1'", 0},
 };
 
 class KelvaronPlot : public WithGnuplot, public ::testing::WithParamInterface<Form> {};
@@ -281,39 +292,63 @@ TEST_F(KelvaronPlotUse, RefusesWhatItCannotDraw) {
 // value..." lines, an empty line where a piece ends.
 using Curve = std::vector<std::string>;
 
-// The three curves of a result's rows by the same rules: a value that is
-// NaN or infinite is missing, and so is a variance or limit that is not
-// positive (the fill value among them).
+// The curves of a result's rows by the same rules: a value that is NaN or
+// infinite is missing, and so is a variance or limit that is not positive
+// (the fill value among them), and a limit of the mean that is the fill
+// value.  The added statistics' curves are empty where the file has not
+// their columns.
 struct Curves {
-  Curve mean, var, band;
+  Curve mean, var, band, median, meanband, ar1;
 };
 
 Curves curves_of(const std::string& result) {
   Curves c;
-  bool gap_mean = false, gap_var = false, gap_band = false;
-  const auto put = [](Curve& curve, bool& gap, bool ok, const std::string& line) {
+  std::map<const Curve*, bool> gap;
+  const auto put = [&gap](Curve& curve, bool ok, const std::string& line) {
     if (ok) {
       curve.push_back(line);
-      gap = false;
-    } else if (!gap) {
+      gap[&curve] = false;
+    } else if (!gap[&curve]) {
       curve.push_back("");
-      gap = true;
+      gap[&curve] = true;
     }
   };
   const auto present = [](const std::string& v) { return v != "NaN" && v != "-NaN" && v != "Inf" && v != "-Inf"; };
   const auto positive = [&](const std::string& v) {
     return present(v) && v[0] != '-' && std::strtod(v.c_str(), nullptr) > 0;
   };
+  const auto filled = [&](const std::string& v) { return present(v) && std::strtod(v.c_str(), nullptr) != -99999.0; };
   std::istringstream in(result.substr(result.find("\n#  Time ") + 1));
   std::string line;
   std::getline(in, line);  // the column heads
+  std::map<std::string, std::size_t> column;
+  {
+    std::istringstream heads(line.substr(1));
+    std::size_t at = 0;
+    for (std::string name; heads >> name;) column.try_emplace(name, at++);
+  }
+  const bool limits = column.contains("VarHi");
   while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string t, mean, var, np, lo, hi;
-    fields >> t >> mean >> var >> np >> lo >> hi;
-    put(c.mean, gap_mean, present(t) && present(mean), t + " " + mean);
-    put(c.var, gap_var, present(t) && positive(var), t + " " + var);
-    put(c.band, gap_band, present(t) && positive(lo) && positive(hi), t + " " + lo + " " + hi);
+    std::istringstream words(line);
+    std::vector<std::string> f;
+    for (std::string w; words >> w;) f.push_back(w);
+    const std::string& t = f[0];
+    const auto drawn = [&](Curve& curve, const char* name, const char* second, const auto& test) {
+      if (!column.contains(name) || (second != nullptr && !column.contains(second))) return;
+      const std::string& a = f[column[name]];
+      if (second == nullptr) {
+        put(curve, present(t) && test(a), t + " " + a);
+      } else {
+        const std::string& b = f[column[second]];
+        put(curve, present(t) && test(a) && test(b), t + " " + a + " " + b);
+      }
+    };
+    drawn(c.mean, "Mean", nullptr, present);
+    drawn(c.var, "Var", nullptr, positive);
+    if (limits) drawn(c.band, "VarLo", "VarHi", positive);
+    drawn(c.median, "Median", nullptr, present);
+    drawn(c.meanband, "MeanLo", "MeanHi", filled);
+    drawn(c.ar1, "AR1", nullptr, present);
   }
   return c;
 }
@@ -373,8 +408,8 @@ std::map<long, std::vector<std::pair<double, double>>> extremes_by_column(const 
 // arguments, each ended by a NUL, in `keep`/args.
 std::string path_with_keeping_gnuplot(const TempDir& dir, const std::string& gnuplot, const std::string& keep) {
   mkdir(dir.path("bin").c_str(), 0755);
-  dir.write("bin/gnuplot", "#!/bin/sh\ncp -- * '" + keep + "'/ && printf '%s\\0' \"$@\" >'" + keep + "'/args && exec '" +
-                               gnuplot + "' \"$@\"\n");
+  dir.write("bin/gnuplot", "#!/bin/sh\ncp -- * '" + keep + "'/ && printf '%s\\0' \"$@\" >'" + keep +
+                               "'/args && exec '" + gnuplot + "' \"$@\"\n");
   chmod(dir.path("bin/gnuplot").c_str(), 0755);
   const char* path = std::getenv("PATH");
   return "PATH=" + dir.path("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin");
@@ -385,6 +420,7 @@ struct LongResult {
   // Times in order, or else falling in blocks in the first half, and one
   // NaN among the last, which gives the last rows no time.
   bool in_order;
+  const char* settings;
 };
 
 void PrintTo(const LongResult& r, std::ostream* os) { *os << r.label; }
@@ -413,7 +449,7 @@ TEST_P(KelvaronPlotLong, IsDrawnFromTheRowsThatDecideThePicture) {
     series += (nan_time ? std::string("NaN") : std::to_string(at * 2.5)) + " " +
               (nan_value ? std::string("NaN") : std::to_string(3 + std::sin(i / 9000.0) + noise)) + "\n";
   }
-  ASSERT_EQ(make_result(dir, "s.txt", series, "tseg = 12.0"), 0);
+  ASSERT_EQ(make_result(dir, "s.txt", series, r.settings), 0);
 
   const ProcessResult p = run_process("/usr/bin/env", {path, "sh", kPlot, "r.res"}, dir.dir());
   EXPECT_EQ(p.exit_status, 0) << p.err;
@@ -431,8 +467,17 @@ TEST_P(KelvaronPlotLong, IsDrawnFromTheRowsThatDecideThePicture) {
     seen = true;
   }
   ASSERT_GT(full.mean.size(), 190000u);
-  for (const auto& [name, all] : {std::pair{"mean", full.mean}, {"var", full.var}, {"band", full.band}}) {
+  for (const auto& [name, all] : {std::pair{"mean", full.mean},
+                                  {"var", full.var},
+                                  {"band", full.band},
+                                  {"median", full.median},
+                                  {"meanband", full.meanband},
+                                  {"ar1", full.ar1}}) {
     SCOPED_TRACE(name);
+    if (all.empty()) {
+      EXPECT_FALSE(dir.exists(std::string("kept/") + name));
+      continue;
+    }
     const Curve kept = read_curve(dir.read(std::string("kept/") + name));
     EXPECT_LT(kept.size(), all.size() / 4);
     const std::vector<Curve> kept_pieces = pieces_of(kept), all_pieces = pieces_of(all);
@@ -452,11 +497,11 @@ TEST_P(KelvaronPlotLong, IsDrawnFromTheRowsThatDecideThePicture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, KelvaronPlotLong,
-                         ::testing::Values(LongResult{"in_order", true}, LongResult{"out_of_order", false}),
-                         [](const ::testing::TestParamInfo<LongResult>& param_info) {
-                           return std::string(param_info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Results, KelvaronPlotLong,
+    ::testing::Values(LongResult{"in_order", true, "tseg = 12.0"}, LongResult{"out_of_order", false, "tseg = 12.0"},
+                      LongResult{"added_statistics", false, "tseg = 12.0, stats = 'median', 'meanci', 'ar1'"}),
+    [](const ::testing::TestParamInfo<LongResult>& param_info) { return std::string(param_info.param.label); });
 
 std::vector<std::string> kept_arguments(const TempDir& dir) {
   std::vector<std::string> args;
@@ -516,6 +561,123 @@ TEST_F(KelvaronPlotUse, DrawsAResultWithoutAddedStatisticsAsBefore) {
                                                p.level,
                                                p.labels};
     EXPECT_EQ(kept_arguments(dir), expected);
+  }
+}
+
+// The files a plot command of the script draws, in its order, of the
+// command that begins at line `at` (continued by lines ending in "\").
+std::vector<std::string> plotted_files(const std::vector<std::string>& lines, std::size_t at) {
+  std::vector<std::string> files;
+  for (;; ++at) {
+    const std::string& l = lines[at];
+    for (std::size_t q = l.find('"'); q != std::string::npos; q = l.find('"', q + 1)) {
+      const std::size_t end = l.find('"', q + 1);
+      const std::string word = l.substr(q + 1, end - q - 1);
+      // A file is named right after "plot " or a ", \" line's indent.
+      const std::string before = l.substr(0, q);
+      if (before.find_first_not_of(' ') == std::string::npos || before.ends_with("plot ")) files.push_back(word);
+      q = end;
+    }
+    if (!l.ends_with("\\")) break;
+  }
+  return files;
+}
+
+// With the median, the mean's limits or AR1 in the result, the script draws
+// them, from data that are their columns (by the rules of the other
+// curves, and a fill value of the mean's limits missing), and only them:
+// what the result has not is neither in the script nor in the folder, and
+// a result with AR1 alone gets the plain script with a third panel.
+TEST_F(KelvaronPlotUse, DrawsTheMedianTheMeansLimitsAndAR1) {
+  struct Added {
+    const char* label;
+    std::string series;
+    const char* settings;
+    std::vector<std::string> top;  // the files of the mean's panel's plot
+    const char* ar1;               // its panel: "curve", "empty" or none
+  };
+  const Added cases[] = {
+      {"all", kMixed, "tseg = 2.5, stats = 'median', 'meanci', 'ar1'", {"meanband", "mean", "median"}, "curve"},
+      {"among_others",
+       kMixed,
+       "tseg = 2.5, anchor = 'centred', stats = 'ar1', 'sd', 'quantiles', 'meanci', 'median', quantiles = 0.5",
+       {"meanband", "mean", "median"},
+       "curve"},
+      {"median", kMixed, "tseg = 2.5, stats = 'median', 'quantiles', quantiles = 0.25", {"mean", "median"}, nullptr},
+      {"meanci_no_limits", kMixed, "tseg = 2.5, varconf = F, stats = 'meanci'", {"meanband", "mean"}, nullptr},
+      {"ar1", kMixed, "tseg = 2.5, stats = 'ar1'", {"mean"}, "curve"},
+      // One-point windows: the mean's limits are the fill value, AR1 NaN.
+      {"one_point_windows",
+       "0 1.5\n10 2.5\n20 3.5\n",
+       "tseg = 1, stats = 'median', 'meanci', 'ar1'",
+       {"mean", "median"},
+       "empty"},
+      // Windows holding an infinity: the mean infinite, the median not.
+      {"inf_values",
+       "1 Inf\n2 -Inf\n3 3\n4 4\n",
+       "tseg = 1.5, stats = 'median', 'meanci'",
+       {"meanband", "mean", "median"},
+       nullptr},
+  };
+  const std::string plain = test::read_file(KELVARON_SOURCE_DIR "/tests/gnuplot/plain_plot.gp");
+  for (const Added& a : cases) {
+    SCOPED_TRACE(a.label);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.path("kept").c_str(), 0755), 0);
+    const std::string path = path_with_keeping_gnuplot(dir, gnuplot_, dir.path("kept"));
+    ASSERT_EQ(make_result(dir, "s.txt", a.series, a.settings), 0);
+    const ProcessResult r = run_process("/usr/bin/env", {path, "sh", kPlot, "r.res", "r.svg"}, dir.dir());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_TRUE(is_whole_svg(dir.read("r.svg")));
+
+    const Curves c = curves_of(dir.read("r.res"));
+    for (const auto& [name, curve] : {std::pair{"median", c.median}, {"meanband", c.meanband}, {"ar1", c.ar1}}) {
+      if (curve.empty()) {
+        EXPECT_FALSE(dir.exists(std::string("kept/") + name)) << name;
+      } else {
+        EXPECT_EQ(read_curve(dir.read(std::string("kept/") + name)), curve) << name;
+      }
+    }
+
+    const std::string script = dir.read("kept/plot.gp");
+    std::vector<std::string> lines;
+    for (std::istringstream in(script); std::getline(in, lines.emplace_back());) {
+    }
+    std::vector<std::vector<std::string>> plots;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::size_t indent = lines[i].find_first_not_of(' ');
+      if (indent != std::string::npos && lines[i].compare(indent, 5, "plot ") == 0 &&
+          lines[i].find("plot -1") == std::string::npos) {
+        plots.push_back(plotted_files(lines, i));
+      }
+    }
+    const bool ar1 = a.ar1 != nullptr;
+    ASSERT_FALSE(plots.empty());
+    EXPECT_EQ(plots.front(), a.top);
+    EXPECT_EQ(plots.back() == std::vector<std::string>{"ar1"}, a.ar1 == std::string_view("curve"));
+    EXPECT_EQ(script.find("no autocorrelation to plot") != std::string::npos, a.ar1 == std::string_view("empty"));
+    EXPECT_EQ(script.find("set multiplot layout 3,1\n") != std::string::npos, ar1);
+    EXPECT_EQ(script.find("size 900,1140 ") != std::string::npos, ar1);
+    if (a.top == std::vector<std::string>{"mean"}) {
+      // The plain script, three panels high, and the third panel last.
+      std::string two = script.substr(0, script.find("\nset autoscale\nunset logscale y\n") + 1) + "unset multiplot\n";
+      for (const auto& [from, to] : {std::pair{"900,1140", "900,760"}, {"layout 3,1", "layout 2,1"}}) {
+        for (std::size_t at = two.find(from); at != std::string::npos; at = two.find(from, at))
+          two.replace(at, std::string(from).size(), to);
+      }
+      EXPECT_EQ(two + "unset output\n", plain);
+    }
+
+    // The key's entries are the titles of their curves' groups.
+    const std::string svg = dir.read("r.svg");
+    const std::vector<std::string> texts = svg_texts(svg);
+    const auto keyed = [&](const std::string& title) { return svg.find("<title>" + title + "</title>") != svg.npos; };
+    const auto drawn = [&](const char* file) { return std::find(a.top.begin(), a.top.end(), file) != a.top.end(); };
+    EXPECT_EQ(keyed("Median"), drawn("median"));
+    EXPECT_EQ(keyed("MeanLo to MeanHi (95 %)"), drawn("meanband"));
+    EXPECT_EQ(keyed("Mean"), a.top.size() > 1);
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Lag-1 autocorrelation") != texts.end(), ar1);
   }
 }
 
