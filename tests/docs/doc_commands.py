@@ -146,7 +146,7 @@ def main():
     blocks, outputs = {}, {}
     for document in documents:
         parse(document, blocks, outputs)
-    for name in READERS + BATCH + ("plot", "outlier-variance"):
+    for name in READERS + BATCH + ("plot", "outlier-variance", "extras-plot", "extras-pandas"):
         if name not in blocks:
             fail(f"{name}: no such block in the documents")
     for name in outputs:
@@ -172,8 +172,8 @@ def main():
             for f, text in results[name].items():
                 if f"# File = series/{f[:-4]}.txt\n" not in text:
                     fail(f"{name}: results/{f} is not the result of series/{f[:-4]}.txt")
-        if out is not None and name == "plot":
-            for picture in ("examples/core7.png", "core7.svg"):
+        if out is not None and name in ("plot", "extras-plot"):
+            for picture in ("examples/core7.png", "core7.svg") if name == "plot" else ("core7x.png",):
                 if not os.path.getsize(os.path.join(work, picture)):
                     fail(f"plot: {picture} is empty")
         if name in READERS:
