@@ -13,7 +13,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "gnuplot/gnuplot_support.h"
@@ -592,9 +591,9 @@ TEST_F(KelvaronPlotUse, DrawsTheMedianTheMeansLimitsAndAR1) {
   struct Added {
     const char* label;
     std::string series;
-    const char* settings;
+    std::string settings;
     std::vector<std::string> top;  // the files of the mean's panel's plot
-    const char* ar1;               // its panel: "curve", "empty" or none
+    std::string ar1;               // its panel: "curve", "empty" or "" (none)
   };
   const Added cases[] = {
       {"all", kMixed, "tseg = 2.5, stats = 'median', 'meanci', 'ar1'", {"meanband", "mean", "median"}, "curve"},
@@ -603,8 +602,8 @@ TEST_F(KelvaronPlotUse, DrawsTheMedianTheMeansLimitsAndAR1) {
        "tseg = 2.5, anchor = 'centred', stats = 'ar1', 'sd', 'quantiles', 'meanci', 'median', quantiles = 0.5",
        {"meanband", "mean", "median"},
        "curve"},
-      {"median", kMixed, "tseg = 2.5, stats = 'median', 'quantiles', quantiles = 0.25", {"mean", "median"}, nullptr},
-      {"meanci_no_limits", kMixed, "tseg = 2.5, varconf = F, stats = 'meanci'", {"meanband", "mean"}, nullptr},
+      {"median", kMixed, "tseg = 2.5, stats = 'median', 'quantiles', quantiles = 0.25", {"mean", "median"}, ""},
+      {"meanci_no_limits", kMixed, "tseg = 2.5, varconf = F, stats = 'meanci'", {"meanband", "mean"}, ""},
       {"ar1", kMixed, "tseg = 2.5, stats = 'ar1'", {"mean"}, "curve"},
       // One-point windows: the mean's limits are the fill value, AR1 NaN.
       {"one_point_windows",
@@ -612,12 +611,12 @@ TEST_F(KelvaronPlotUse, DrawsTheMedianTheMeansLimitsAndAR1) {
        "tseg = 1, stats = 'median', 'meanci', 'ar1'",
        {"mean", "median"},
        "empty"},
-      // Windows holding an infinity: the mean infinite, the median not.
+      // An infinity in every window: the mean infinite, the median not.
       {"inf_values",
-       "1 Inf\n2 -Inf\n3 3\n4 4\n",
-       "tseg = 1.5, stats = 'median', 'meanci'",
-       {"meanband", "mean", "median"},
-       nullptr},
+       "1 Inf\n2 2\n3 3\n4 Inf\n5 5\n6 6\n7 Inf\n8 8\n9 9\n",
+       "tseg = 2.5, stats = 'median', 'meanci'",
+       {"median"},
+       ""},
   };
   const std::string plain = test::read_file(KELVARON_SOURCE_DIR "/tests/gnuplot/plain_plot.gp");
   for (const Added& a : cases) {
@@ -652,16 +651,17 @@ TEST_F(KelvaronPlotUse, DrawsTheMedianTheMeansLimitsAndAR1) {
         plots.push_back(plotted_files(lines, i));
       }
     }
-    const bool ar1 = a.ar1 != nullptr;
+    const bool ar1 = !a.ar1.empty();
     ASSERT_FALSE(plots.empty());
     EXPECT_EQ(plots.front(), a.top);
-    EXPECT_EQ(plots.back() == std::vector<std::string>{"ar1"}, a.ar1 == std::string_view("curve"));
-    EXPECT_EQ(script.find("no autocorrelation to plot") != std::string::npos, a.ar1 == std::string_view("empty"));
+    EXPECT_EQ(plots.back() == std::vector<std::string>{"ar1"}, a.ar1 == "curve");
+    EXPECT_EQ(script.find("no autocorrelation to plot") != std::string::npos, a.ar1 == "empty");
     EXPECT_EQ(script.find("set multiplot layout 3,1\n") != std::string::npos, ar1);
     EXPECT_EQ(script.find("size 900,1140 ") != std::string::npos, ar1);
     if (a.top == std::vector<std::string>{"mean"}) {
       // The plain script, three panels high, and the third panel last.
-      std::string two = script.substr(0, script.find("\nset autoscale\nunset logscale y\n") + 1) + "unset multiplot\n";
+      std::string two =
+          script.substr(0, script.find("\n\nset autoscale\nunset logscale y\n") + 1) + "unset multiplot\n";
       for (const auto& [from, to] : {std::pair{"900,1140", "900,760"}, {"layout 3,1", "layout 2,1"}}) {
         for (std::size_t at = two.find(from); at != std::string::npos; at = two.find(from, at))
           two.replace(at, std::string(from).size(), to);
@@ -675,8 +675,11 @@ TEST_F(KelvaronPlotUse, DrawsTheMedianTheMeansLimitsAndAR1) {
     const auto keyed = [&](const std::string& title) { return svg.find("<title>" + title + "</title>") != svg.npos; };
     const auto drawn = [&](const char* file) { return std::find(a.top.begin(), a.top.end(), file) != a.top.end(); };
     EXPECT_EQ(keyed("Median"), drawn("median"));
-    EXPECT_EQ(keyed("MeanLo to MeanHi (95 %)"), drawn("meanband"));
-    EXPECT_EQ(keyed("Mean"), a.top.size() > 1);
+    // Without the variance limits the header has no alpha to name a level.
+    EXPECT_EQ(
+        keyed(a.settings.find("varconf = F") == std::string::npos ? "MeanLo to MeanHi (95 %)" : "MeanLo to MeanHi"),
+        drawn("meanband"));
+    EXPECT_EQ(keyed("Mean"), drawn("mean") && a.top.size() > 1);
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "Lag-1 autocorrelation") != texts.end(), ar1);
   }
 }
