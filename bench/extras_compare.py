@@ -4,7 +4,7 @@ rolling median on the same windows.
 
     bench/extras_compare.py [--pairs N] [--rounds R] [BUILD_DIR]
 
-On the synthetic series of N pairs (default 10^6, bench/make_series) with
+On the synthetic series of N pairs (default 10^6, bench/bench_series) with
 windows of about 200 points (tseg = 500 years at the mean step of 2.5),
 times, R rounds each (default 5), the median:
 - in process (bench/extras_timer): the window table alone, and with stats =
@@ -46,11 +46,11 @@ def main():
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     timer = os.path.join(build, "bench", "extras_timer")
-    maker = os.path.join(build, "bench", "make_series")
+    maker = os.path.join(build, "bench", "bench_series")
     program = os.path.join(build, "kelvaron")
     for tool in (timer, maker, program):
         if not os.access(tool, os.X_OK):
-            sys.exit(f"extras_compare.py: no {tool}; cmake --build {build} --target kelvaron extras_timer make_series")
+            sys.exit(f"extras_compare.py: no {tool}; cmake --build {build} --target kelvaron extras_timer bench_series")
     data = os.path.join(build, "bench-data")
     os.makedirs(data, exist_ok=True)
     series = os.path.join(data, f"s{args.pairs}.txt")

@@ -4,9 +4,13 @@
 //   extras_timer SERIES TSEG ROUNDS STATS [QUANTILES]
 //
 // Reads SERIES as the program does, then ROUNDS times computes the window
-// table (window_stats) and the columns STATS asks for (a comma-separated
-// list, "" for none; QUANTILES the same) and prints one line:
-//   windows N best_ms B median_ms M
+// table (window_stats) and the added columns (window_extras, whose check of
+// the variance's excess runs with no statistics too) twice in turn: with
+// none and with those STATS asks for (a comma-separated list; QUANTILES the
+// same).  Taking them in turn keeps a machine that others share from
+// favouring either.  Prints one line of medians (and the least times):
+//   windows N none_ms A (a) stats_ms B (b) ratio R
+// R the median of the rounds' ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,19 +56,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "extras_timer: cannot read %s\n", argv[1]);
     return 1;
   }
-  std::vector<double> ms;
-  std::int32_t nwin = 0;
-  for (long r = 0; r < std::max(rounds, 1L); ++r) {
+  Cfg none;
+  const auto time_ms = [&](const Cfg& c, std::int32_t& nwin) {
     const auto t0 = std::chrono::steady_clock::now();
     WindowTable table;
     window_stats(tseg, series, table);
     VarianceExcess excess;
-    const ExtraColumns extra = window_extras(cfg, series, table, &excess);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    const ExtraColumns extra = window_extras(c, series, table, &excess);
     nwin = table.nwin;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::vector<double> ms0, ms1, ratio;
+  std::int32_t nwin = 0;
+  for (long r = 0; r < std::max(rounds, 1L); ++r) {
+    ms0.push_back(time_ms(none, nwin));
+    ms1.push_back(time_ms(cfg, nwin));
+    ratio.push_back(ms1.back() / ms0.back());
   }
-  std::vector<double> sorted = ms;
-  std::sort(sorted.begin(), sorted.end());
-  std::printf("windows %d best_ms %.2f median_ms %.2f\n", nwin, sorted.front(), sorted[sorted.size() / 2]);
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("windows %d none_ms %.2f (%.2f) stats_ms %.2f (%.2f) ratio %.2f\n", nwin, median(ms0),
+              *std::min_element(ms0.begin(), ms0.end()), median(ms1), *std::min_element(ms1.begin(), ms1.end()),
+              median(ratio));
   return 0;
 }

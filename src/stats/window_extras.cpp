@@ -114,7 +114,7 @@ Probability split(float p) {
 // of |v| + |d|), else exactly on the pair's own grid.
 float interpolate(float x_lo, float x_hi, std::uint64_t rest, int shift) {
   const double d = wide(x_hi) - wide(x_lo);
-  const double f = std::ldexp(static_cast<double>(rest), -shift);
+  const double f = static_cast<double>(rest) * window_exact::pow2(-shift);  // exact: shift <= 149
   const double v = wide(x_lo) + f * d;
   const double err = (std::fabs(v) + std::fabs(d)) * 0x1p-49;
   const float lo = single(v - err), hi = single(v + err);
@@ -148,31 +148,94 @@ float interpolate(float x_lo, float x_hi, std::uint64_t rest, int shift) {
   return rounded_quotient(num, B8::from(1), pair.emin - shift);
 }
 
-// Counts over the ranks of a stretch, and the j-th smallest.
-struct Fenwick {
-  std::vector<std::int32_t> tree;  // 1-based, a power of two long (beyond the ranks: zeros)
-  std::size_t top = 1;
+// The ranks of a stretch that a window holds: a bitset under levels of
+// summary bits (one per word below that is not zero, up to a single word),
+// for the least and the greatest held rank and the neighbours of one in
+// O(log64 B).
+class RankSet {
+ public:
+  static constexpr std::size_t kNone = ~std::size_t{0};
 
   void reset(std::size_t size) {
-    top = std::bit_ceil(std::max<std::size_t>(size, 1));
-    tree.assign(top + 1, 0);
-  }
-  void add(std::size_t rank, std::int32_t d) {
-    for (std::size_t i = rank + 1; i <= top; i += i & (~i + 1)) tree[i] += d;
-  }
-  // The rank of the j-th (0-based) counted point; without branches on the
-  // counts, which no predictor guesses.
-  std::size_t find(std::int64_t j) const {
-    std::size_t pos = 0;
-    std::int32_t rest = static_cast<std::int32_t>(j + 1);
-    for (std::size_t step = top >> 1; step != 0; step >>= 1) {
-      const std::int32_t c = tree[pos + step];
-      const bool right = c < rest;
-      pos += right ? step : 0;
-      rest -= right ? c : 0;
+    start_.clear();
+    std::size_t words = std::max<std::size_t>((size + 63) / 64, 1), total = 0;
+    for (;;) {
+      start_.push_back(total);
+      total += words;
+      if (words == 1) break;
+      words = (words + 63) / 64;
     }
-    return pos;
+    bits_.assign(total, 0);
+    depth_ = start_.size();
   }
+  bool holds(std::size_t r) const { return (bits_[r >> 6] >> (r & 63) & 1) != 0; }
+  void insert(std::size_t r) {
+    for (std::size_t d = 0; d < depth_; ++d) {
+      std::uint64_t& w = bits_[start_[d] + (r >> 6)];
+      const bool was_empty = w == 0;
+      w |= std::uint64_t{1} << (r & 63);
+      if (!was_empty) break;
+      r >>= 6;
+    }
+  }
+  void erase(std::size_t r) {
+    for (std::size_t d = 0; d < depth_; ++d) {
+      std::uint64_t& w = bits_[start_[d] + (r >> 6)];
+      w &= ~(std::uint64_t{1} << (r & 63));
+      if (w != 0) break;
+      r >>= 6;
+    }
+  }
+  // The least held rank above r, or kNone.
+  std::size_t next(std::size_t r) const {
+    std::size_t d = 0;
+    for (;; ++d) {
+      if (d == depth_) return kNone;
+      const unsigned b = r & 63;
+      const std::uint64_t above = b == 63 ? 0 : word(d, r >> 6) & (~std::uint64_t{0} << (b + 1));
+      if (above != 0) {
+        r = (r & ~std::size_t{63}) | static_cast<std::size_t>(std::countr_zero(above));
+        break;
+      }
+      r >>= 6;
+    }
+    for (; d > 0; --d) r = r << 6 | static_cast<std::size_t>(std::countr_zero(word(d - 1, r)));
+    return r;
+  }
+  // The greatest held rank below r, or kNone.
+  std::size_t prev(std::size_t r) const {
+    std::size_t d = 0;
+    for (;; ++d) {
+      if (d == depth_) return kNone;
+      const std::uint64_t below = word(d, r >> 6) & ((std::uint64_t{1} << (r & 63)) - 1);
+      if (below != 0) {
+        r = (r & ~std::size_t{63}) | static_cast<std::size_t>(63 - std::countl_zero(below));
+        break;
+      }
+      r >>= 6;
+    }
+    for (; d > 0; --d) r = r << 6 | static_cast<std::size_t>(63 - std::countl_zero(word(d - 1, r)));
+    return r;
+  }
+  // The least and the greatest held rank (some held).
+  std::size_t least() const {
+    std::size_t r = 0;
+    for (std::size_t d = depth_; d > 0; --d) r = r << 6 | static_cast<std::size_t>(std::countr_zero(word(d - 1, r)));
+    return r;
+  }
+  std::size_t greatest() const {
+    std::size_t r = 0;
+    for (std::size_t d = depth_; d > 0; --d)
+      r = r << 6 | static_cast<std::size_t>(63 - std::countl_zero(word(d - 1, r)));
+    return r;
+  }
+
+ private:
+  std::uint64_t word(std::size_t d, std::size_t i) const { return bits_[start_[d] + i]; }
+
+  std::vector<std::uint64_t> bits_;  // the ranks' bits, then each level of summaries
+  std::vector<std::size_t> start_;   // where each level starts in bits_
+  std::size_t depth_ = 0;
 };
 
 // The ranks of the stretch of chunks c and c + 1.
@@ -182,19 +245,30 @@ struct Ranks {
   std::size_t start = 0;              // first point of the stretch
   std::int64_t chunk = -1;            // c
   std::vector<std::uint64_t> second;  // chunk c + 1 sorted: key << 32 | (i - start)
-  std::vector<std::uint64_t> merged;
+  std::vector<std::uint64_t> merged, spare;
   std::vector<std::uint32_t> rank;  // by i - start
   std::vector<float> value;         // by rank
-  Fenwick counts;
+  RankSet held;
 
-  std::vector<std::uint64_t> sorted_chunk(const float* x, std::size_t c, std::size_t base) const {
+  // By key, ties in the order of the points: a radix sort of the keys a
+  // byte at a time from the lowest (stable), leaving out the bytes that all
+  // keys share.
+  std::vector<std::uint64_t> sorted_chunk(const float* x, std::size_t c, std::size_t base) {
     std::vector<std::uint64_t> s;
     const std::size_t from = c * block, to = std::min(n, from + block);
     if (from >= to) return s;
-    s.reserve(to - from);
+    s.resize(to - from);
     for (std::size_t i = from; i < to; ++i)
-      s.push_back(static_cast<std::uint64_t>(order_key(x[i])) << 32 | static_cast<std::uint32_t>(i - base));
-    std::sort(s.begin(), s.end());
+      s[i - from] = static_cast<std::uint64_t>(order_key(x[i])) << 32 | static_cast<std::uint32_t>(i - base);
+    spare.resize(s.size());
+    for (int shift = 32; shift < 64; shift += 8) {
+      std::size_t count[257] = {};
+      for (const std::uint64_t v : s) ++count[(v >> shift & 0xFF) + 1];
+      if (count[(s[0] >> shift & 0xFF) + 1] == s.size()) continue;
+      for (std::size_t d = 1; d < 257; ++d) count[d] += count[d - 1];
+      for (const std::uint64_t v : s) spare[count[v >> shift & 0xFF]++] = v;
+      s.swap(spare);
+    }
     return s;
   }
 
@@ -217,7 +291,7 @@ struct Ranks {
       rank[local] = static_cast<std::uint32_t>(r);
       value[r] = x[base + local];
     }
-    counts.reset(merged.size());
+    held.reset(merged.size());
     start = base;
     chunk = static_cast<std::int64_t>(c);
   }
@@ -350,7 +424,12 @@ class Slide {
 // scaling exact), else exactly.
 float narrow_quotient(Int128 num, Int128 den, double scale, int e) {
   if (num == 0) return 0.0f;
-  const double q = static_cast<double>(num) / static_cast<double>(den) * scale;
+  // Correctly rounded either way; the 64-bit conversion is one instruction.
+  const auto to_double = [](Int128 v) {
+    const auto v64 = static_cast<std::int64_t>(v);
+    return v64 == v ? static_cast<double>(v64) : static_cast<double>(v);
+  };
+  const double q = to_double(num) / to_double(den) * scale;
   const float lo = single(q * (1.0 - 0x1p-49)), hi = single(q * (1.0 + 0x1p-49));
   if (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi) && std::fabs(q) > 0x1p-1000) return lo;
   return rounded_quotient(Big<4>::from(num), Big<4>::from(den), e);
@@ -456,60 +535,121 @@ void moments(const Request& req, const SeriesStore& series, const WindowTable& t
   }
 }
 
+// Where a quantile's lower point was: its rank in the stretch and the
+// number of held ranks below it.  A window that slides by a few points
+// moves it by as many held ranks or fewer, each step O(log64 B).
+struct QuantileAt {
+  std::size_t rank = 0;
+  std::int64_t below = 0;
+  bool known = false;
+};
+
 void order_statistics(const Request& req, const SeriesStore& series, const WindowTable& table, Outputs& out) {
   const float* x = series.x.data();
   const std::size_t nwin = static_cast<std::size_t>(table.nwin);
   const std::size_t n = static_cast<std::size_t>(series.npts);
+  if (!req.order) {
+    Extremes extremes;
+    for (std::size_t k = 0; k < nwin; ++k) {
+      if (!req.counted(table, k)) continue;
+      const std::size_t b = req.start(k);
+      extremes.move_to(x, b, b + static_cast<std::size_t>(table.np[k]));
+      const float least = extremes.least(x), greatest = extremes.greatest(x);
+      // NaNs order beyond the infinities, so a window holds one exactly
+      // when its least or greatest is one; it has its mean's NaN instead.
+      const bool nan = std::isnan(least) || std::isnan(greatest);
+      out.minv[k] = nan ? table.xmean[k] : least;
+      out.maxv[k] = nan ? table.xmean[k] : greatest;
+    }
+    return;
+  }
   std::int32_t longest = 1;
   for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
-  Extremes extremes;
   Ranks ranks;
   ranks.n = n;
   ranks.block = std::bit_ceil(std::max<std::size_t>(static_cast<std::size_t>(longest), 256));
   std::vector<Probability> probs;
   for (float p : req.probabilities) probs.push_back(split(p));
-  std::size_t lo = 0, hi = 0;  // the points the tree counts
+  std::vector<QuantileAt> at(probs.size());
+  RankSet& held = ranks.held;
+  const auto insert = [&](std::size_t point) {
+    const std::size_t r = ranks.rank[point - ranks.start];
+    held.insert(r);
+    for (QuantileAt& a : at) a.below += r < a.rank ? 1 : 0;
+  };
+  const auto erase = [&](std::size_t point) {
+    const std::size_t r = ranks.rank[point - ranks.start];
+    held.erase(r);
+    for (QuantileAt& a : at) a.below -= r < a.rank ? 1 : 0;
+  };
+  std::size_t lo = 0, hi = 0;  // the points held
   for (std::size_t k = 0; k < nwin; ++k) {
     if (!req.counted(table, k)) continue;
     const std::size_t m = static_cast<std::size_t>(table.np[k]);
     const std::size_t b = req.start(k);
     const std::size_t e = b + m;
+    const std::size_t c = b / ranks.block;
+    if (static_cast<std::int64_t>(c) != ranks.chunk) {
+      ranks.enter(x, c);
+      lo = hi = b;
+      for (QuantileAt& a : at) a.known = false;
+    }
+    const std::size_t moves = (b - lo) + (e > hi ? e - hi : hi - e);
+    if (b >= hi || moves > m) {
+      for (; lo < hi; ++lo) erase(lo);
+      lo = hi = b;
+      for (QuantileAt& a : at) a.known = false;
+    }
+    for (; lo < b; ++lo) erase(lo);
+    for (; hi < e; ++hi) insert(hi);
+    for (; hi > e; --hi) erase(hi - 1);
+    const float least = ranks.value[held.least()], greatest = ranks.value[held.greatest()];
     // NaNs order beyond the infinities, so a window holds one exactly when
     // its least or greatest is one; it has its mean's NaN instead.
-    extremes.move_to(x, b, e);
-    const float least = extremes.least(x), greatest = extremes.greatest(x);
     const bool nan = std::isnan(least) || std::isnan(greatest);
     if (req.minmax) {
       out.minv[k] = nan ? table.xmean[k] : least;
       out.maxv[k] = nan ? table.xmean[k] : greatest;
     }
-    if (!req.order) continue;
     if (nan) {
       for (std::vector<float>& column : out.quantile) column[k] = table.xmean[k];
+      continue;
     }
-    const std::size_t c = b / ranks.block;
-    if (static_cast<std::int64_t>(c) != ranks.chunk) {
-      ranks.enter(x, c);
-      lo = hi = b;
-    }
-    const std::size_t moves = (b - lo) + (e > hi ? e - hi : hi - e);
-    if (b >= hi || moves > m) {
-      for (; lo < hi; ++lo) ranks.counts.add(ranks.rank[lo - ranks.start], -1);
-      lo = hi = b;
-    }
-    for (; lo < b; ++lo) ranks.counts.add(ranks.rank[lo - ranks.start], -1);
-    for (; hi < e; ++hi) ranks.counts.add(ranks.rank[hi - ranks.start], 1);
-    for (; hi > e; --hi) ranks.counts.add(ranks.rank[hi - 1 - ranks.start], -1);
-    if (nan) continue;
     for (std::size_t q = 0; q < probs.size(); ++q) {
       const Probability& p = probs[q];
       const std::uint64_t h = static_cast<std::uint64_t>(m - 1) * p.num;
       const std::uint64_t whole = p.shift >= 64 ? 0 : h >> p.shift;
       const std::uint64_t rest = p.shift >= 64 ? h : h & ((std::uint64_t{1} << p.shift) - 1);
-      const float x_lo = ranks.value[ranks.counts.find(static_cast<std::int64_t>(whole))];
+      const auto j = static_cast<std::int64_t>(whole);
+      QuantileAt& a = at[q];
+      if (a.known && !held.holds(a.rank)) {
+        // Its point left: the next held rank has as many below.
+        const std::size_t r = held.next(a.rank);
+        if (r != RankSet::kNone) {
+          a.rank = r;
+        } else {
+          a.rank = held.prev(a.rank);
+          --a.below;
+        }
+      }
+      // Else from the nearer end: at most m steps, as many as the points
+      // just added (a new stretch or a jump).
+      if (!a.known) {
+        if (whole <= (m - 1) / 2) {
+          a.rank = held.least();
+          a.below = 0;
+        } else {
+          a.rank = held.greatest();
+          a.below = static_cast<std::int64_t>(m) - 1;
+        }
+        a.known = true;
+      }
+      for (; a.below < j; ++a.below) a.rank = held.next(a.rank);
+      for (; a.below > j; --a.below) a.rank = held.prev(a.rank);
+      const float x_lo = ranks.value[a.rank];
       float v = x_lo;
       if (rest != 0) {
-        const float x_hi = ranks.value[ranks.counts.find(static_cast<std::int64_t>(whole) + 1)];
+        const float x_hi = ranks.value[held.next(a.rank)];
         if (x_lo == x_hi) {
           v = x_lo;
         } else if (std::isinf(x_lo) || std::isinf(x_hi)) {
@@ -592,7 +732,9 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
       const float c = table.xmean[k];
       const float var = table.var[k];
       if (table.np[k] < 2 || !is_finite(c) || !is_finite(var)) continue;
-      const double ulp = std::max(0x1p-149, std::ldexp(1.0, std::ilogb(c == 0.0f ? 0x1p-126f : c) - 23));
+      // ulp(c): 2^(E - 23) of its exponent E, 2^-149 below the normal range.
+      const std::uint32_t biased = std::bit_cast<std::uint32_t>(c) >> 23 & 0xFFu;
+      const double ulp = window_exact::pow2(biased == 0 ? -149 : static_cast<int>(biased) - 150);
       const double delta = ulp + (static_cast<double>(table.np[k]) + 2.0) * 0x1p-52 * max_abs;
       if (!(wide(var) >= 400.0 * delta * delta)) {
         out.candidate[k] = 1;
