@@ -2,20 +2,24 @@
 """The added statistics' cost: every one of them against none, and pandas'
 rolling median on the same windows.
 
-    bench/extras_compare.py [--pairs N] [--rounds R] [BUILD_DIR]
+    bench/extras_compare.py [--pairs N] [--rounds R] [--cores LIST] [BUILD_DIR]
 
 On the synthetic series of N pairs (default 10^6, bench/bench_series) with
 windows of about 200 points (tseg = 500 years at the mean step of 2.5),
-times, R rounds each (default 5), the median:
-- in process (bench/extras_timer): the window table alone, and with stats =
-  sd, min, max, median, quantiles, meanci, ar1, varx and quantiles = 0.05,
-  0.95;
+with stats = sd, min, max, median, quantiles, meanci, ar1, varx and
+quantiles = 0.05, 0.95 against none, R rounds each (default 7), the two
+taken in turn every round so that a machine others share favours neither:
+- in process (bench/extras_timer): the window table and the added columns
+  (with none: the check of the variance's excess alone);
 - the program's whole run (reading, statistics, writing the result to
-  /dev/shm or the build folder) with none and with all of them;
+  /dev/shm or the build folder);
 - pandas: rolling median over the same forward windows (the BaseIndexer of
   bench/pandas_compare.py), the series already in memory.
-Prints the times and the ratios (the target: all within 3x of none).
-Needs Debian's python3-pandas for the last line.
+Prints the median times and the medians of the rounds' ratios (the
+target: within 3x of none).  With --cores the runs are pinned (taskset -c
+LIST).  Needs bench/extras_timer, bench/bench_series and kelvaron in
+BUILD_DIR (default build/bench; cmake --build BUILD_DIR --target kelvaron
+extras_timer bench_series) and Debian's python3-pandas for the last line.
 """
 import argparse
 import os
@@ -28,20 +32,18 @@ import time
 ALL = "sd,min,max,median,quantiles,meanci,ar1,varx"
 
 
-def run_ms(cmd, rounds):
-    ms = []
-    for _ in range(rounds):
-        t0 = time.perf_counter()
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-        ms.append((time.perf_counter() - t0) * 1e3)
-    return statistics.median(ms)
+def run_ms(cmd):
+    t0 = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return (time.perf_counter() - t0) * 1e3
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--pairs", type=int, default=1000000)
-    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--cores", default=None)
     ap.add_argument("build", nargs="?", default=os.path.join(here, "..", "build", "bench"))
     args = ap.parse_args()
     build = os.path.abspath(args.build)
@@ -58,12 +60,10 @@ def main():
         subprocess.run([maker, str(args.pairs), "7", series], check=True)
     tseg = 500.0
 
-    def in_process(stats):
-        out = subprocess.run([timer, series, repr(tseg), str(args.rounds), stats, "0.05,0.95"], check=True,
-                             capture_output=True, text=True).stdout.split()
-        return dict(zip(out[0::2], out[1::2]))
-
-    none, every = in_process(""), in_process(ALL)
+    pin = ["taskset", "-c", args.cores] if args.cores else []
+    out = subprocess.run(pin + [timer, series, repr(tseg), str(args.rounds), ALL, "0.05,0.95"], check=True,
+                         capture_output=True, text=True).stdout.split()
+    timed = dict(zip(out[0::2], out[1::2]))
     out_dir = "/dev/shm" if os.path.isdir("/dev/shm") else data
     with tempfile.TemporaryDirectory(dir=out_dir) as tmp:
         cfgs = {}
@@ -73,12 +73,16 @@ def main():
             with open(cfgs[name], "w") as f:
                 f.write(f"&cfg\ntseg = {tseg}, fnin = '{series}', fnout = '{os.path.join(tmp, name + '.res')}'\n"
                         f"{extra}\n/\n")
-        run_none = run_ms([program, cfgs["none"]], args.rounds)
-        run_all = run_ms([program, cfgs["all"]], args.rounds)
-    m0, m1 = float(none["median_ms"]), float(every["median_ms"])
-    print(f"{args.pairs} pairs, {none['windows']} windows of about 200 points; median ms of {args.rounds}")
-    print(f"in process: none {m0:.1f}, all {m1:.1f} ({m1 / m0:.1f}x)")
-    print(f"whole run:  none {run_none:.1f}, all {run_all:.1f} ({run_all / run_none:.1f}x, target 3x)")
+        run_none, run_all = [], []
+        for _ in range(args.rounds):
+            run_none.append(run_ms(pin + [program, cfgs["none"]]))
+            run_all.append(run_ms(pin + [program, cfgs["all"]]))
+    whole = statistics.median(a / b for a, b in zip(run_all, run_none))
+    print(f"{args.pairs} pairs, {timed['windows']} windows of about 200 points; medians of {args.rounds} rounds")
+    print(f"in process: none {float(timed['none_ms']):.1f} ms, all {float(timed['stats_ms']):.1f} ms "
+          f"({float(timed['ratio']):.2f}x, target 3x)")
+    print(f"whole run:  none {statistics.median(run_none):.1f} ms, all {statistics.median(run_all):.1f} ms "
+          f"({whole:.2f}x, target 3x)")
     try:
         import numpy as np
         import pandas as pd
@@ -94,7 +98,7 @@ def main():
         t0 = time.perf_counter()
         values.rolling(indexer, min_periods=1).median()
         ms.append((time.perf_counter() - t0) * 1e3)
-    print(f"pandas {pd.__version__} rolling median: {statistics.median(ms):.1f}")
+    print(f"pandas {pd.__version__} rolling median: {statistics.median(ms):.1f} ms")
     return 0
 
 

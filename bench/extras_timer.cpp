@@ -9,7 +9,7 @@
 // none and with those STATS asks for (a comma-separated list; QUANTILES the
 // same).  Taking them in turn keeps a machine that others share from
 // favouring either.  Prints one line of medians (and the least times):
-//   windows N none_ms A (a) stats_ms B (b) ratio R
+//   windows N none_ms A none_best a stats_ms B stats_best b ratio R
 // R the median of the rounds' ratios.
 #include <algorithm>
 #include <chrono>
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("windows %d none_ms %.2f (%.2f) stats_ms %.2f (%.2f) ratio %.2f\n", nwin, median(ms0),
+  std::printf("windows %d none_ms %.2f none_best %.2f stats_ms %.2f stats_best %.2f ratio %.2f\n", nwin, median(ms0),
               *std::min_element(ms0.begin(), ms0.end()), median(ms1), *std::min_element(ms1.begin(), ms1.end()),
               median(ratio));
   return 0;

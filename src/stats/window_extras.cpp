@@ -55,6 +55,7 @@ namespace {
 
 using exact_integer::Big;
 using exact_integer::Int128;
+using exact_integer::UInt128;
 using exact_integer::rounded_quotient;
 using window_exact::Grid;
 
@@ -245,7 +246,7 @@ struct Ranks {
   std::size_t start = 0;              // first point of the stretch
   std::int64_t chunk = -1;            // c
   std::vector<std::uint64_t> second;  // chunk c + 1 sorted: key << 32 | (i - start)
-  std::vector<std::uint64_t> merged, spare;
+  std::vector<std::uint64_t> spare;
   std::vector<std::uint32_t> rank;  // by i - start
   std::vector<float> value;         // by rank
   RankSet held;
@@ -282,16 +283,21 @@ struct Ranks {
       first = sorted_chunk(x, c, base);
     }
     second = sorted_chunk(x, c + 1, base);
-    merged.resize(first.size() + second.size());
-    std::merge(first.begin(), first.end(), second.begin(), second.end(), merged.begin());
-    rank.resize(merged.size());
-    value.resize(merged.size());
-    for (std::size_t r = 0; r < merged.size(); ++r) {
-      const auto local = static_cast<std::uint32_t>(merged[r]);
+    // Merged without branches on the keys, which no predictor guesses.
+    const std::size_t na = first.size(), nb = second.size(), total = na + nb;
+    rank.resize(total);
+    value.resize(total);
+    std::size_t i = 0, j = 0;
+    for (std::size_t r = 0; r < total; ++r) {
+      const bool take_b = i == na || (j < nb && second[j] < first[i]);
+      const std::uint64_t v = take_b ? second[j] : first[i];
+      j += take_b ? 1 : 0;
+      i += take_b ? 0 : 1;
+      const auto local = static_cast<std::uint32_t>(v);
       rank[local] = static_cast<std::uint32_t>(r);
       value[r] = x[base + local];
     }
-    held.reset(merged.size());
+    held.reset(total);
     start = base;
     chunk = static_cast<std::int64_t>(c);
   }
@@ -419,17 +425,25 @@ class Slide {
   std::size_t lo_ = 0, hi_ = 0;
 };
 
-// single(num / den * scale), den > 0, scale = 2^e: a rounding test on the
-// conversions (each within 2^-53, the quotient within 2^-53 more, the
-// scaling exact), else exactly.
-float narrow_quotient(Int128 num, Int128 den, double scale, int e) {
+// v in double within 2^-52 of it: the 64-bit conversion (one instruction,
+// correctly rounded) where v fits, else the halves of |v| converted and
+// summed (three roundings of terms that add up to |v|).
+double near_double(Int128 v) {
+  const auto v64 = static_cast<std::int64_t>(v);
+  if (v64 == v) return static_cast<double>(v64);
+  const auto a = static_cast<UInt128>(v < 0 ? -v : v);  // |v| < 2^127
+  const double r = static_cast<double>(static_cast<std::uint64_t>(a >> 64)) * 0x1p64 +
+                   static_cast<double>(static_cast<std::uint64_t>(a));
+  return v < 0 ? -r : r;
+}
+
+// single(num / den * scale), den > 0, scale = 2^e, den_near within 1.5
+// 2^-52 of den: a rounding test (num converted within 2^-52, the quotient
+// within 2^-53 more, the scaling exact: within 2^-50 in all, the test
+// allows 2^-49), else exactly.
+float narrow_quotient(Int128 num, Int128 den, double den_near, double scale, int e) {
   if (num == 0) return 0.0f;
-  // Correctly rounded either way; the 64-bit conversion is one instruction.
-  const auto to_double = [](Int128 v) {
-    const auto v64 = static_cast<std::int64_t>(v);
-    return v64 == v ? static_cast<double>(v64) : static_cast<double>(v);
-  };
-  const double q = to_double(num) / to_double(den) * scale;
+  const double q = near_double(num) / den_near * scale;
   const float lo = single(q * (1.0 - 0x1p-49)), hi = single(q * (1.0 + 0x1p-49));
   if (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi) && std::fabs(q) > 0x1p-1000) return lo;
   return rounded_quotient(Big<4>::from(num), Big<4>::from(den), e);
@@ -482,10 +496,14 @@ void narrow_moments(const Request& req, const SeriesStore& series, const WindowT
       if (hi - 1 > lo) p -= static_cast<Int128>(a) * v(hi - 2);
     }
     const bool finite = special == 0;
-    const Int128 d = finite ? m * q - s * s : 0;
+    const Int128 s2 = s * s;
+    const Int128 d = finite ? m * q - s2 : 0;
     if (want_var || compare) {
       float vx = table.var[k];
-      if (finite && m >= 2) vx = narrow_quotient(d, static_cast<Int128>(m) * (m - 1), scale2, 2 * grid.emin);
+      if (finite && m >= 2) {
+        const std::int64_t den = m * (m - 1);  // m < 2^31; converted correctly rounded
+        vx = narrow_quotient(d, den, static_cast<double>(den), scale2, 2 * grid.emin);
+      }
       if (want_var) out.varx[k] = vx;
       if (compare && finite && m >= 2 && wide(table.var[k]) > 1.01 * wide(vx)) out.candidate[k] = 2;
     }
@@ -493,8 +511,8 @@ void narrow_moments(const Request& req, const SeriesStore& series, const WindowT
       float r = finite ? default_nan_single() : table.var[k];
       if (finite && m >= 3 && d != 0) {
         const Int128 ends = static_cast<Int128>(v(b)) + v(e - 1);
-        const Int128 n = static_cast<Int128>(m) * m * p - m * s * (2 * s - ends) + (m - 1) * s * s;
-        r = narrow_quotient(n, m * d, 1.0, 0);
+        const Int128 n = static_cast<Int128>(m * m) * p - m * s * (2 * s - ends) + (m - 1) * s2;
+        r = narrow_quotient(n, m * d, static_cast<double>(m) * near_double(d), 1.0, 0);
       }
       out.ar1[k] = r;
     }
@@ -775,32 +793,33 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
   }
   if (req.exact_variance) table.var = out.varx;
 
+  // SD as the mean's limits take it, once for both.
+  std::vector<float> sd;
+  if (req.sd || req.meanci) {
+    sd.resize(nwin);
+    for (std::size_t k = 0; k < nwin; ++k) sd[k] = req.counted(table, k) ? single(std::sqrt(wide(table.var[k]))) : nan;
+  }
+
   ExtraColumns columns;
-  auto column = [&](std::string name, std::string help, std::vector<float> values) {
+  auto column = [&](std::string name, std::string help, std::vector<float>&& values) {
     columns.push_back({std::move(name), std::move(help), std::move(values)});
   };
   std::size_t next_quantile = req.median ? 1 : 0;
   for (const std::string& name : cfg.stats) {
     switch (*extra_stat_named(name)) {
-      case ExtraStat::sd: {
-        std::vector<float> sd(nwin);
-        for (std::size_t k = 0; k < nwin; ++k)
-          sd[k] = req.counted(table, k) ? single(std::sqrt(wide(table.var[k]))) : nan;
-        column("SD", "Standard deviation, square root of Var", std::move(sd));
-        break;
-      }
-      case ExtraStat::min: column("Min", "Least value in window", out.minv); break;
-      case ExtraStat::max: column("Max", "Greatest value in window", out.maxv); break;
-      case ExtraStat::median: column("Median", "Median of the values in window", out.quantile[0]); break;
+      case ExtraStat::sd: break;  // after the mean's limits, which read it
+      case ExtraStat::min: column("Min", "Least value in window", std::move(out.minv)); break;
+      case ExtraStat::max: column("Max", "Greatest value in window", std::move(out.maxv)); break;
+      case ExtraStat::median: column("Median", "Median of the values in window", std::move(out.quantile[0])); break;
       case ExtraStat::quantiles:
         for (float p : cfg.quantiles) {
           column(quantile_column_name(p), "Quantile of the values at p = " + column_help_number(p),
-                 out.quantile[next_quantile++]);
+                 std::move(out.quantile[next_quantile++]));
         }
         break;
       case ExtraStat::meanci: {
         std::vector<float> lo(nwin, kNoLimit), hi(nwin, kNoLimit);
-        std::vector<double> t;  // by m, NaN until known
+        std::vector<double> t, root;  // by m, NaN until known
         const double q = 0.5 * wide(cfg.alpha);
         for (std::size_t k = 0; k < nwin; ++k) {
           const auto m = static_cast<std::size_t>(table.np[k]);
@@ -809,10 +828,15 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
             continue;
           }
           if (m < 2) continue;
-          if (t.size() <= m) t.resize(m + 1, std::numeric_limits<double>::quiet_NaN());
-          if (std::isnan(t[m])) t[m] = student_t_quantile(q, static_cast<double>(m - 1));
-          const double sd = wide(single(std::sqrt(wide(table.var[k]))));
-          const double half = fp::div(fp::mul(t[m], sd), std::sqrt(static_cast<double>(m)));
+          if (t.size() <= m) {
+            t.resize(m + 1, std::numeric_limits<double>::quiet_NaN());
+            root.resize(m + 1);
+          }
+          if (std::isnan(t[m])) {
+            t[m] = student_t_quantile(q, static_cast<double>(m - 1));
+            root[m] = std::sqrt(static_cast<double>(m));
+          }
+          const double half = fp::div(fp::mul(t[m], wide(sd[k])), root[m]);
           lo[k] = single(fp::sub(wide(table.xmean[k]), half));
           hi[k] = single(fp::add(wide(table.xmean[k]), half));
         }
@@ -820,9 +844,20 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
         column("MeanHi", "Upper confidence limit for the mean", std::move(hi));
         break;
       }
-      case ExtraStat::ar1: column("AR1", "Lag-1 autocorrelation of the values", out.ar1); break;
-      case ExtraStat::varx: column("VarX", "Variance about the exact mean", out.varx); break;
+      case ExtraStat::ar1: column("AR1", "Lag-1 autocorrelation of the values", std::move(out.ar1)); break;
+      case ExtraStat::varx: column("VarX", "Variance about the exact mean", std::move(out.varx)); break;
     }
+  }
+  // In its place in the order asked.
+  if (req.sd) {
+    std::size_t at = 0;
+    for (const std::string& name : cfg.stats) {
+      const ExtraStat stat = *extra_stat_named(name);
+      if (stat == ExtraStat::sd) break;
+      at += stat == ExtraStat::meanci ? 2 : stat == ExtraStat::quantiles ? cfg.quantiles.size() : 1;
+    }
+    columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(at),
+                   ExtraColumn{"SD", "Standard deviation, square root of Var", std::move(sd)});
   }
   return columns;
 }

@@ -238,6 +238,39 @@ TEST(WindowExtras, ShapedWindowsAgreeWithAPlainRunOfTheirPoints) {
   }
 }
 
+// The columns come in the order asked, SD wherever it is listed, and the
+// same SD as the mean's limits rest on.
+TEST(WindowExtras, ColumnsInTheOrderAsked) {
+  SeriesStore series;
+  for (int i = 0; i < 40; ++i) {
+    series.t.push_back(static_cast<float>(i));
+    series.x.push_back(static_cast<float>((i * 7) % 11) * 0.25f);
+  }
+  series.npts = static_cast<std::int32_t>(series.t.size());
+  const std::vector<std::vector<std::string>> orders = {
+      {"quantiles", "meanci", "sd", "min"}, {"sd", "max"}, {"meanci", "median", "sd"}, {"varx", "ar1", "quantiles", "sd"}};
+  const std::vector<std::vector<std::string>> names = {{"Q0.25", "Q0.75", "MeanLo", "MeanHi", "SD", "Min"},
+                                                       {"SD", "Max"},
+                                                       {"MeanLo", "MeanHi", "Median", "SD"},
+                                                       {"VarX", "AR1", "Q0.25", "Q0.75", "SD"}};
+  for (std::size_t c = 0; c < orders.size(); ++c) {
+    Cfg cfg;
+    cfg.stats = orders[c];
+    cfg.quantiles = {0.25f, 0.75f};
+    WindowTable table;
+    window_stats(9.0f, series, table);
+    const ExtraColumns columns = window_extras(cfg, series, table);
+    ASSERT_EQ(columns.size(), names[c].size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      EXPECT_EQ(columns[i].name, names[c][i]) << c;
+      ASSERT_EQ(columns[i].values.size(), static_cast<std::size_t>(table.nwin));
+      if (columns[i].name != "SD") continue;
+      for (std::size_t k = 0; k < columns[i].values.size(); ++k)
+        EXPECT_EQ(bits(columns[i].values[k]), bits(single(std::sqrt(wide(table.var[k]))))) << c << " " << k;
+    }
+  }
+}
+
 TEST(WindowExtras, QuantileColumnNames) {
   EXPECT_EQ(quantile_column_name(0.05f), "Q0.05");
   EXPECT_EQ(quantile_column_name(0.0f), "Q0");
