@@ -3,14 +3,15 @@
 //
 //   extras_timer SERIES TSEG ROUNDS STATS [QUANTILES]
 //
-// Reads SERIES as the program does, then ROUNDS times computes the window
-// table (window_stats) and the added columns (window_extras, whose check of
-// the variance's excess runs with no statistics too) twice in turn: with
-// none and with those STATS asks for (a comma-separated list; QUANTILES the
-// same).  Taking them in turn keeps a machine that others share from
-// favouring either.  Prints one line of medians (and the least times):
-//   windows N none_ms A none_best a stats_ms B stats_best b ratio R
-// R the median of the rounds' ratios.
+// Reads SERIES as the program does, then ROUNDS times, in turn (so that a
+// machine others share favours none of them): the window table alone
+// (window_stats); the table and window_extras with no statistics (the check
+// of the variance's excess alone, as every run has it); the table and the
+// columns STATS asks for (a comma-separated list; QUANTILES the same).
+// Prints one line of medians (and the least times):
+//   windows N table_ms T none_ms A none_best a stats_ms B stats_best b
+//   ratio R check_percent C
+// R the median of the rounds' ratios B/A, C of the check's cost 100 (A/T - 1).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,28 +58,35 @@ int main(int argc, char** argv) {
     return 1;
   }
   Cfg none;
-  const auto time_ms = [&](const Cfg& c, std::int32_t& nwin) {
+  // Mode 0: the table alone; 1: and the added columns of `c` with the
+  // check of the variance's excess, as a run does.
+  const auto time_ms = [&](const Cfg& c, bool extras, std::int32_t& nwin) {
     const auto t0 = std::chrono::steady_clock::now();
     WindowTable table;
     window_stats(tseg, series, table);
-    VarianceExcess excess;
-    const ExtraColumns extra = window_extras(c, series, table, &excess);
+    if (extras) {
+      VarianceExcess excess;
+      const ExtraColumns extra = window_extras(c, series, table, &excess);
+    }
     nwin = table.nwin;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
-  std::vector<double> ms0, ms1, ratio;
+  std::vector<double> ms_table, ms0, ms1, ratio, check;
   std::int32_t nwin = 0;
   for (long r = 0; r < std::max(rounds, 1L); ++r) {
-    ms0.push_back(time_ms(none, nwin));
-    ms1.push_back(time_ms(cfg, nwin));
+    ms_table.push_back(time_ms(none, false, nwin));
+    ms0.push_back(time_ms(none, true, nwin));
+    ms1.push_back(time_ms(cfg, true, nwin));
     ratio.push_back(ms1.back() / ms0.back());
+    check.push_back(100.0 * (ms0.back() / ms_table.back() - 1.0));
   }
   const auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("windows %d none_ms %.2f none_best %.2f stats_ms %.2f stats_best %.2f ratio %.2f\n", nwin, median(ms0),
-              *std::min_element(ms0.begin(), ms0.end()), median(ms1), *std::min_element(ms1.begin(), ms1.end()),
-              median(ratio));
+  std::printf("windows %d table_ms %.2f none_ms %.2f none_best %.2f stats_ms %.2f stats_best %.2f ratio %.2f "
+              "check_percent %.1f\n",
+              nwin, median(ms_table), median(ms0), *std::min_element(ms0.begin(), ms0.end()), median(ms1),
+              *std::min_element(ms1.begin(), ms1.end()), median(ratio), median(check));
   return 0;
 }

@@ -738,15 +738,38 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
   }
   out.quantile.assign(req.probabilities.size(), std::vector<float>(nwin, 0.0f));
 
-  // The windows where Var may exceed VarX by 1 %.
-  bool any_candidate = false;
+  // The windows where Var may exceed VarX by 1 %; every run looks, so the
+  // look is cheap: one bound for all windows first, and the table of
+  // candidates only once there is one.
   if (excess != nullptr && !req.exact_variance && nwin > 0) {
-    req.count_excess = true;
-    double max_abs = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-      if (is_finite(x[i])) max_abs = std::max(max_abs, std::fabs(wide(x[i])));
-    out.candidate.assign(nwin, 0);
+    // The greatest finite |v| (0 for none), in lanes a vector unit takes.
+    const auto greatest_finite = [](const float* v, std::size_t count) {
+      constexpr std::size_t kLanes = 8;
+      float top[kLanes] = {};
+      std::size_t i = 0;
+      for (; i + kLanes <= count; i += kLanes) {
+        for (std::size_t j = 0; j < kLanes; ++j) {
+          const float a = std::fabs(v[i + j]);
+          const float f = a <= std::numeric_limits<float>::max() ? a : 0.0f;
+          top[j] = top[j] < f ? f : top[j];
+        }
+      }
+      for (; i < count; ++i) {
+        const float a = std::fabs(v[i]);
+        top[0] = std::max(top[0], a <= std::numeric_limits<float>::max() ? a : 0.0f);
+      }
+      return *std::max_element(top, top + kLanes);
+    };
+    const double max_abs = wide(greatest_finite(x, n));
+    // delta at its largest over the windows (ulp rises with |c|): a window
+    // with Var above 400 times its square is clean without a closer look.
+    const std::int32_t longest = *std::max_element(table.np.begin(), table.np.begin() + table.nwin);
+    const std::uint32_t e_top = std::bit_cast<std::uint32_t>(greatest_finite(table.xmean.data(), nwin)) >> 23;
+    const double ulp_top = window_exact::pow2(e_top == 0 ? -149 : static_cast<int>(e_top) - 150);
+    const double delta_top = ulp_top + (static_cast<double>(longest) + 2.0) * 0x1p-52 * max_abs;
+    const double clean = 400.0 * delta_top * delta_top;
     for (std::size_t k = 0; k < nwin; ++k) {
+      if (wide(table.var[k]) >= clean) continue;  // most windows: no branch below
       const float c = table.xmean[k];
       const float var = table.var[k];
       if (table.np[k] < 2 || !is_finite(c) || !is_finite(var)) continue;
@@ -755,15 +778,15 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
       const double ulp = window_exact::pow2(biased == 0 ? -149 : static_cast<int>(biased) - 150);
       const double delta = ulp + (static_cast<double>(table.np[k]) + 2.0) * 0x1p-52 * max_abs;
       if (!(wide(var) >= 400.0 * delta * delta)) {
+        if (out.candidate.empty()) out.candidate.assign(nwin, 0);
         out.candidate[k] = 1;
-        any_candidate = true;
       }
     }
-    if (!any_candidate) req.count_excess = false;
+    req.count_excess = !out.candidate.empty();
   }
 
-  const Grid grid = window_exact::grid_of(x, n);
   if (req.varx || req.exact_variance || req.ar1 || req.count_excess) {
+    const Grid grid = window_exact::grid_of(x, n);
     std::int32_t longest = 1;
     for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
     const int lm = static_cast<int>(std::bit_width(static_cast<std::uint32_t>(longest)));
@@ -783,6 +806,7 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
       if (excess->windows++ == 0) excess->first = static_cast<std::int64_t>(k);
     }
   }
+  if (cfg.stats.empty() && !req.exact_variance) return {};
   const float nan = default_nan_single();
   for (std::size_t k = 0; k < nwin; ++k) {
     if (req.counted(table, k)) continue;
