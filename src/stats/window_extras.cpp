@@ -19,11 +19,18 @@
 // Order statistics.  Window k lies in points k .. k + m_max - 1.  The
 // series is cut into chunks of B >= m_max points (a power of two); the
 // windows starting in chunk c lie in chunks c and c + 1, whose values,
-// sorted once per chunk and merged, give each point its rank in that
-// stretch.  A Fenwick tree over the 2B ranks counts the window's points;
-// the j-th smallest is a descent of log2(2B) steps.  Values are ordered by
-// their bits made monotone (-0 before +0; NaNs at the ends, never read: a
-// window holding one has its NaN instead), ties by position.
+// sorted once per chunk (a radix sort) and merged, give each point its rank
+// in that stretch.  A bitset over the 2B ranks, under levels of summary
+// bits, holds the window's points: the least, the greatest and the held
+// neighbours of a rank in O(log64 B).  Each quantile keeps its lower
+// point's rank and the count held below it; when the window slides by a
+// few points that count moves by as few, and the point by as many held
+// neighbours: O(log64 B) a window where the ends rise a point at a time,
+// the steps never more than the points added and removed (a new stretch
+// or a jump starts from the nearer end, at most m steps, as the m points
+// added).  Values are ordered by their bits made monotone (-0 before +0;
+// NaNs at the ends, never read: a window holding one has its NaN instead),
+// ties by position.
 //
 // The variance's excess.  With c the stored mean, sum (x - c)^2 = sum (x -
 // mu)^2 + m (c - mu)^2, so Var exceeds VarX by m/(m - 1) (c - mu)^2 <= 2 (c
@@ -149,6 +156,16 @@ float interpolate(float x_lo, float x_hi, std::uint64_t rest, int shift) {
   return rounded_quotient(num, B8::from(1), pair.emin - shift);
 }
 
+// (x_lo + x_hi) / 2 correctly rounded, finite x_lo < x_hi: the double sum
+// is exact unless the exponents lie far apart (its error term, Knuth's
+// two-sum, says), and halving it is exact; a median of an even count.
+float midpoint(float x_lo, float x_hi) {
+  const double a = wide(x_lo), b = wide(x_hi), sum = a + b;
+  const double bb = sum - a;
+  if ((a - (sum - bb)) + (b - bb) == 0.0) return single(0.5 * sum);
+  return interpolate(x_lo, x_hi, 1, 1);
+}
+
 // The ranks of a stretch that a window holds: a bitset under levels of
 // summary bits (one per word below that is not zero, up to a single word),
 // for the least and the greatest held rank and the neighbours of one in
@@ -185,6 +202,17 @@ class RankSet {
       w &= ~(std::uint64_t{1} << (r & 63));
       if (w != 0) break;
       r >>= 6;
+    }
+  }
+  // Holds the ranks of first .. last alone: their bits set, then the
+  // summaries from them, cheaper than inserting one by one.
+  void assign(const std::uint32_t* first, const std::uint32_t* last) {
+    std::fill(bits_.begin(), bits_.end(), 0);
+    for (const std::uint32_t* r = first; r != last; ++r) bits_[*r >> 6] |= std::uint64_t{1} << (*r & 63);
+    for (std::size_t d = 1; d < depth_; ++d) {
+      const std::size_t words = start_[d] - start_[d - 1];
+      for (std::size_t i = 0; i < words; ++i)
+        if (word(d - 1, i) != 0) bits_[start_[d] + (i >> 6)] |= std::uint64_t{1} << (i & 63);
     }
   }
   // The least held rank above r, or kNone.
@@ -459,7 +487,7 @@ void narrow_moments(const Request& req, const SeriesStore& series, const WindowT
   const bool want_var = req.varx || req.exact_variance;
   const auto v = [&](std::size_t i) -> std::int64_t { return is_finite(x[i]) ? window_exact::units(x[i], grid) : 0; };
   Int128 s = 0, q = 0, p = 0;
-  std::int64_t special = 0;
+  std::int64_t special = 0, front = 0, back = 0;
   std::size_t lo = 0, hi = 0;
   const double scale2 = window_exact::pow2(2 * grid.emin);
   for (std::size_t k = 0; k < nwin; ++k) {
@@ -474,26 +502,39 @@ void narrow_moments(const Request& req, const SeriesStore& series, const WindowT
       special = 0;
       lo = hi = b;
     }
+    // V of the points lo and hi - 1, each point converted once on the way
+    // in and once on the way out.
     for (; lo < b; ++lo) {
-      const std::int64_t a = v(lo);
+      const std::int64_t a = front;
       special -= is_finite(x[lo]) ? 0 : 1;
       s -= a;
       q -= static_cast<Int128>(a) * a;
-      if (lo + 1 < hi) p -= static_cast<Int128>(a) * v(lo + 1);
+      if (lo + 1 < hi) {
+        front = v(lo + 1);
+        p -= static_cast<Int128>(a) * front;
+      }
     }
     for (; hi < e; ++hi) {
       const std::int64_t a = v(hi);
       special += is_finite(x[hi]) ? 0 : 1;
       s += a;
       q += static_cast<Int128>(a) * a;
-      if (hi > lo) p += static_cast<Int128>(a) * v(hi - 1);
+      if (hi > lo) {
+        p += static_cast<Int128>(a) * back;
+      } else {
+        front = a;
+      }
+      back = a;
     }
     for (; hi > e; --hi) {
-      const std::int64_t a = v(hi - 1);
+      const std::int64_t a = back;
       special -= is_finite(x[hi - 1]) ? 0 : 1;
       s -= a;
       q -= static_cast<Int128>(a) * a;
-      if (hi - 1 > lo) p -= static_cast<Int128>(a) * v(hi - 2);
+      if (hi - 1 > lo) {
+        back = v(hi - 2);
+        p -= static_cast<Int128>(a) * back;
+      }
     }
     const bool finite = special == 0;
     const Int128 s2 = s * s;
@@ -510,8 +551,8 @@ void narrow_moments(const Request& req, const SeriesStore& series, const WindowT
     if (req.ar1) {
       float r = finite ? default_nan_single() : table.var[k];
       if (finite && m >= 3 && d != 0) {
-        const Int128 ends = static_cast<Int128>(v(b)) + v(e - 1);
-        const Int128 n = static_cast<Int128>(m * m) * p - m * s * (2 * s - ends) + (m - 1) * s2;
+        // m^2 P - m S (2 S - ends) + (m - 1) S^2, with m (V_0 + V_m-1) < 2^63.
+        const Int128 n = static_cast<Int128>(m * m) * p - (m + 1) * s2 + s * (m * (front + back));
         r = narrow_quotient(n, m * d, static_cast<double>(m) * near_double(d), 1.0, 0);
       }
       out.ar1[k] = r;
@@ -607,15 +648,15 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
     const std::size_t b = req.start(k);
     const std::size_t e = b + m;
     const std::size_t c = b / ranks.block;
-    if (static_cast<std::int64_t>(c) != ranks.chunk) {
-      ranks.enter(x, c);
-      lo = hi = b;
-      for (QuantileAt& a : at) a.known = false;
-    }
+    const bool enter = static_cast<std::int64_t>(c) != ranks.chunk;
+    if (enter) ranks.enter(x, c);
     const std::size_t moves = (b - lo) + (e > hi ? e - hi : hi - e);
-    if (b >= hi || moves > m) {
-      for (; lo < hi; ++lo) erase(lo);
-      lo = hi = b;
+    if (enter || b >= hi || moves > m) {
+      // A new stretch, or a jump: the window's points afresh (b and e lie
+      // in the stretch: e - b <= m_max <= B).
+      held.assign(ranks.rank.data() + (b - ranks.start), ranks.rank.data() + (e - ranks.start));
+      lo = b;
+      hi = e;
       for (QuantileAt& a : at) a.known = false;
     }
     for (; lo < b; ++lo) erase(lo);
@@ -672,6 +713,8 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
           v = x_lo;
         } else if (std::isinf(x_lo) || std::isinf(x_hi)) {
           v = std::isinf(x_lo) && std::isinf(x_hi) ? default_nan_single() : std::isinf(x_lo) ? x_lo : x_hi;
+        } else if (p.num == 1 && p.shift == 1) {
+          v = midpoint(x_lo, x_hi);
         } else {
           v = interpolate(x_lo, x_hi, rest, p.shift);
         }

@@ -25,8 +25,10 @@
 // series' grid slide exactly in integers (constant cost per window where
 // ends advance), each quotient from them by a rounding test or a long
 // division; Min and Max from monotone queues (amortised constant where the
-// window ends do not fall); the quantiles from a Fenwick tree over the
-// ranks of the values of a stretch twice the longest window (O(log w)).
+// window ends do not fall), or with quantiles from their bitset; the
+// quantiles from a bitset over the ranks of the values of a stretch twice
+// the longest window, each kept from the window before and moved by the
+// points that came and went (O(log w) a window where the ends rise).
 #pragma once
 
 #include <cstdint>
