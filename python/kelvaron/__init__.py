@@ -607,8 +607,7 @@ def running_stats(
         quantiles: the probabilities of ``"quantiles"`` (0 to 1, float32).
         variance: ``"single"`` (Var about the single-precision mean, as
             before) or ``"exact"`` (Var, SD and every limit from the variance
-            about the exact mean).  With ``stats`` or ``variance`` the
-            program's warning on a Var 1 % above the exact one comes too.
+            about the exact mean).
 
     Returns a ``RunningStats``: one element per window in ``Time``,
     ``Mean``, ``Var``, ``Np``, ``VarLo``, ``VarHi``; ``text()`` gives the
@@ -644,6 +643,10 @@ def running_stats(
       longer than the series (check its units).
     - ``tseg = V is shorter than every step of the times ...``: every window
       holds one point, every variance NaN (check tseg's units).
+    - ``the variance about the single-precision mean exceeds ...``: with
+      ``variance`` ``"single"`` (the default), Var is more than 1 % above
+      the variance about the exact mean in some windows (the level is large
+      against the spread); ``variance="exact"`` gives the exact one.
 
     Raises:
         ConfigError: limits on and alpha not strictly between 0 and 1 (the

@@ -81,11 +81,21 @@ def test_rows_and_columns_equal_the_programs(program, tmp_path, stats, quantiles
     assert all(s in run.stderr for s in excess)
 
 
-def test_without_the_new_arguments_nothing_changes():
+@pytest.mark.parametrize("shape,shape_keys", [("", {}), (" anchor = 'centred',\n npmin = 3,\n",
+                                                     {"anchor": "centred", "npmin": 3})], ids=["today", "npmin"])
+def test_without_the_new_arguments_no_columns_and_the_programs_warning(program, tmp_path, shape, shape_keys):
+    # The variance's excess is looked for on every run, the program's and
+    # the module's alike; the rows and columns are today's.
     t, x = level_series(300, 24)
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        before = kelvaron.running_stats(t, x, 12.0)
+    run = program.run(tmp_path, added_config(12.0, True, [], None, None, shape), {"s.txt": series_text(t, x)})
+    assert run.status == 0, run.stdout + run.stderr
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        before = kelvaron.running_stats(t, x, 12.0, **shape_keys)
+    said = [str(c.message)[len("kelvaron: warning: "):] for c in caught]
+    assert len(said) == 1 and "exceeds the variance about the exact mean" in said[0]
+    assert said[0] in run.stderr
+    assert before.text() == run.rows
     assert before.Added == {}
     assert list(before.to_pandas().columns) == ["Time", "Mean", "Var", "Np", "VarLo", "VarHi"]
     with pytest.raises(AttributeError):

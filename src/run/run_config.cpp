@@ -162,9 +162,14 @@ std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float a
     scan_warnings("", tseg, series, SeriesNotes{}, table, warnings);
     if (!warnings.empty()) listener.warn(warnings);
   }
-  if (added != nullptr && extra != nullptr) {
+  {
+    // The added columns; and, as on every run of the program, the check of
+    // the variance's excess (with none added, over the windows npmin counts).
+    Cfg plain;
+    plain.npmin = static_cast<float>(shape.npmin);
     VarianceExcess excess;
-    *extra = window_extras(*added, series, table, &excess);
+    ExtraColumns got = window_extras(added != nullptr ? *added : plain, series, table, &excess);
+    if (extra != nullptr) *extra = std::move(got);
     Warnings warnings;
     variance_excess_warning("", table, excess, warnings);
     if (!warnings.empty()) listener.warn(warnings);

@@ -111,8 +111,9 @@ void scan_windows(std::string_view file, float tseg, const SeriesStore& series, 
 // `shape`: the windows' shape (today's windows by default).
 // `added`, when given: its stats, quantiles, variance and npmin (checked
 // beforehand) give `extra` its columns, as a run writes them after the
-// existing ones, and the variance's excess its warning; with variance =
-// 'exact' the table's Var and the limits are those about the exact mean.
+// existing ones; with variance = 'exact' the table's Var and the limits are
+// those about the exact mean.  With or without it, as on every run of the
+// program, the warning on the variance's excess over the exact one.
 std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float alpha, bool limits,
                                   std::string_view limits_name, const WindowShape& shape, WindowTable& table,
                                   LimitColumns& columns, RunListener& listener, const Cfg* added = nullptr,
