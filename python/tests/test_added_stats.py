@@ -97,7 +97,8 @@ def test_without_the_new_arguments_no_columns_and_the_programs_warning(program, 
     assert said[0] in run.stderr
     assert before.text() == run.rows
     assert before.Added == {}
-    assert list(before.to_pandas().columns) == ["Time", "Mean", "Var", "Np", "VarLo", "VarHi"]
+    anchor = ["Anchor"] if shape_keys else []
+    assert list(before.to_pandas().columns) == ["Time", "Mean", "Var", "Np", "VarLo", "VarHi"] + anchor
     with pytest.raises(AttributeError):
         before.Median
 
