@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("windows %d table_ms %.2f none_ms %.2f none_best %.2f stats_ms %.2f stats_best %.2f ratio %.2f "
-              "check_percent %.1f\n",
-              nwin, median(ms_table), median(ms0), *std::min_element(ms0.begin(), ms0.end()), median(ms1),
-              *std::min_element(ms1.begin(), ms1.end()), median(ratio), median(check));
+  std::printf(
+      "windows %d table_ms %.2f none_ms %.2f none_best %.2f stats_ms %.2f stats_best %.2f ratio %.2f "
+      "check_percent %.1f\n",
+      nwin, median(ms_table), median(ms0), *std::min_element(ms0.begin(), ms0.end()), median(ms1),
+      *std::min_element(ms1.begin(), ms1.end()), median(ratio), median(check));
   return 0;
 }

@@ -62,8 +62,8 @@ namespace {
 
 using exact_integer::Big;
 using exact_integer::Int128;
-using exact_integer::UInt128;
 using exact_integer::rounded_quotient;
+using exact_integer::UInt128;
 using window_exact::Grid;
 
 float default_nan_single() { return single(default_nan()); }

@@ -247,8 +247,10 @@ TEST(WindowExtras, ColumnsInTheOrderAsked) {
     series.x.push_back(static_cast<float>((i * 7) % 11) * 0.25f);
   }
   series.npts = static_cast<std::int32_t>(series.t.size());
-  const std::vector<std::vector<std::string>> orders = {
-      {"quantiles", "meanci", "sd", "min"}, {"sd", "max"}, {"meanci", "median", "sd"}, {"varx", "ar1", "quantiles", "sd"}};
+  const std::vector<std::vector<std::string>> orders = {{"quantiles", "meanci", "sd", "min"},
+                                                        {"sd", "max"},
+                                                        {"meanci", "median", "sd"},
+                                                        {"varx", "ar1", "quantiles", "sd"}};
   const std::vector<std::vector<std::string>> names = {{"Q0.25", "Q0.75", "MeanLo", "MeanHi", "SD", "Min"},
                                                        {"SD", "Max"},
                                                        {"MeanLo", "MeanHi", "Median", "SD"},
