@@ -2,7 +2,7 @@
 """The added statistics' cost: every one of them against none, and pandas'
 rolling median on the same windows.
 
-    bench/extras_compare.py [--pairs N] [--rounds R] [--cores LIST] [BUILD_DIR]
+    bench/extras_compare.py [--pairs N] [--rounds R] [BUILD_DIR]
 
 On the synthetic series of N pairs (default 10^6, bench/bench_series) with
 windows of about 200 points (tseg = 500 years at the mean step of 2.5),
@@ -16,8 +16,8 @@ taken in turn every round so that a machine others share favours neither:
 - pandas: rolling median over the same forward windows (the BaseIndexer of
   bench/pandas_compare.py), the series already in memory.
 Prints the median times and the medians of the rounds' ratios (the
-target: within 3x of none).  With --cores the runs are pinned (taskset -c
-LIST).  Needs bench/extras_timer, bench/bench_series and kelvaron in
+target: within 3x of none).  Pin it to quiet cores (taskset -c 2,3
+bench/extras_compare.py) on a shared machine.  Needs bench/extras_timer, bench/bench_series and kelvaron in
 BUILD_DIR (default build/bench; cmake --build BUILD_DIR --target kelvaron
 extras_timer bench_series) and Debian's python3-pandas for the last line.
 """
@@ -43,7 +43,6 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--pairs", type=int, default=1000000)
     ap.add_argument("--rounds", type=int, default=7)
-    ap.add_argument("--cores", default=None)
     ap.add_argument("build", nargs="?", default=os.path.join(here, "..", "build", "bench"))
     args = ap.parse_args()
     build = os.path.abspath(args.build)
@@ -60,8 +59,7 @@ def main():
         subprocess.run([maker, str(args.pairs), "7", series], check=True)
     tseg = 500.0
 
-    pin = ["taskset", "-c", args.cores] if args.cores else []
-    out = subprocess.run(pin + [timer, series, repr(tseg), str(args.rounds), ALL, "0.05,0.95"], check=True,
+    out = subprocess.run([timer, series, repr(tseg), str(args.rounds), ALL, "0.05,0.95"], check=True,
                          capture_output=True, text=True).stdout.split()
     timed = dict(zip(out[0::2], out[1::2]))
     out_dir = "/dev/shm" if os.path.isdir("/dev/shm") else data
@@ -75,8 +73,8 @@ def main():
                         f"{extra}\n/\n")
         run_none, run_all = [], []
         for _ in range(args.rounds):
-            run_none.append(run_ms(pin + [program, cfgs["none"]]))
-            run_all.append(run_ms(pin + [program, cfgs["all"]]))
+            run_none.append(run_ms([program, cfgs["none"]]))
+            run_all.append(run_ms([program, cfgs["all"]]))
     whole = statistics.median(a / b for a, b in zip(run_all, run_none))
     print(f"{args.pairs} pairs, {timed['windows']} windows of about 200 points; medians of {args.rounds} rounds")
     print(f"in process: none {float(timed['none_ms']):.1f} ms, all {float(timed['stats_ms']):.1f} ms "
