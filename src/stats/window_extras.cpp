@@ -601,6 +601,10 @@ struct QuantileAt {
   std::size_t rank = 0;
   std::int64_t below = 0;
   bool known = false;
+  // h = (m - 1) p split into its whole part and the rest (of 2^shift), for
+  // the window's count m_at.
+  std::size_t m_at = 0;
+  std::uint64_t whole = 0, rest = 0;
 };
 
 void order_statistics(const Request& req, const SeriesStore& series, const WindowTable& table, Outputs& out) {
@@ -666,6 +670,7 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
     // NaNs order beyond the infinities, so a window holds one exactly when
     // its least or greatest is one; it has its mean's NaN instead.
     const bool nan = std::isnan(least) || std::isnan(greatest);
+    const bool infinite = std::isinf(least) || std::isinf(greatest);
     if (req.minmax) {
       out.minv[k] = nan ? table.xmean[k] : least;
       out.maxv[k] = nan ? table.xmean[k] : greatest;
@@ -676,11 +681,15 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
     }
     for (std::size_t q = 0; q < probs.size(); ++q) {
       const Probability& p = probs[q];
-      const std::uint64_t h = static_cast<std::uint64_t>(m - 1) * p.num;
-      const std::uint64_t whole = p.shift >= 64 ? 0 : h >> p.shift;
-      const std::uint64_t rest = p.shift >= 64 ? h : h & ((std::uint64_t{1} << p.shift) - 1);
-      const auto j = static_cast<std::int64_t>(whole);
       QuantileAt& a = at[q];
+      if (a.m_at != m) {
+        const std::uint64_t h = static_cast<std::uint64_t>(m - 1) * p.num;
+        a.whole = p.shift >= 64 ? 0 : h >> p.shift;
+        a.rest = p.shift >= 64 ? h : h & ((std::uint64_t{1} << p.shift) - 1);
+        a.m_at = m;
+      }
+      const std::uint64_t whole = a.whole, rest = a.rest;
+      const auto j = static_cast<std::int64_t>(whole);
       if (a.known && !held.holds(a.rank)) {
         // Its point left: the next held rank has as many below.
         const std::size_t r = held.next(a.rank);
@@ -711,7 +720,7 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
         const float x_hi = ranks.value[held.next(a.rank)];
         if (x_lo == x_hi) {
           v = x_lo;
-        } else if (std::isinf(x_lo) || std::isinf(x_hi)) {
+        } else if (infinite && (std::isinf(x_lo) || std::isinf(x_hi))) {
           v = std::isinf(x_lo) && std::isinf(x_hi) ? default_nan_single() : std::isinf(x_lo) ? x_lo : x_hi;
         } else if (p.num == 1 && p.shift == 1) {
           v = midpoint(x_lo, x_hi);
