@@ -38,7 +38,9 @@
 // rounding to single, the division and the index-order sum's bound), and
 // Var's own roundings are below 2^-22 of it; so where Var >= 400 delta^2,
 // delta that bound, Var <= 1.006 VarX and the window cannot count.  The
-// others are compared with VarX.
+// others are compared with VarX.  Every run looks, so the bound is first
+// taken at its largest (the greatest ulp of a mean, the longest window),
+// one comparison that clears most windows, then window by window.
 #include "stats/window_extras.h"
 
 #include <algorithm>
