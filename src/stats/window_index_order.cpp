@@ -100,6 +100,46 @@ float index_order_variance(const float* x, std::size_t k, std::size_t j, float x
   return single(fp::div(ss, static_cast<double>(j - k) - 1.0));
 }
 
+void VarianceQueue::flush(WindowTable& table, const float* x) {
+  if (count_ == 0) return;
+  if (count_ == 1) {
+    const Held& h = held_[0];
+    table.var[h.slot] = index_order_variance(x, h.k, h.j, h.xmean);
+    count_ = 0;
+    return;
+  }
+  // Every lane a window; lanes beyond count_ repeat the first, whose
+  // results are dropped.
+  const float* p[kQueued];
+  double xm[kQueued], ss[kQueued];
+  std::size_t common = held_[0].j - held_[0].k;
+  for (std::size_t g = 0; g < kQueued; ++g) {
+    const Held& h = held_[g < count_ ? g : 0];
+    p[g] = x + h.k;
+    xm[g] = wide(h.xmean);
+    ss[g] = 0.0;
+    common = std::min(common, h.j - h.k);
+  }
+  for (std::size_t i = 0; i < common; ++i) {
+    for (std::size_t g = 0; g < kQueued; ++g) {
+      const double d = wide(p[g][i]) - xm[g];
+      ss[g] += d * d;
+    }
+  }
+  for (std::size_t g = 0; g < count_; ++g) {
+    const Held& h = held_[g];
+    double sum = ss[g];
+    for (std::size_t i = h.k + common; i < h.j; ++i) {
+      const double d = wide(x[i]) - xm[g];
+      sum += d * d;
+    }
+    // A NaN: the explicit forms, as index_order_variance takes them.
+    table.var[h.slot] = std::isnan(sum) ? index_order_variance(x, h.k, h.j, h.xmean)
+                                        : single(fp::div(sum, static_cast<double>(h.j - h.k) - 1.0));
+  }
+  count_ = 0;
+}
+
 namespace {
 
 // Windows k .. k+kLanes-1, window k+g being points k+g .. end[g]-1, summed

@@ -38,6 +38,31 @@ struct Widened {
 // the window's index-order mean found otherwise: the second pass alone.
 float index_order_variance(const float* x, std::size_t k, std::size_t j, float xmean);
 
+// Windows whose means are decided and whose variance alone needs the
+// index order's pass (window_stats.cpp): the long windows meet the rounding
+// test's margin most often, and one such pass of m points is a chain of m
+// dependent additions.  Held until kQueued can be summed side by side, each
+// still in index order with the same operations, so that their chains
+// overlap.  flush() writes every held variance into table.var, which the
+// caller must have stored the window's other statistics in first.
+class VarianceQueue {
+ public:
+  void push(WindowTable& table, const float* x, std::size_t slot, std::size_t k, std::size_t j, float xmean) {
+    held_[count_++] = {slot, k, j, xmean};
+    if (count_ == kQueued) flush(table, x);
+  }
+  void flush(WindowTable& table, const float* x);
+
+ private:
+  static constexpr std::size_t kQueued = 8;
+  struct Held {
+    std::size_t slot, k, j;
+    float xmean;
+  };
+  Held held_[kQueued];
+  std::size_t count_ = 0;
+};
+
 // Windows k0 + g, g < count, for the g set in `need`, in index order.
 void index_order_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count,
                        std::uint32_t need, Widened& widened);

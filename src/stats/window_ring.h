@@ -12,8 +12,10 @@
 // points with a NaN or infinity, time or value, is kept the same way; a
 // batch with a window holding one goes to the sliding sums, which know the
 // NaN rule.  The ring holds twice the longest window (plus a batch), so both
-// ends of every window of a batch are in it; it is not kept for windows
-// beyond kRingMax / 2 points.
+// ends of every window of a batch are in it.  It takes up to kRingMax
+// entries, and more where the series is long enough to bear them
+// (kRingBytesPerPoint a point of the series, plus kRingBytesExtra); beyond
+// that the windows slide.
 //
 // A batch's windows take their statistics phase by phase (times, then
 // means, then variances) from these differences, each decided as on the
@@ -40,8 +42,13 @@
 
 namespace kelvaron::window_detail {
 
-// The ring's largest size in entries.
+// The ring's size in entries that any series may have, and the bytes beyond
+// it a long series may (windows of 10^5 points on 2 10^6 pairs take 13 MiB:
+// the sliding sums decide window after window, each waiting on the last,
+// and cost 2-3 times what the ring's batches do).
 constexpr std::size_t kRingMax = std::size_t{1} << 16;
+constexpr std::size_t kRingBytesPerPoint = 8;
+constexpr std::size_t kRingBytesExtra = std::size_t{8} << 20;
 
 template <class W>
 struct Ring {
@@ -62,9 +69,11 @@ struct Ring {
   // than it saves (measured: 25 000 pairs with windows of 8800 points took
   // 1.08 ms with the ring against 0.89 ms with the sliding sums, and 0.60
   // against 0.95 ms with windows of 7500, whose ring is half as long).
-  Ring(std::size_t m_max, std::size_t nwin) {
+  Ring(std::size_t m_max, std::size_t nwin, std::size_t npts) {
+    constexpr std::size_t kEntry = 4 * sizeof(U) + sizeof(Q) + sizeof(std::uint32_t);
+    const std::size_t most = std::max(kRingMax, (kRingBytesPerPoint * npts + kRingBytesExtra) / kEntry);
     std::size_t size = 1;
-    while (size < 2 * (m_max + kLanes) && size < kRingMax) size *= 2;
+    while (size < 2 * (m_max + kLanes) && 2 * size <= most) size *= 2;
     if (size < 2 * (m_max + kLanes) || 2 * nwin < size) return;
     mask = size - 1;
     t.reset(new U[size]);
@@ -146,7 +155,7 @@ struct BatchSums {
 // they held (the caller starts them afresh).
 template <class W>
 bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0, std::size_t count, const Plan& plan,
-                   Ring<W>& ring, BatchSums<W>& b, WindowPaths& paths, std::uint32_t& need) {
+                   Ring<W>& ring, BatchSums<W>& b, VarianceQueue& variances, WindowPaths& paths, std::uint32_t& need) {
   typedef SignedOf<typename W::Sum> S;
   if (!plan.use_t || !plan.use_x || !ring.usable()) return false;
   // Window k0+g holds points start[g] .. end[g]-1: start[g] = k0+g for
@@ -225,8 +234,7 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
     }
     const Decided v = variance_on_grid(static_cast<S>(b.x[g]) >> shift_x, square_sum(b.x2[g], shift_x), s[g].xmean, m,
                                        ex, plan.x.width - shift_x, plan.x_square_room);
-    s[g].var =
-        v.path == Path::index_order ? index_order_variance(series.x.data(), start[g], end[g], s[g].xmean) : v.value;
+    s[g].var = v.value;  // refused: summed in `variances` once stored below
     path[g] = worse(path[g], v.path);
   }
   for (std::size_t g = 0; g < count; ++g) {
@@ -235,7 +243,8 @@ bool forward_batch(const SeriesStore& series, WindowTable& table, std::size_t k0
       continue;
     }
     store(table, k0 + g, s[g]);
-    if (path[g] == Path::index_order) {  // the variance alone, summed above
+    if (path[g] == Path::index_order) {  // the variance alone
+      variances.push(table, series.x.data(), k0 + g, start[g], end[g], s[g].xmean);
       ++paths.index_order;
       continue;
     }

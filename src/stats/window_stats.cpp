@@ -5,7 +5,8 @@
 // statistics in constant time; each statistic is decided on its own (exact
 // sums, rounding test, NaN rule), and a window where one is not decided is
 // summed in index order (window_index_order.cpp), only its variance's pass
-// where both means were decided (they are the index order's own).  Windows that move forward
+// where both means were decided (they are the index order's own), such
+// passes held and summed eight side by side.  Windows that move forward
 // over finite points take their sums as differences of running sums kept in
 // a ring (window_ring.h); the others, those holding a NaN or an infinity
 // among them, slide sums from window to window by adding and removing
@@ -61,8 +62,9 @@ struct SlideState {
   Widened widened;
   Ring<W> ring;
   BatchSums<W> sums;
+  VarianceQueue variances;  // flushed before the table is read
 
-  SlideState(std::size_t m_max, std::size_t nwin) : ring(m_max, nwin) {}
+  SlideState(std::size_t m_max, std::size_t nwin, std::size_t npts) : ring(m_max, nwin, npts) {}
 };
 
 // Windows from .. to-1 (from a multiple of kLanes); kGrids: on the windows'
@@ -83,7 +85,7 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
     const std::size_t count = std::min(kLanes, to - k0);
     std::uint32_t need = 0;
     if (!kGrids) {
-      if (forward_batch(series, table, k0, count, plan, state.ring, state.sums, paths, need)) {
+      if (forward_batch(series, table, k0, count, plan, state.ring, state.sums, state.variances, paths, need)) {
         // The sliding sums start afresh where the next batch needs them.
         state.lo = state.hi = k0 + count;
         if (need != 0) index_order_batch(series, table, k0, count, need, state.widened);
@@ -130,9 +132,10 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
       } else if (means_only) {
         // Long windows meet the rounding test's margin most often (it
         // grows with m); their means are known, so only the variance's
-        // pass is summed.
-        s.var = index_order_variance(x, k, e, s.xmean);
+        // pass is summed, side by side with others like it.
+        s.var = 0.0f;  // until the queue sums it
         store(table, k0 + g, s);
+        state.variances.push(table, x, k0 + g, k, e, s.xmean);
         ++paths.index_order;
       } else {
         need |= 1u << g;
@@ -150,7 +153,7 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
 template <class W>
 void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan, WindowPaths& paths) {
   // On the heap: some 4 KB of counts and sums, kept off a small stack.
-  const auto held = std::make_unique<SlideState<W>>(plan.m_max, nwin);
+  const auto held = std::make_unique<SlideState<W>>(plan.m_max, nwin, static_cast<std::size_t>(series.npts));
   SlideState<W>& state = *held;
   bool grids = false;
   for (std::size_t from = 0; from < nwin; from += kRun) {
@@ -169,6 +172,7 @@ void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, cons
       }
     }
   }
+  state.variances.flush(table, series.x.data());
 }
 
 }  // namespace

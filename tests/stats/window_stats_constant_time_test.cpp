@@ -21,6 +21,7 @@
 
 #include "base/fp_model.h"
 #include "stats/window_exact.h"
+#include "stats/window_index_order.h"
 #include "stats/window_stats.h"
 #include "support/random.h"
 #include "support/series.h"
@@ -334,6 +335,54 @@ TEST(WindowStatsConstantTime, RoundingTestOnSumsWithTheLargestErrors) {
   }
   EXPECT_GE(critical, 1000);
   EXPECT_GE(decided, 3000000);
+}
+
+TEST(WindowStatsConstantTime, WindowsLongerThanTheSmallRing) {
+  // 33 000 points 2^-10 apart, then steps of 1, windows of tseg 50: those
+  // that start in the cluster hold up to 33 050 points, more than the ring
+  // any series may have (2^16 entries) holds twice, so the ring grows with
+  // the series' length; values of six decimals, whose variances take the
+  // rounding test and are refused most often in long windows.
+  test::Random rng(2028);
+  std::vector<float> t, x;
+  for (int j = 0; j < 33000; ++j) t.push_back(static_cast<float>(j) * 0x1p-10f);
+  for (int i = 0; i < 40000; ++i) t.push_back(34.0f + static_cast<float>(i));
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    x.push_back(static_cast<float>(3.0 + std::round(rng.uniform() * 1e6) * 1e-6));
+  }
+  WindowPaths paths;
+  EXPECT_EQ(first_difference(50.0f, series_of(t, x), &paths), "");
+  EXPECT_GT(paths.rounded, 10000);
+}
+
+TEST(WindowStatsConstantTime, HeldVariancesAreTheIndexOrdersOwn) {
+  // The variances queued for the index order's pass, summed side by side
+  // in groups of up to eight: each the bits of the pass alone, for windows
+  // of unequal lengths (the shortest sets the common steps), fewer than a
+  // group (the flush at the end), a NaN in a window (the explicit forms)
+  // and windows of two points.
+  test::Random rng(4);
+  std::vector<float> x(30000);
+  for (float& v : x) v = static_cast<float>(3.0 + std::round(rng.uniform() * 1e6) * 1e-6);
+  x[20011] = std::bit_cast<float>(0xFFC01234u);  // a NaN with a payload
+  x[20012] = kNaN;
+  for (const std::size_t held : {1u, 3u, 8u, 11u, 24u}) {
+    WindowTable table;
+    table.var.assign(held, 0.0f);
+    window_detail::VarianceQueue queue;
+    std::vector<float> want(held);
+    for (std::size_t h = 0; h < held; ++h) {
+      const std::size_t k = rng.below(20100);
+      const std::size_t j = k + (h % 5 == 4 ? 2 : 2 + rng.below(9000));
+      const auto xmean = static_cast<float>(3.5 + 0.01 * rng.normal());
+      want[h] = window_detail::index_order_variance(x.data(), k, j, xmean);
+      queue.push(table, x.data(), h, k, j, xmean);
+    }
+    queue.flush(table, x.data());
+    for (std::size_t h = 0; h < held; ++h) {
+      EXPECT_EQ(bits(table.var[h]), bits(want[h])) << held << " held, window " << h;
+    }
+  }
 }
 
 TEST(WindowStatsConstantTime, GridOfASeriesIsItsFinestUnitAndWidth) {
