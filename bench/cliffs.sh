@@ -8,7 +8,8 @@
 #   sizes    10^6 points, ends = 'all' and a tseg beyond the record, so the
 #            windows take every size from 10^6 down to 1; limits on
 #   wide     2x10^6 pairs with six-decimal values, windows of 10^4 and of
-#            10^5 points, limits off; the ratio of the two (target <= 1.3)
+#            10^5 points, limits off, in interleaved rounds; the median of
+#            the rounds' ratios of the two (target <= 1.3)
 #
 # Each case runs ROUNDS times (default 3) under proc_time; printed: the
 # median wall time and the peak resident set.  PROGRAM: another build of
@@ -76,10 +77,34 @@ want() { [[ -z $only || $only == "$1" ]]; }
 want falling && run_case falling_2e5 falling.txt 50000 .false.
 want sizes && run_case every_size_1e6 sizes.txt 2e6 .true. $',\n  ends = \'all\''
 if want wide; then
-  run_case wide_2e6_w1e4 wide.txt 10000 .false.
-  run_case wide_2e6_w1e5 wide.txt 100000 .false.
-  if [[ -n ${seconds[wide_2e6_w1e4]:-} && -n ${seconds[wide_2e6_w1e5]:-} ]]; then
-    awk -v a="${seconds[wide_2e6_w1e5]}" -v b="${seconds[wide_2e6_w1e4]}" \
-      'BEGIN { printf "wide 10^5 / 10^4 points (target <= 1.3): %.3f\n", a / b }'
+  # Interleaved, one round of each in turn, so that the ratio of each round
+  # sees the same load; the median of the rounds' ratios.
+  declare -A windows
+  all_rounds=$rounds
+  rounds=1
+  : >wide.ratios
+  for ((w = 0; w < all_rounds; ++w)); do
+    unset 'seconds[wide_2e6_w1e4]' 'seconds[wide_2e6_w1e5]'
+    for tseg in 10000 100000; do
+      name=wide_2e6_w1e$((${#tseg} - 1))
+      run_case "$name" wide.txt "$tseg" .false. >"$name.line"
+      windows[$name]=$(awk '{ print $2 }' "$name.line")
+      cat "$name.time" >>"$name.all"
+    done
+    [[ -n ${seconds[wide_2e6_w1e4]:-} && -n ${seconds[wide_2e6_w1e5]:-} ]] || break
+    awk -v a="${seconds[wide_2e6_w1e5]}" -v b="${seconds[wide_2e6_w1e4]}" 'BEGIN { print a / b }' >>wide.ratios
+  done
+  rounds=$all_rounds
+  if [[ -s wide.ratios ]]; then
+    for name in wide_2e6_w1e4 wide_2e6_w1e5; do
+      awk -v name="$name" -v rows="${windows[$name]}" -v t="$(cut -d' ' -f1 "$name.all" | median)" \
+        -v rss="$(cut -d' ' -f2 "$name.all" | sort -g | tail -1)" \
+        'BEGIN { printf "%-22s %8d windows %9.3f s %8.1f MiB\n", name, rows, t, rss / 1024 }'
+    done
+    printf 'wide 10^5 / 10^4 points, median of %d interleaved rounds (target <= 1.3): %.3f\n' \
+      "$(wc -l <wide.ratios)" "$(median <wide.ratios)"
+  else
+    cat wide_2e6_w1e4.line wide_2e6_w1e5.line  # the "not run" lines
   fi
+  rm -f wide_2e6_w1e4.all wide_2e6_w1e5.all wide_2e6_w1e4.line wide_2e6_w1e5.line wide.ratios
 fi
