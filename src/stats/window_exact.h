@@ -49,13 +49,17 @@
 // 2^-21, gamma_n <= n u (1 + 2^-20), which is why decide refuses n >= 2^32
 // (it never meets one: windows have fewer than 2^31 points); and with Ad >=
 // A (1 - 3u) the two roundings of E leave E >= (n + 3)(1 - 5u) u (1 +
-// 2^-20) A >= gamma_n A + 3u A, which covers the sum's error and Sd's.  lo and hi are fl(Sd -+ 2E):
-// each is within u (|Sd| + 2E) of Sd -+ 2E, and u |Sd| <= u A (1 + 3u) < E /
-// 2 (as E >= 3u A (1 - 5u)), so lo < Sd - E and hi > Sd + E: bounds of the
-// exact interval without stepping outwards.  Multiplying by the unit is
-// exact: here A >= 2^53, so E >= 3, and Sd -+ 2E is zero (exactly, then +0,
-// still a bound) or at least 2^-51 in magnitude (both operands are
-// multiples of that), which the unit (>= 2^-298) keeps far from underflow.
+// 2^-20) A >= gamma_n A + 3u A, which covers the sum's error and Sd's.  lo and hi are fl(Sd -+ F)
+// with F = 2E: each is within u (|Sd| + 2E) of Sd -+ 2E, and u |Sd| <= u A
+// (1 + 3u) < E / 2 (as E >= 3u A (1 - 5u)), so lo < Sd - E and hi > Sd + E:
+// bounds of the exact interval without stepping outwards.  From n = 61 on,
+// F = fl(E (1 + 2^-5)) instead, so F - E >= (2^-5 - 2u) E: there u |Sd| <=
+// u A (1 + 3u) <= E (1 + 9u) / (n + 3) <= E (1 + 9u) / 64, so u (|Sd| + F)
+// < E / 63 < F - E, and again lo < Sd - E and hi > Sd + E.  Multiplying by
+// the unit is exact: here A >= 2^53, so E >= 3 and F >= 3, and Sd -+ F is
+// zero (exactly, then +0, still a bound) or at least 2^-51 in magnitude
+// (both operands are multiples of that), which the unit (>= 2^-298) keeps
+// far from underflow.
 //
 // The sums of squares for the variance meet these cases as S = A = SS
 // (window_sums.h).
@@ -158,11 +162,17 @@ inline double to_double(Int128 v) {
   return Decided{single(sd * unit / divisor), Path::exact};
 }
 
+// From this many roundings on, the ends of case (b) lie E (1 + 2^-5) from Sd.
+constexpr std::uint64_t kNarrowMargin = 61;
+
 // The rounding test of case (b) on Sd and Ad, the conversions of S and A.
 [[gnu::always_inline]] inline Decided rounding_test(double sd, double ad, std::uint64_t roundings, double unit,
                                                     double divisor) {
-  const double e2 =
-      2.0 * (static_cast<double>(static_cast<std::int64_t>(roundings + 3)) * 0x1p-53 * ad * (1.0 + 0x1p-20));
+  const double e = static_cast<double>(static_cast<std::int64_t>(roundings + 3)) * 0x1p-53 * ad * (1.0 + 0x1p-20);
+  // The margin beyond E for the rounding of the ends: E itself, or a 32nd of
+  // it from 61 roundings on (the top comment); the narrower interval
+  // refuses about half as many long windows.
+  const double e2 = roundings >= kNarrowMargin ? e * (1.0 + 0x1p-5) : 2.0 * e;
   // Both ends side by side, each lane the same IEEE operations as alone.
   typedef double Ends __attribute__((vector_size(2 * sizeof(double))));
   typedef float Singles __attribute__((vector_size(2 * sizeof(float))));
