@@ -6,14 +6,17 @@
 #include <utility>
 
 #include "common/printable.h"
+#include "common/worker_threads.h"
 #include "input/text_file.h"
 
 namespace kelvaron {
 
 namespace {
 
-// The pieces the file is read in.
+// The pieces the file is read in; larger where threads share each one, so
+// that starting them costs little against their work.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kThreadedPieceBytes = std::size_t{4} << 20;
 
 RunStop refused(const std::string& name, RunStop::Kind kind, std::string line, std::string detail = {},
                 int error = 0) {
@@ -25,6 +28,10 @@ RunStop refused(const std::string& name, RunStop::Kind kind, std::string line, s
 template <class Scanner>
 std::optional<RunStop> feed_file(const std::string& name, bool standard_input, Scanner& scanner) {
   const std::string shown = printable(name);
+  // Standard input's size is not known: it is read on one thread.
+  const int threads = standard_input ? 1 : worker_threads();
+  scanner.use_threads(threads);
+  const std::size_t piece_bytes = threads > 1 ? kThreadedPieceBytes : kPieceBytes;
   std::uint64_t size = 0;
   bool sized = false;
   int error = 0;
@@ -35,9 +42,9 @@ std::optional<RunStop> feed_file(const std::string& name, bool standard_input, S
     }
     scanner.feed(piece);
   };
-  const FileRead read =
-      standard_input ? read_descriptor_in_pieces(STDIN_FILENO, kMaxSeriesFileBytes, kPieceBytes, take, &error)
-                     : read_file_in_pieces(name, kMaxSeriesFileBytes, kPieceBytes, size, take, &error);
+  const FileRead read = standard_input
+                            ? read_descriptor_in_pieces(STDIN_FILENO, kMaxSeriesFileBytes, piece_bytes, take, &error)
+                            : read_file_in_pieces(name, kMaxSeriesFileBytes, piece_bytes, size, take, &error);
   switch (read) {
     case FileRead::ok: break;
     case FileRead::cannot_open:

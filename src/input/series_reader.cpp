@@ -75,6 +75,36 @@ StopHint hint_for(std::string_view line, std::string_view token, std::int32_t np
   return StopHint::none;
 }
 
+// The plain line (see plain_line) whatever the state: its pair and the text
+// of its value; false for another line.
+template <char List, char Point>
+bool read_plain(std::string_view s, float& t, float& x, std::string_view& x_text) {
+  const auto separates = [](char c) { return c == ' ' || c == '\t' || c == List || c == '/'; };
+  const auto decimal = [](const char* first, const char* last, float& out) {
+    return Point == '.' ? scan_decimal(first, last, out) : scan_decimal_comma(first, last, out);
+  };
+  const char* p = s.data();
+  const char* e = p + s.size();
+  if (p != e && e[-1] == '\r') --e;
+  while (p != e && is_blank(*p)) ++p;
+  const char* q = decimal(p, e, t);
+  if (q == nullptr || q == e || !separates(*q)) return false;
+  p = q;
+  while (p != e && is_blank(*p)) ++p;
+  if (p != e && *p == List) {
+    ++p;
+    while (p != e && is_blank(*p)) ++p;
+  }
+  if (p == e || *p == List || *p == '/') return false;
+  const char* const x_start = p;
+  q = decimal(p, e, x);
+  if (q == nullptr || (q != e && !separates(*q))) return false;
+  x_text = std::string_view(x_start, static_cast<std::size_t>(q - x_start));
+  p = q;
+  while (p != e && is_blank(*p)) ++p;
+  return p == e;  // a remark or a further number: the general way notes it
+}
+
 }  // namespace
 
 void SeriesScanner::use_decimal_comma() {
@@ -90,6 +120,134 @@ SeriesScanner::SeriesScanner(SeriesStore& store, std::int32_t max_pairs) : store
 }
 
 void SeriesScanner::feed(std::string_view piece) {
+  if (threads_ < 2 || expected_bytes_ < threaded_bytes_) {
+    feed_lines(piece);
+    return;
+  }
+  // The line the last piece left open is ended here, and the text after the
+  // last LF waits for the next piece: the threads take whole lines.
+  const std::size_t first = piece.find('\n');
+  const std::size_t last = piece.rfind('\n');
+  if (first == last || last - first > kMaxPlainText) {
+    feed_lines(piece);
+    return;
+  }
+  feed_lines(piece.substr(0, first + 1));
+  feed_threaded(piece.substr(first + 1, last - first));
+  feed_lines(piece.substr(last + 1));
+}
+
+// Whole lines: their plain lines read on the threads, then every line taken
+// in order, a run of plain lines at once where the read stands at a line's
+// start as plain_line wants it.
+void SeriesScanner::feed_threaded(std::string_view lines) {
+  if (too_many_) return;
+  const bool watching = spread_.looking();
+  const auto plain = [this](std::string_view line, float& t, float& x, std::string_view& x_text) {
+    return plain_pair(line, t, x, x_text);
+  };
+  plain_runs(lines, threads_, spread_, plain, parts_);
+  std::size_t at = 0;
+  for (const PlainRuns& part : parts_) {
+    for (const PlainRuns::Run& run : part.runs) {
+      if (run.begin > at) feed_lines(lines.substr(at, run.begin - at));
+      take_run(lines, part, run, watching);
+      at = run.end;
+    }
+  }
+  if (at < lines.size()) feed_lines(lines.substr(at));
+}
+
+// A run of plain lines: each line as plain_line would take it, from the
+// first at which the read stands where a plain line may start; the lines
+// before it, and a run the store cannot hold, the general way.
+void SeriesScanner::take_run(std::string_view lines, const PlainRuns& part, const PlainRuns::Run& run, bool watching) {
+  const auto line_start = [&](std::size_t k) { return k < run.count ? part.line_at[run.first + k] : run.end; };
+  std::size_t k = 0;
+  while (k < run.count && !at_plain_line_start()) {
+    if (too_many_) return;
+    // Stopped: nothing after this is a pair.
+    const std::size_t next = mode_ == Mode::stopped ? run.count : k + 1;
+    feed_lines(lines.substr(line_start(k), line_start(next) - line_start(k)));
+    k = next;
+  }
+  if (k == run.count || too_many_) return;
+  const std::size_t first = run.first + k;
+  const std::size_t m = run.count - k;
+  if (m > static_cast<std::size_t>(max_pairs_ - store_.npts)) {
+    feed_lines(lines.substr(line_start(k), run.end - line_start(k)));
+    return;
+  }
+  const std::int64_t start = store_.npts;
+  const auto append = [&](std::size_t from, std::size_t to) {
+    store_.t.insert(store_.t.end(), part.t.begin() + static_cast<std::ptrdiff_t>(from),
+                    part.t.begin() + static_cast<std::ptrdiff_t>(to));
+    store_.x.insert(store_.x.end(), part.x.begin() + static_cast<std::ptrdiff_t>(from),
+                    part.x.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  // The room for the whole file is taken where plain_line would take it.
+  const std::int64_t estimate_at = kEstimateAfter + 1 - start;
+  if (expected_bytes_ > 0 && estimate_at > 0 && static_cast<std::size_t>(estimate_at) <= m) {
+    const std::size_t cut = first + static_cast<std::size_t>(estimate_at);
+    append(first, cut);
+    store_.npts += static_cast<std::int32_t>(estimate_at);
+    const std::uint64_t before = taken_bytes_;
+    taken_bytes_ += part.line_at[cut - 1] - part.line_at[first];
+    reserve_for_the_file();
+    taken_bytes_ = before;
+    append(cut, first + m);
+  } else {
+    append(first, first + m);
+  }
+  store_.npts = static_cast<std::int32_t>(start + static_cast<std::int64_t>(m));
+  const auto line_text = [&](std::size_t i) {
+    const std::size_t from = part.line_at[i];
+    const std::size_t to = i + 1 < run.first + run.count ? part.line_at[i + 1] : run.end;
+    return lines.substr(from, to - from - 1);
+  };
+  const auto see = [&](std::size_t i) {
+    float t = 0.0f;
+    float x = 0.0f;
+    std::string_view x_text;
+    plain_pair(line_text(i), t, x, x_text);
+    spread_.see(x, x_text, line_ + static_cast<std::int64_t>(i - first));
+  };
+  if (watching) {
+    // The watch has started: only where a thread saw it would find.
+    for (const std::uint32_t i : part.spread_finds) {
+      if (i < first || i >= first + m) continue;
+      if (!spread_.looking()) break;
+      see(i);
+    }
+  } else {
+    for (std::size_t i = first; i < first + m; ++i)
+      if (spread_.may_take(part.x[i])) see(i);
+  }
+  if (k == 0) {
+    // The whole run: its first time against the one before, then what the
+    // thread saw inside it.
+    note_time(part.t[first], start, line_);
+    if (run.first_nan != PlainRuns::kNone && notes_.first_nan_time_point < 0) {
+      notes_.first_nan_time_point = start + static_cast<std::int64_t>(run.first_nan);
+      notes_.first_nan_time_line = line_ + static_cast<std::int64_t>(run.first_nan);
+    }
+    if (run.falls > 0) {
+      if (notes_.fall_count == 0) {
+        notes_.first_fall_point = start + static_cast<std::int64_t>(run.first_fall);
+        notes_.first_fall_line = line_ + static_cast<std::int64_t>(run.first_fall);
+      }
+      notes_.fall_count += static_cast<std::int64_t>(run.falls);
+    }
+    last_time_ = part.t[first + m - 1];
+  } else {
+    for (std::size_t j = 0; j < m; ++j)
+      note_time(part.t[first + j], start + static_cast<std::int64_t>(j), line_ + static_cast<std::int64_t>(j));
+  }
+  line_ += static_cast<std::int64_t>(m);
+  taken_bytes_ += run.end - line_start(k);
+}
+
+void SeriesScanner::feed_lines(std::string_view piece) {
   while (!piece.empty() && !too_many_) {
     const void* nl = std::memchr(piece.data(), '\n', piece.size());
     if (nl == nullptr) {
@@ -122,36 +280,15 @@ bool SeriesScanner::plain_line(std::string_view s) {
 // The marks as constants: the usual line is read without looking them up.
 template <char List, char Point>
 bool SeriesScanner::plain_line_with(std::string_view s) {
-  const auto separates = [](char c) { return c == ' ' || c == '\t' || c == List || c == '/'; };
-  const auto decimal = [](const char* first, const char* last, float& out) {
-    return Point == '.' ? scan_decimal(first, last, out) : scan_decimal_comma(first, last, out);
-  };
-  const char* p = s.data();
-  const char* e = p + s.size();
-  if (p != e && e[-1] == '\r') --e;
-  while (p != e && is_blank(*p)) ++p;
   float t = 0.0f;
-  const char* q = decimal(p, e, t);
-  if (q == nullptr || q == e || !separates(*q)) return false;
-  p = q;
-  while (p != e && is_blank(*p)) ++p;
-  if (p != e && *p == List) {
-    ++p;
-    while (p != e && is_blank(*p)) ++p;
-  }
-  if (p == e || *p == List || *p == '/') return false;
   float x = 0.0f;
-  const char* const x_text = p;
-  q = decimal(p, e, x);
-  if (q == nullptr || (q != e && !separates(*q))) return false;
-  p = q;
-  while (p != e && is_blank(*p)) ++p;
-  if (p != e) return false;  // a remark or a further number: the general way notes it
+  std::string_view x_text;
+  if (!read_plain<List, Point>(s, t, x, x_text)) return false;
   if (full()) {
     too_many_ = true;
     return true;
   }
-  spread_.see(x, std::string_view(x_text, static_cast<std::size_t>(q - x_text)), line_);
+  spread_.see(x, x_text, line_);
   store_.t.push_back(t);
   store_.x.push_back(x);
   const std::int64_t point = store_.npts++;
@@ -159,6 +296,10 @@ bool SeriesScanner::plain_line_with(std::string_view s) {
   note_time(t, point, line_);
   ++line_;
   return true;
+}
+
+bool SeriesScanner::plain_pair(std::string_view s, float& t, float& x, std::string_view& x_text) const {
+  return list_ == ',' ? read_plain<',', '.'>(s, t, x, x_text) : read_plain<';', ','>(s, t, x, x_text);
 }
 
 // A line that has grown past kMaxHeldLine without its end: the part up to
@@ -396,9 +537,10 @@ void SeriesScanner::end_line() {
   line_nonblank_ = false;
 }
 
-SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* notes, std::size_t piece) {
+SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* notes, std::size_t piece, int threads) {
   SeriesScanner scanner(store);
   scanner.expect_bytes(text.size());
+  scanner.use_threads(threads, 0);
   if (piece == 0) piece = text.size() + 1;
   for (std::size_t at = 0; at < text.size(); at += piece) scanner.feed(text.substr(at, piece));
   const SeriesScan result = scanner.finish();

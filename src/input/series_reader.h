@@ -25,8 +25,9 @@
 //
 // The file is read in pieces, never held whole: the scanner takes any
 // cutting of the text and gives the same pairs and notes for each, and holds
-// any number of pairs.  The caller reads the file and reports the refusals
-// (input/series_file.h).
+// any number of pairs.  The plain lines of a large piece may be read on
+// several threads (input/plain_runs.h), with the same pairs and notes.  The
+// caller reads the file and reports the refusals (input/series_file.h).
 #pragma once
 
 #include <cstddef>
@@ -34,9 +35,11 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/records.h"
 #include "common/series_notes.h"
+#include "input/plain_runs.h"
 #include "input/real_number.h"
 #include "input/spread_watch.h"
 
@@ -51,6 +54,10 @@ enum class SeriesScan {
 // The most pairs a series may hold: its points and window sizes are counted
 // in 32 bits.  A 16 GiB file of four-byte lines would hold twice as many.
 inline constexpr std::int32_t kMaxPairs = 2147483647;
+
+// A text smaller than this is read on one thread: the threads would cost
+// more than they save.
+inline constexpr std::uint64_t kThreadedReadBytes = std::uint64_t{4} << 20;
 
 // The free-format scan, fed the file's text in pieces of any size.
 class SeriesScanner {
@@ -67,6 +74,12 @@ class SeriesScanner {
   // The size of the whole text, when known: the store then takes room for
   // the pairs it will likely hold once the first few thousand are read.
   void expect_bytes(std::uint64_t total) { expected_bytes_ = total; }
+  // Up to `threads` threads for the pieces of a text whose expected size
+  // (expect_bytes) is at least `min_bytes`.  Before the first piece.
+  void use_threads(int threads, std::uint64_t min_bytes = kThreadedReadBytes) {
+    threads_ = threads;
+    threaded_bytes_ = min_bytes;
+  }
   // The next piece of the file's text.
   void feed(std::string_view piece);
   // The end of the file.
@@ -77,6 +90,9 @@ class SeriesScanner {
  private:
   enum class Mode { header, data, stopped };
 
+  void feed_lines(std::string_view piece);
+  void feed_threaded(std::string_view lines);
+  void take_run(std::string_view lines, const PlainRuns& part, const PlainRuns::Run& run, bool watching);
   void take_line_piece(std::string_view s, bool line_ends);
   void read_data(std::string_view s);
   void check_extra(std::string_view s, std::size_t i);
@@ -90,6 +106,7 @@ class SeriesScanner {
   bool plain_line(std::string_view s);
   template <char List, char Point>
   bool plain_line_with(std::string_view s);
+  bool plain_pair(std::string_view s, float& t, float& x, std::string_view& x_text) const;
   void note_time(float t, std::int64_t point, std::int64_t line);
   void reserve_for_the_file();
 
@@ -124,10 +141,15 @@ class SeriesScanner {
   std::uint64_t expected_bytes_ = 0;
   float last_time_ = std::numeric_limits<float>::quiet_NaN();  // the time of the last pair
   std::uint64_t taken_bytes_ = 0;  // the text of the lines (and parts) taken so far
+  int threads_ = 1;
+  std::uint64_t threaded_bytes_ = kThreadedReadBytes;
+  std::vector<PlainRuns> parts_;  // kept for the next piece: its room is already touched
 };
 
 // scan_series over the whole text, handed to the scanner in pieces of
-// `piece` bytes (the whole at once when 0).
-SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* notes = nullptr, std::size_t piece = 0);
+// `piece` bytes (the whole at once when 0), on up to `threads` threads
+// whatever its size.
+SeriesScan scan_series(std::string_view text, SeriesStore& store, SeriesNotes* notes = nullptr, std::size_t piece = 0,
+                       int threads = 1);
 
 }  // namespace kelvaron

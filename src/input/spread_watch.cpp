@@ -33,12 +33,17 @@ void SpreadWatch::look(float x, std::string_view text, std::int64_t line) {
     first_text_.assign(text);
     return;
   }
-  if (text == first_text_) return;
-  const double a = wide_value(first_text_, point_);
-  const double b = wide_value(text, point_);
-  if (std::isnan(a) || std::isnan(b) || a == b) return;
+  if (!differs(text)) return;
   found_line_ = line;
   found_text_.assign(text);
+}
+
+// The text is another number than the first value's.
+bool SpreadWatch::differs(std::string_view text) const {
+  if (text == first_text_) return false;
+  const double a = wide_value(first_text_, point_);
+  const double b = wide_value(text, point_);
+  return !(std::isnan(a) || std::isnan(b) || a == b);
 }
 
 void SpreadWatch::note(SeriesNotes& notes) const {

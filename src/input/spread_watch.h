@@ -29,11 +29,21 @@ class SpreadWatch {
     if (x == first_ || !started_) [[unlikely]] look(x, text, line);
   }
 
+  // Whether see(x, ...) would look at the text at all.
+  bool may_take(float x) const { return found_line_ == 0 && (x == first_ || !started_); }
+  // Started and nothing found yet: the one state in which would_find says
+  // what see would do.
+  bool looking() const { return started_ && found_line_ == 0; }
+  // Whether see(x, text, ...) would take this value as the evidence, when
+  // looking(); for reading on other threads.
+  bool would_find(float x, std::string_view text) const { return x == first_ && differs(text); }
+
   // Into `notes`: the evidence, where there is some.
   void note(SeriesNotes& notes) const;
 
  private:
   void look(float x, std::string_view text, std::int64_t line);
+  bool differs(std::string_view text) const;
 
   bool started_ = false;
   float first_ = std::numeric_limits<float>::quiet_NaN();

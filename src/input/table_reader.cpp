@@ -146,6 +146,159 @@ void TableScanner::fail(TableProblem::Kind kind, std::int64_t line, std::string 
 }
 
 void TableScanner::feed(std::string_view piece) {
+  if (threads_ < 2 || expected_bytes_ < threaded_bytes_) {
+    feed_lines(piece);
+    return;
+  }
+  // As the free format's scanner: the threads take whole lines.
+  const std::size_t first = piece.find('\n');
+  const std::size_t last = piece.rfind('\n');
+  if (first == last || last - first > kMaxPlainText) {
+    feed_lines(piece);
+    return;
+  }
+  feed_lines(piece.substr(0, first + 1));
+  feed_threaded(piece.substr(first + 1, last - first));
+  feed_lines(piece.substr(last + 1));
+}
+
+void TableScanner::feed_threaded(std::string_view lines) {
+  if (problem_) return;
+  const bool watching = spread_.looking();
+  const auto plain = [this](std::string_view line, float& t, float& x, std::string_view& x_text) {
+    return plain_row(line, t, x, x_text);
+  };
+  plain_runs(lines, threads_, spread_, plain, parts_);
+  std::size_t at = 0;
+  for (const PlainRuns& part : parts_) {
+    for (const PlainRuns::Run& run : part.runs) {
+      if (run.begin > at) feed_lines(lines.substr(at, run.begin - at));
+      take_run(lines, part, run, watching);
+      at = run.end;
+    }
+  }
+  if (at < lines.size()) feed_lines(lines.substr(at));
+}
+
+// A row take_data reads in its first pass and stores as it stands, whatever
+// came before, once the read is inside the table (at_plain_row): both
+// chosen fields numbers up to their separators, no quote mark on the line.
+// False for every other line, which take_line reads.
+bool TableScanner::plain_row(std::string_view line, float& t, float& x, std::string_view& x_text) const {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty() || (quotes_ && std::memchr(line.data(), '"', line.size()) != nullptr)) return false;
+  const char* p = line.data();
+  const char* const e = p + line.size();
+  float v[2] = {0.0f, 0.0f};
+  bool got[2] = {false, false};
+  for (std::int32_t i = 0;; ++i) {
+    const int k = i == notes_.tcol ? 0 : i == notes_.xcol ? 1 : -1;
+    if (k < 0) {
+      const void* sep = std::memchr(p, separator_, static_cast<std::size_t>(e - p));
+      p = sep != nullptr ? static_cast<const char*>(sep) : e;
+    } else {
+      if (p == e || *p == ' ' || *p == '\t') return false;
+      const char* q = options_.decimal == ',' ? scan_decimal_comma(p, e, v[k]) : scan_decimal(p, e, v[k]);
+      if (q == nullptr || (q != e && *q != separator_)) return false;
+      const std::string_view text(p, static_cast<std::size_t>(q - p));
+      if (numeric_missing_ && is_missing(text)) return false;
+      if (k == 1) x_text = text;
+      got[k] = true;
+      p = q;
+    }
+    if (i == last_wanted_ || p == e) break;
+    ++p;
+  }
+  t = v[0];
+  x = v[1];
+  return got[0] && got[1];
+}
+
+// As SeriesScanner::take_run: each row as take_line would store it, from
+// the first at which the read stands inside the table.
+void TableScanner::take_run(std::string_view lines, const PlainRuns& part, const PlainRuns::Run& run, bool watching) {
+  const auto line_start = [&](std::size_t k) { return k < run.count ? part.line_at[run.first + k] : run.end; };
+  std::size_t k = 0;
+  while (k < run.count && !at_plain_row()) {
+    if (problem_) return;
+    feed_lines(lines.substr(line_start(k), line_start(k + 1) - line_start(k)));
+    ++k;
+  }
+  if (k == run.count || problem_) return;
+  const std::size_t first = run.first + k;
+  const std::size_t m = run.count - k;
+  if (m > static_cast<std::size_t>(max_pairs_ - store_.npts)) {
+    feed_lines(lines.substr(line_start(k), run.end - line_start(k)));
+    return;
+  }
+  const std::int64_t start = store_.npts;
+  const auto append = [&](std::size_t from, std::size_t to) {
+    store_.t.insert(store_.t.end(), part.t.begin() + static_cast<std::ptrdiff_t>(from),
+                    part.t.begin() + static_cast<std::ptrdiff_t>(to));
+    store_.x.insert(store_.x.end(), part.x.begin() + static_cast<std::ptrdiff_t>(from),
+                    part.x.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  const std::int64_t estimate_at = kEstimateAfter + 1 - start;
+  if (expected_bytes_ > 0 && estimate_at > 0 && static_cast<std::size_t>(estimate_at) <= m) {
+    const std::size_t cut = first + static_cast<std::size_t>(estimate_at);
+    append(first, cut);
+    store_.npts += static_cast<std::int32_t>(estimate_at);
+    const std::uint64_t before = taken_bytes_;
+    taken_bytes_ += part.line_at[cut - 1] - part.line_at[first];
+    reserve_for_the_file();
+    taken_bytes_ = before;
+    append(cut, first + m);
+  } else {
+    append(first, first + m);
+  }
+  store_.npts = static_cast<std::int32_t>(start + static_cast<std::int64_t>(m));
+  const auto see = [&](std::size_t i) {
+    const std::size_t from = part.line_at[i];
+    const std::size_t to = i + 1 < run.first + run.count ? part.line_at[i + 1] : run.end;
+    float t = 0.0f;
+    float x = 0.0f;
+    std::string_view x_text;
+    plain_row(lines.substr(from, to - from - 1), t, x, x_text);
+    spread_.see(x, x_text, line_ + static_cast<std::int64_t>(i - first));
+  };
+  if (watching) {
+    for (const std::uint32_t i : part.spread_finds) {
+      if (i < first || i >= first + m) continue;
+      if (!spread_.looking()) break;
+      see(i);
+    }
+  } else {
+    for (std::size_t i = first; i < first + m; ++i)
+      if (spread_.may_take(part.x[i])) see(i);
+  }
+  SeriesNotes& n = notes_.series;
+  const auto fall_at = [&](std::size_t j) {
+    if (n.fall_count++ == 0) {
+      n.first_fall_point = start + static_cast<std::int64_t>(j);
+      n.first_fall_line = line_ + static_cast<std::int64_t>(j);
+    }
+  };
+  if (k == 0) {
+    if (any_time_ && part.t[first] < last_time_) fall_at(0);
+    if (run.falls > 0) {
+      fall_at(run.first_fall);
+      n.fall_count += static_cast<std::int64_t>(run.falls) - 1;
+    }
+    last_time_ = part.t[first + m - 1];
+  } else {
+    for (std::size_t j = 0; j < m; ++j) {
+      const float t = part.t[first + j];
+      if (any_time_ && t < last_time_) fall_at(j);
+      any_time_ = true;
+      last_time_ = t;
+    }
+  }
+  any_time_ = true;
+  line_ += static_cast<std::int64_t>(m);
+  taken_bytes_ += run.end - line_start(k);
+}
+
+void TableScanner::feed_lines(std::string_view piece) {
   while (!piece.empty() && !problem_) {
     const void* nl = std::memchr(piece.data(), '\n', piece.size());
     if (nl == nullptr) {
@@ -711,9 +864,10 @@ void TableScanner::reserve_for_the_file() {
 }
 
 void scan_table(std::string_view text, const TableOptions& options, SeriesStore& store, TableNotes& notes,
-                std::optional<TableProblem>& problem, std::size_t piece) {
+                std::optional<TableProblem>& problem, std::size_t piece, int threads) {
   TableScanner scanner(store, options);
   scanner.expect_bytes(text.size());
+  scanner.use_threads(threads, 0);
   if (piece == 0) piece = text.size() + 1;
   for (std::size_t at = 0; at < text.size(); at += piece) scanner.feed(text.substr(at, piece));
   scanner.finish();

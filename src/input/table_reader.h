@@ -31,7 +31,7 @@
 //
 // Like the free format's scanner, the table's takes the file in pieces of
 // any size and holds one line (or one record of quoted line ends) at a
-// time.
+// time, and may read the plain rows of a large piece on several threads.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,7 @@
 
 #include "common/records.h"
 #include "common/series_notes.h"
+#include "input/plain_runs.h"
 #include "input/series_reader.h"
 #include "input/spread_watch.h"
 
@@ -110,6 +111,11 @@ class TableScanner {
   TableScanner(SeriesStore& store, TableOptions options, std::int32_t max_pairs = kMaxPairs);
 
   void expect_bytes(std::uint64_t total) { expected_bytes_ = total; }
+  // As SeriesScanner::use_threads.
+  void use_threads(int threads, std::uint64_t min_bytes = kThreadedReadBytes) {
+    threads_ = threads;
+    threaded_bytes_ = min_bytes;
+  }
   // The next piece of the text; nothing more is read once a problem is
   // found.
   void feed(std::string_view piece);
@@ -127,6 +133,13 @@ class TableScanner {
   };
   enum class Reading { number, missing, bad };
 
+  void feed_lines(std::string_view piece);
+  void feed_threaded(std::string_view lines);
+  void take_run(std::string_view lines, const PlainRuns& part, const PlainRuns::Run& run, bool watching);
+  bool at_plain_row() const {
+    return !problem_ && started_ && !record_open_ && stage_ == Stage::table && first_row_done_;
+  }
+  bool plain_row(std::string_view line, float& t, float& x, std::string_view& x_text) const;
   void take_line(std::string_view line);
   void take_record(std::string_view record, std::int64_t first_line);
   void take_comment(std::string_view line);
@@ -183,11 +196,14 @@ class TableScanner {
   bool any_time_ = false;
   std::uint64_t expected_bytes_ = 0;
   std::uint64_t taken_bytes_ = 0;
+  int threads_ = 1;
+  std::uint64_t threaded_bytes_ = kThreadedReadBytes;
+  std::vector<PlainRuns> parts_;
 };
 
 // The scanner over the whole text, in pieces of `piece` bytes (the whole
-// at once when 0).
+// at once when 0), on up to `threads` threads whatever its size.
 void scan_table(std::string_view text, const TableOptions& options, SeriesStore& store, TableNotes& notes,
-                std::optional<TableProblem>& problem, std::size_t piece = 0);
+                std::optional<TableProblem>& problem, std::size_t piece = 0, int threads = 1);
 
 }  // namespace kelvaron
