@@ -3,6 +3,7 @@
 //  - the store holds npts pairs, and no more than the lines of the text;
 //  - the text handed over in pieces of any size reads as the whole: the
 //    same pairs, notes and problem;
+//  - read on several threads it reads as on one, alike;
 //  - for a text without CR that reads without a problem, CR LF line ends
 //    read alike (a quoted line end is an LF either way).
 #include <bit>
@@ -78,6 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(same_store(cut, store) && same_problem(cut_problem, problem) &&
                    cut_notes.left_out == notes.left_out && cut_notes.left_out_line == notes.left_out_line,
                "pieces of %zu bytes changed the read: %d -> %d pairs", piece, store.npts, cut.npts);
+  }
+  {
+    SeriesStore threaded;
+    TableNotes threaded_notes;
+    std::optional<TableProblem> threaded_problem;
+    const std::size_t piece = data[1] % 4 == 0 ? 0 : 1 + data[1] % 61;
+    const int threads = 2 + data[0] % 3;
+    kelvaron::scan_table(text, options, threaded, threaded_notes, threaded_problem, piece, threads);
+    const kelvaron::SeriesNotes& a = threaded_notes.series;
+    const kelvaron::SeriesNotes& b = notes.series;
+    FUZZ_CHECK(same_store(threaded, store) && same_problem(threaded_problem, problem) &&
+                   threaded_notes.left_out == notes.left_out && threaded_notes.left_out_line == notes.left_out_line &&
+                   threaded_notes.left_out_why == notes.left_out_why && a.first_fall_point == b.first_fall_point &&
+                   a.first_fall_line == b.first_fall_line && a.fall_count == b.fall_count &&
+                   a.erased_line == b.erased_line && a.erased_text == b.erased_text,
+               "%d threads, pieces of %zu bytes changed the read: %d -> %d pairs", threads, piece, store.npts,
+               threaded.npts);
   }
   if (!problem && text.find('\r') == std::string_view::npos) {
     std::string crlf;
