@@ -1,9 +1,10 @@
 // The table reader against today's free-format reader on the same numbers:
 // 10^6 pairs (or the count given) of the synthetic core, as the free
 // format writes them and as a csv and a tsv with a header row, each read
-// in the 1 MiB pieces the program reads a file in, best of the runs.
+// in the pieces the program reads a file in, best of the runs: 1 MiB, or
+// 4 MiB shared by THREADS threads (default 1).
 //
-//   build/bench/bench/reader_timer [PAIRS] [RUNS]
+//   build/bench/bench/reader_timer [PAIRS] [RUNS] [THREADS]
 //
 // Prints the time per read of each and its ratio to the free format's.
 #include <algorithm>
@@ -21,7 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 // The synthetic text with its blanks turned into `sep` and a header row.
 std::string as_table(const std::string& free, char sep) {
@@ -57,6 +57,8 @@ double best_seconds(int runs, Read read) {
 int main(int argc, char** argv) {
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+  const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  const std::size_t kPiece = (threads > 1 ? std::size_t{4} : std::size_t{1}) << 20;
   const std::string free = kelvaron::bench::synthetic_series(pairs, 21);
   std::int32_t checked = 0;
 
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     kelvaron::SeriesStore store;
     kelvaron::SeriesScanner scanner(store);
     scanner.expect_bytes(text.size());
+    scanner.use_threads(threads);
     for (std::size_t at = 0; at < text.size(); at += kPiece) scanner.feed(std::string_view(text).substr(at, kPiece));
     scanner.finish();
     checked = store.npts;
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
     options.format = format;
     kelvaron::TableScanner scanner(store, options);
     scanner.expect_bytes(text.size());
+    scanner.use_threads(threads);
     for (std::size_t at = 0; at < text.size(); at += kPiece) scanner.feed(std::string_view(text).substr(at, kPiece));
     scanner.finish();
     checked = scanner.problem() ? -1 : store.npts;
@@ -89,7 +93,7 @@ int main(int argc, char** argv) {
   if (checked != pairs) return 1;
   const double t_auto = best_seconds(runs, [&] { read_table(csv, kelvaron::SeriesFormat::automatic); });
   if (checked != pairs) return 1;
-  std::printf("%d pairs, best of %d runs\n", pairs, runs);
+  std::printf("%d pairs, best of %d runs, %d thread%s\n", pairs, runs, threads, threads == 1 ? "" : "s");
   std::printf("  free format (today's reader)  %8.2f ms\n", 1e3 * t_free);
   std::printf("  csv, header row               %8.2f ms  %.3f x\n", 1e3 * t_csv, t_csv / t_free);
   std::printf("  tsv, header row               %8.2f ms  %.3f x\n", 1e3 * t_tsv, t_tsv / t_free);
