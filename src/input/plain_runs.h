@@ -71,6 +71,12 @@ void plain_runs(std::string_view text, int threads, const SpreadWatch& watch, co
   const bool watching = watch.looking();
   const auto work = [&](std::size_t from, std::size_t to, PlainRuns& out) {
     out.clear();
+    // A plain line takes four bytes at least: room for all from the start,
+    // so that no part is copied as it grows (room never touched is free).
+    const std::size_t most = (to - from) / 4 + 1;
+    out.t.reserve(most);
+    out.x.reserve(most);
+    out.line_at.reserve(most);
     bool in_run = false;
     const char* const base = text.data();
     for (std::size_t p = from; p < to;) {
