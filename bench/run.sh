@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process timings of kelvaron against the I/O floor (io_floor.cpp).
 #
-#   bench/run.sh [-r REPEATS] [-R LARGE_REPEATS] [--small] [BUILD_DIR]
+#   bench/run.sh [-r REPEATS] [-R LARGE_REPEATS] [--small] [--quick] [--no-cliffs] [BUILD_DIR]
 #   bench/run.sh --help
 #
 # BUILD_DIR (default build/bench) is configured and built when it holds no
@@ -28,11 +28,24 @@
 # rusage of the child).  Last, the table of bench/floor.sh: the program
 # against the one-process floor (process_floor.cpp), many runs inside each
 # timing, in /dev/shm (its 10^6-pair case left out with --small).
+#
+# Last, the targets: the whole run against the static floor
+# (static_floor.cpp: the series read into memory, as many bytes written as
+# the result holds, nothing parsed or formatted, linked statically) at 500,
+# 10^6 and 10^7 pairs (windows of about 20 points, limits on), with
+# KELVARON_THREADS=3 and =1, in interleaved rounds (LARGE_REPEATS of them,
+# 3 * REPEATS for 500 pairs, 20 runs a timing), the median of the per-round
+# ratios; the peak resident set at 10^7 pairs; and bench/cliffs.sh (its
+# rounds: 1) for the wide windows, the windows of every size (whose peak is
+# the memory of windows as long as the series) and the falling times.  Each
+# target on a line of its own: its figure, its goal, PASS or FAIL (or "not
+# run").  --quick: the targets alone, 3 rounds; --no-cliffs: without
+# bench/cliffs.sh.  Pin the whole script (taskset -c) to time on given cores.
 set -euo pipefail
 
 usage() {
   cat <<'USAGE'
-usage: bench/run.sh [-r REPEATS] [-R LARGE_REPEATS] [--small] [BUILD_DIR]
+usage: bench/run.sh [-r REPEATS] [-R LARGE_REPEATS] [--small] [--quick] [--no-cliffs] [BUILD_DIR]
        bench/run.sh -h | --help
 
 Times kelvaron against the I/O floor on synthetic series of 500, 5000 and
@@ -40,12 +53,18 @@ Times kelvaron against the I/O floor on synthetic series of 500, 5000 and
 of 10^6 pairs (20, 200 and 2000 points, limits on) and 10^7 pairs (20
 points, limits on), and prints one table row per case, the time per window
 and the start-up time; then the ratios to the one-process floor
-(bench/floor.sh) for 25000 pairs (20 and 200 points), 500 and 10^6 pairs.
+(bench/floor.sh) for 25000 pairs (20 and 200 points), 500 and 10^6 pairs;
+last, every target against the static floor and of bench/cliffs.sh, with
+its figure and PASS or FAIL.
 
   -r REPEATS   rounds per case (a positive whole number; default 21)
   -R LARGE_REPEATS
                rounds per case of 10^6 pairs and more (default 5)
-  --small      the cases up to 25000 pairs only
+  --small      the cases up to 25000 pairs only (the targets of 10^6 and
+               10^7 pairs not run)
+  --quick      the targets alone, 3 rounds each (-R sets them)
+  --no-cliffs  the targets without bench/cliffs.sh (wide windows, windows
+               of every size, falling times)
   BUILD_DIR    build folder (default build/bench under the top folder);
                configured (Release, benchmarks on, no tests) and built
                when it lacks kelvaron or a benchmark tool
@@ -58,6 +77,9 @@ USAGE
 repeats=21
 large=1
 large_repeats=5
+large_repeats_given=0
+quick=0
+cliffs=1
 build=
 while (($# > 0)); do
   case $1 in
@@ -70,11 +92,19 @@ while (($# > 0)); do
         echo "bench/run.sh: $1 needs a number of rounds" >&2
         exit 2
       fi
-      if [[ $1 == -r ]]; then repeats=$2; else large_repeats=$2; fi
+      if [[ $1 == -r ]]; then repeats=$2; else large_repeats=$2; large_repeats_given=1; fi
       shift 2
       ;;
     --small)
       large=0
+      shift
+      ;;
+    --quick)
+      quick=1
+      shift
+      ;;
+    --no-cliffs)
+      cliffs=0
       shift
       ;;
     --)
@@ -106,11 +136,12 @@ for value in "$repeats" "$large_repeats"; do
 done
 repeats=$((10#$repeats))
 large_repeats=$((10#$large_repeats))
+((quick && !large_repeats_given)) && large_repeats=3
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${build:-$root/build/bench}
 [[ $build == /* ]] || build=$PWD/$build
 
-tools=(bench_series io_floor process_floor proc_time eform_sweep window_timer)
+tools=(bench_series io_floor process_floor proc_time eform_sweep window_timer static_floor)
 missing=0
 [[ -x $build/kelvaron ]] || missing=1
 for tool in "${tools[@]}"; do
@@ -146,8 +177,10 @@ done
 # Warm the page cache and the dynamic loader's files first.
 for ((r = 0; r < 3; ++r)); do "$prog" tiny.cfg; "$floor" s25000.txt warm.res 100 1; done
 
+header() {
 printf '%-8s %5s %6s %8s %9s %9s %9s %6s %6s %9s %8s %9s\n' \
   pairs pts/w limits windows prog_ms floor_ms raw_ms ratio r_raw us/window prog_MiB floor_MiB
+}
 
 # One case: bench_case PAIRS POINTS_PER_WINDOW on|off ROUNDS.
 bench_case() {
@@ -200,6 +233,8 @@ bench_case() {
         n, w, lim, rows, tp * 1e3, tf * 1e3, tr * 1e3, ratio, rr, per, rp / 1024, rf / 1024 }'
 }
 
+legacy_tables() {
+header
 for n in 500 5000 25000; do
   for w in 20 200; do
     for lim in on off; do
@@ -262,3 +297,109 @@ echo "one-process floor (bench/floor.sh: 9 rounds of 40 runs, 4 of the 10^6 pair
 floor_args=()
 ((large)) || floor_args+=(--small)
 "$root/bench/floor.sh" "${floor_args[@]}" "$build"
+}
+((quick)) || legacy_tables
+
+# The targets: the whole run against the static floor, with 3 threads and
+# with 1, in interleaved rounds; RUNS runs a timing for the short ones.
+static_floor=$build/bench/static_floor
+declare -A figure
+target_case() {  # name pairs rounds runs
+  local name=$1 n=$2 rounds=$3 runs=$4
+  write_cfg "$name" "s$n.txt" 50 .true.
+  if ! KELVARON_THREADS=3 "$prog" "$name.cfg" >"$name.msg" 2>&1; then
+    echo "$name: not run: $(grep -m 1 '[^ ]' "$name.msg" | sed 's/^ *//')"
+    return
+  fi
+  local bytes
+  bytes=$(stat -c %s "$name.res")
+  : >"$name.t3"
+  : >"$name.t1"
+  : >"$name.static"
+  for ((r = 0; r < rounds; ++r)); do
+    for ((i = 0; i < 3; ++i)); do
+      case $(((r + i) % 3)) in
+        0) KELVARON_THREADS=3 "$timer" -n "$runs" "$prog" "$name.cfg" >>"$name.t3" 2>/dev/null ;;
+        1) KELVARON_THREADS=1 "$timer" -n "$runs" "$prog" "$name.cfg" >>"$name.t1" 2>/dev/null ;;
+        2) "$timer" -n "$runs" "$static_floor" "s$n.txt" "$name.static.res" "$bytes" >>"$name.static" ;;
+      esac
+    done
+  done
+  rm -f "$name.res" "$name.static.res"
+  if awk '$3 != 0 { bad = 1 } END { exit !bad }' "$name.t3" "$name.t1" "$name.static"; then
+    echo "$name: a run failed" >&2
+    exit 1
+  fi
+  figure[${name}_t3]=$(paste -d' ' "$name.t3" "$name.static" | awk '{ print $1 / $4 }' | median)
+  figure[${name}_t1]=$(paste -d' ' "$name.t1" "$name.static" | awk '{ print $1 / $4 }' | median)
+  figure[${name}_rss]=$(cat "$name.t3" "$name.t1" | cut -d' ' -f2 | sort -g | tail -1)
+  awk -v name="$name" -v a="$(cut -d' ' -f1 "$name.t3" | median)" -v b="$(cut -d' ' -f1 "$name.t1" | median)" \
+    -v c="$(cut -d' ' -f1 "$name.static" | median)" -v rss="${figure[${name}_rss]}" -v rounds="$rounds" \
+    'BEGIN { printf "  %-10s 3 threads %9.2f ms   1 thread %9.2f ms   static floor %8.2f ms   peak %7.1f MiB   (%d rounds)\n",
+                    name, a * 1e3, b * 1e3, c * 1e3, rss / 1024, rounds }'
+}
+verdict() {  # label figure goal-text pass(0/1)
+  printf '  %-62s %14s  %-18s %s\n' "$1" "$2" "$3" "$([[ $4 == 1 ]] && echo PASS || echo FAIL)"
+}
+not_run() { printf '  %-62s %14s  %-18s %s\n' "$1" - "$2" "not run"; }
+ratio_target() {  # label key goal
+  if [[ -n ${figure[$2]:-} ]]; then
+    verdict "$1" "$(printf '%.3f x' "${figure[$2]}")" "<= $3 x" "$(awk -v a="${figure[$2]}" -v g="$3" 'BEGIN { print (a <= g) ? 1 : 0 }')"
+  else
+    not_run "$1" "<= $3 x"
+  fi
+}
+
+echo "targets: whole runs (windows of about 20 points, limits on) against the static floor:"
+target_case t500 500 $((3 * repeats)) 20
+if ((large)); then
+  target_case t1e6 1000000 "$large_repeats" 1
+  target_case t1e7 10000000 "$large_repeats" 1
+fi
+cliff_log=$data/cliffs.log
+: >"$cliff_log"
+if ((cliffs && large)); then
+  echo "bench/cliffs.sh, 1 round:"
+  "$root/bench/cliffs.sh" -r 1 "$build" | tee "$cliff_log" | sed 's/^/  /'
+fi
+cliff_seconds() { awk -v n="$1" '$1 == n && $3 == "windows" { print $4 }' "$cliff_log"; }
+cliff_mib() { awk -v n="$1" '$1 == n && $3 == "windows" { print $6 }' "$cliff_log"; }
+
+printf '\n  %-62s %14s  %-18s %s\n' target figure goal verdict
+ratio_target "10^6 pairs, 3 threads / static floor" t1e6_t3 1.2
+ratio_target "10^7 pairs, 3 threads / static floor" t1e7_t3 1.2
+ratio_target "10^6 pairs, 1 thread / static floor" t1e6_t1 1.6
+ratio_target "10^7 pairs, 1 thread / static floor" t1e7_t1 1.6
+ratio_target "500 pairs, 3 threads / static floor" t500_t3 1.5
+if [[ -n ${figure[t1e7_rss]:-} ]]; then
+  awk -v kib="${figure[t1e7_rss]}" 'BEGIN { n = 1e7; limit = 12 * n + 8 * 1048576
+    printf "  %-62s %14s  %-18s %s\n", "peak memory at 10^7 pairs (12 B/pair + 8 MiB)", sprintf("%.1f MiB", kib / 1024),
+      sprintf("<= %.1f MiB", limit / 1048576), (kib * 1024 <= limit) ? "PASS" : "FAIL" }'
+else
+  not_run "peak memory at 10^7 pairs" "<= 122.4 MiB"
+fi
+if [[ -n $(cliff_mib every_size_1e6) ]]; then
+  awk -v mib="$(cliff_mib every_size_1e6)" 'BEGIN { b = mib * 1048576 / 1e6
+    printf "  %-62s %14s  %-18s %s\n", "peak memory, windows as long as the series (every size, 10^6)", sprintf("%.1f B/pair", b),
+      "<= 40 B/pair", (b <= 40) ? "PASS" : "FAIL" }'
+else
+  not_run "peak memory, windows as long as the series (every size, 10^6)" "<= 40 B/pair"
+fi
+wide=$(awk '/^wide 10\^5 \/ 10\^4/ { print $NF }' "$cliff_log")
+if [[ -n $wide ]]; then
+  verdict "wide windows: 2x10^6 six-decimal pairs, 10^5 / 10^4 points" "$(printf '%.3f x' "$wide")" "<= 1.3 x" \
+    "$(awk -v a="$wide" 'BEGIN { print (a <= 1.3) ? 1 : 0 }')"
+else
+  not_run "wide windows: 2x10^6 six-decimal pairs, 10^5 / 10^4 points" "<= 1.3 x"
+fi
+seconds_target() {  # label case goal
+  local t
+  t=$(cliff_seconds "$2")
+  if [[ -n $t ]]; then
+    verdict "$1" "$(printf '%.3f s' "$t")" "< $3 s" "$(awk -v a="$t" -v g="$3" 'BEGIN { print (a < g) ? 1 : 0 }')"
+  else
+    not_run "$1" "< $3 s"
+  fi
+}
+seconds_target "windows of every size: 10^6 points, limits on" every_size_1e6 5
+seconds_target "falling times: 2x10^5 points" falling_2e5 0.5
