@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <string_view>
 #include <system_error>
@@ -69,7 +70,8 @@ void plain_runs(std::string_view text, int threads, const SpreadWatch& watch, co
                 std::vector<PlainRuns>& parts) {
   parts.resize(static_cast<std::size_t>(threads));
   const bool watching = watch.looking();
-  const auto work = [&](std::size_t from, std::size_t to, PlainRuns& out) {
+  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(threads));
+  const auto read_part = [&](std::size_t from, std::size_t to, PlainRuns& out) {
     out.clear();
     // A plain line takes four bytes at least: room for all from the start,
     // so that no part is copied as it grows (room never touched is free).
@@ -106,6 +108,14 @@ void plain_runs(std::string_view text, int threads, const SpreadWatch& watch, co
       p += n + 1;
     }
   };
+  // An exception (no memory) reaches the caller as on one thread.
+  const auto work = [&](std::size_t from, std::size_t to, PlainRuns& out, std::exception_ptr& error) {
+    try {
+      read_part(from, to, out);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  };
   // Cuts after the first LF at or past each share of the text.
   std::vector<std::size_t> cut(static_cast<std::size_t>(threads) + 1, text.size());
   cut[0] = 0;
@@ -121,13 +131,15 @@ void plain_runs(std::string_view text, int threads, const SpreadWatch& watch, co
   for (int k = 1; k < threads; ++k) {
     const auto i = static_cast<std::size_t>(k);
     try {
-      pool.emplace_back(work, cut[i], cut[i + 1], std::ref(parts[i]));
+      pool.emplace_back(work, cut[i], cut[i + 1], std::ref(parts[i]), std::ref(failed[i]));
     } catch (const std::system_error&) {
-      work(cut[i], cut[i + 1], parts[i]);  // no thread to be had: this one reads the part
+      work(cut[i], cut[i + 1], parts[i], failed[i]);  // no thread to be had: this one reads the part
     }
   }
-  work(cut[0], cut[1], parts[0]);
+  work(cut[0], cut[1], parts[0], failed[0]);
   for (std::thread& th : pool) th.join();
+  for (const std::exception_ptr& error : failed)
+    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace kelvaron
