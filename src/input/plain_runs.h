@@ -2,21 +2,22 @@
 // threads at once.  A reader's plain line is one it reads the same way
 // whatever came before, as long as it stands where such a line may start
 // (no pair open, the data started, no quoted field running on): one pair,
-// its two numbers, nothing else.  Workers read the plain lines of their
-// parts; the reader then takes each run of them in file order, where its
-// state allows, and reads every other line itself, so that the pairs and
-// notes are those of a read line by line.
+// its two numbers, nothing else.  The threads read the plain lines of the
+// parts of a piece; the reader then takes each run of them in file order,
+// where its state allows, and reads every other line itself, so that the
+// pairs and notes are those of a read line by line.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <functional>
+#include <mutex>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -60,18 +61,83 @@ struct PlainRuns {
 // The most text one call takes: its offsets are 32 bits.
 inline constexpr std::size_t kMaxPlainText = std::size_t{1} << 31;
 
-// The plain lines of `text` (whole lines, each ending in LF, at most
-// kMaxPlainText bytes) in `threads` parts cut at line ends, into
-// `parts[0 .. threads-1]`.  `plain(line, t, x, x_text)` reads one line
-// without its LF; it is called from several threads at once.  `watch` is
-// consulted, never changed, when it has started.
+// Reads the plain lines of pieces of text on up to `threads` threads: the
+// caller's and helpers started at the first piece, which wait between
+// pieces.  A piece is cut at line ends into parts of about kPartBytes that
+// the threads take one at a time as they come, so that a helper the system
+// runs late holds no one up.
+class PlainRunReader {
+ public:
+  explicit PlainRunReader(int threads) : threads_(threads) {}
+  ~PlainRunReader();
+  PlainRunReader(const PlainRunReader&) = delete;
+  PlainRunReader& operator=(const PlainRunReader&) = delete;
+
+  // The plain lines of `text` (whole lines, each ending in LF, at most
+  // kMaxPlainText bytes) into parts(), in the text's order.
+  // `plain(line, t, x, x_text)` reads one line without its LF, on several
+  // threads at once.  `watch` is consulted, never changed.  An exception of
+  // a thread (no memory) is thrown here.
+  template <class Plain>
+  void read(std::string_view text, const SpreadWatch& watch, const Plain& plain);
+  const std::vector<PlainRuns>& parts() const { return parts_; }
+
+  static constexpr std::size_t kPartBytes = std::size_t{64} << 10;
+
+ private:
+  using Job = void (*)(const void* context, std::size_t part);
+  void run(Job job, const void* context, std::size_t parts);
+  bool claim(std::uint32_t generation, std::size_t& part);
+  void help();
+
+  int threads_;
+  std::vector<PlainRuns> parts_;
+  std::vector<std::thread> helpers_;
+  bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::uint32_t generation_ = 0;  // under mutex_
+  Job job_ = nullptr;             // read by a helper only while it holds a part of the piece
+  const void* context_ = nullptr;
+  std::vector<std::exception_ptr> failed_;
+  // The piece's generation, its number of parts and the next part to take,
+  // in one word: a helper late for one piece can never take a part of the
+  // next.
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<std::size_t> done_{0};
+};
+
+inline constexpr std::size_t kMaxParts = 0xFFFF;
+
 template <class Plain>
-void plain_runs(std::string_view text, int threads, const SpreadWatch& watch, const Plain& plain,
-                std::vector<PlainRuns>& parts) {
-  parts.resize(static_cast<std::size_t>(threads));
-  const bool watching = watch.looking();
-  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(threads));
-  const auto read_part = [&](std::size_t from, std::size_t to, PlainRuns& out) {
+void PlainRunReader::read(std::string_view text, const SpreadWatch& watch, const Plain& plain) {
+  std::size_t parts = std::max<std::size_t>(static_cast<std::size_t>(threads_), text.size() / kPartBytes);
+  parts = std::min(parts, kMaxParts);
+  // Cuts after the first LF at or past each share of the text.
+  std::vector<std::size_t> cut(parts + 1, text.size());
+  cut[0] = 0;
+  for (std::size_t k = 1; k < parts; ++k) {
+    const std::size_t at = std::max(text.size() / parts * k, cut[k - 1]);
+    const void* nl = at < text.size() ? std::memchr(text.data() + at, '\n', text.size() - at) : nullptr;
+    cut[k] = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : text.size();
+  }
+  parts_.resize(parts);
+  struct Context {
+    std::string_view text;
+    const SpreadWatch& watch;
+    bool watching;
+    const Plain& plain;
+    const std::vector<std::size_t>& cut;
+    std::vector<PlainRuns>& parts;
+  } context{text, watch, watch.looking(), plain, cut, parts_};
+  const Job job = [](const void* c, std::size_t k) {
+    const Context& ctx = *static_cast<const Context*>(c);
+    const std::size_t from = ctx.cut[k];
+    const std::size_t to = ctx.cut[k + 1];
+    // Filled on this thread's stack: the parts' vectors lie side by side,
+    // and their ends, written at every pair, would share cache lines.
+    PlainRuns out = std::move(ctx.parts[k]);
     out.clear();
     // A plain line takes four bytes at least: room for all from the start,
     // so that no part is copied as it grows (room never touched is free).
@@ -79,66 +145,117 @@ void plain_runs(std::string_view text, int threads, const SpreadWatch& watch, co
     out.t.reserve(most);
     out.x.reserve(most);
     out.line_at.reserve(most);
-    bool in_run = false;
-    const char* const base = text.data();
+    PlainRuns::Run run;  // the open run, if count > 0
+    const char* const base = ctx.text.data();
     for (std::size_t p = from; p < to;) {
       const char* nl = static_cast<const char*>(std::memchr(base + p, '\n', to - p));
       const std::size_t n = static_cast<std::size_t>(nl - (base + p));
       float t = 0.0f;
       float x = 0.0f;
       std::string_view x_text;
-      if (plain(std::string_view(base + p, n), t, x, x_text)) {
-        if (!in_run) {
-          out.runs.push_back({p, p, out.t.size(), 0});
-          in_run = true;
+      if (ctx.plain(std::string_view(base + p, n), t, x, x_text)) {
+        if (run.count == 0) {
+          run = PlainRuns::Run{};
+          run.begin = p;
+          run.first = out.t.size();
         }
-        PlainRuns::Run& run = out.runs.back();
         if (run.count > 0 && t < out.t.back() && run.falls++ == 0) run.first_fall = run.count;
         if (std::isnan(t) && run.first_nan == PlainRuns::kNone) run.first_nan = run.count;
-        if (watching && watch.would_find(x, x_text))
+        if (ctx.watching && ctx.watch.would_find(x, x_text))
           out.spread_finds.push_back(static_cast<std::uint32_t>(out.t.size()));
         out.t.push_back(t);
         out.x.push_back(x);
         out.line_at.push_back(static_cast<std::uint32_t>(p));
         ++run.count;
         run.end = p + n + 1;
-      } else {
-        in_run = false;
+      } else if (run.count > 0) {
+        out.runs.push_back(run);
+        run.count = 0;
       }
       p += n + 1;
     }
+    if (run.count > 0) out.runs.push_back(run);
+    ctx.parts[k] = std::move(out);
   };
-  // An exception (no memory) reaches the caller as on one thread.
-  const auto work = [&](std::size_t from, std::size_t to, PlainRuns& out, std::exception_ptr& error) {
+  run(job, &context, parts);
+}
+
+inline PlainRunReader::~PlainRunReader() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+inline bool PlainRunReader::claim(std::uint32_t generation, std::size_t& part) {
+  std::uint64_t v = next_.load(std::memory_order_acquire);
+  for (;;) {
+    const std::size_t k = v & 0xFFFF;
+    if (static_cast<std::uint32_t>(v >> 32) != generation || k >= ((v >> 16) & 0xFFFF)) return false;
+    if (next_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      part = k;
+      return true;
+    }
+  }
+}
+
+inline void PlainRunReader::help() {
+  std::uint32_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+    }
+    std::size_t k = 0;
+    while (claim(seen, k)) {
+      try {
+        job_(context_, k);
+      } catch (...) {
+        failed_[k] = std::current_exception();
+      }
+      done_.fetch_add(1, std::memory_order_release);
+    }
+  }
+}
+
+inline void PlainRunReader::run(Job job, const void* context, std::size_t parts) {
+  if (!started_) {
+    started_ = true;
+    for (int k = 1; k < threads_; ++k) {
+      try {
+        helpers_.emplace_back([this] { help(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the parts wait a little longer
+      }
+    }
+  }
+  std::uint32_t generation = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    job_ = job;
+    context_ = context;
+    failed_.assign(parts, nullptr);
+    done_.store(0, std::memory_order_relaxed);
+    generation = ++generation_;
+    next_.store((std::uint64_t{generation} << 32) | (std::uint64_t{parts} << 16), std::memory_order_release);
+  }
+  wake_.notify_all();
+  std::size_t k = 0;
+  while (claim(generation, k)) {
     try {
-      read_part(from, to, out);
+      job(context, k);
     } catch (...) {
-      error = std::current_exception();
+      failed_[k] = std::current_exception();
     }
-  };
-  // Cuts after the first LF at or past each share of the text.
-  std::vector<std::size_t> cut(static_cast<std::size_t>(threads) + 1, text.size());
-  cut[0] = 0;
-  for (int k = 1; k < threads; ++k) {
-    std::size_t at = text.size() / static_cast<std::size_t>(threads) * static_cast<std::size_t>(k);
-    at = std::max(at, cut[static_cast<std::size_t>(k) - 1]);
-    const void* nl = at < text.size() ? std::memchr(text.data() + at, '\n', text.size() - at) : nullptr;
-    cut[static_cast<std::size_t>(k)] =
-        nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : text.size();
+    done_.fetch_add(1, std::memory_order_release);
   }
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(threads) - 1);
-  for (int k = 1; k < threads; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    try {
-      pool.emplace_back(work, cut[i], cut[i + 1], std::ref(parts[i]), std::ref(failed[i]));
-    } catch (const std::system_error&) {
-      work(cut[i], cut[i + 1], parts[i], failed[i]);  // no thread to be had: this one reads the part
-    }
-  }
-  work(cut[0], cut[1], parts[0], failed[0]);
-  for (std::thread& th : pool) th.join();
-  for (const std::exception_ptr& error : failed)
+  // The parts the helpers took are being read: a short wait.
+  while (done_.load(std::memory_order_acquire) < parts) std::this_thread::yield();
+  for (const std::exception_ptr& error : failed_)
     if (error) std::rethrow_exception(error);
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "input/real_number.h"
@@ -146,9 +147,10 @@ void SeriesScanner::feed_threaded(std::string_view lines) {
   const auto plain = [this](std::string_view line, float& t, float& x, std::string_view& x_text) {
     return plain_pair(line, t, x, x_text);
   };
-  plain_runs(lines, threads_, spread_, plain, parts_);
+  if (!runs_) runs_ = std::make_unique<PlainRunReader>(threads_);
+  runs_->read(lines, spread_, plain);
   std::size_t at = 0;
-  for (const PlainRuns& part : parts_) {
+  for (const PlainRuns& part : runs_->parts()) {
     for (const PlainRuns::Run& run : part.runs) {
       if (run.begin > at) feed_lines(lines.substr(at, run.begin - at));
       take_run(lines, part, run, watching);

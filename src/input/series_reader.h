@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -143,7 +144,7 @@ class SeriesScanner {
   std::uint64_t taken_bytes_ = 0;  // the text of the lines (and parts) taken so far
   int threads_ = 1;
   std::uint64_t threaded_bytes_ = kThreadedReadBytes;
-  std::vector<PlainRuns> parts_;  // kept for the next piece: its room is already touched
+  std::unique_ptr<PlainRunReader> runs_;  // kept for the next piece: its threads, and its room already touched
 };
 
 // scan_series over the whole text, handed to the scanner in pieces of

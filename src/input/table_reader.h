@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,7 +199,7 @@ class TableScanner {
   std::uint64_t taken_bytes_ = 0;
   int threads_ = 1;
   std::uint64_t threaded_bytes_ = kThreadedReadBytes;
-  std::vector<PlainRuns> parts_;
+  std::unique_ptr<PlainRunReader> runs_;  // kept for the next piece: its threads, and its room already touched
 };
 
 // The scanner over the whole text, in pieces of `piece` bytes (the whole
