@@ -35,8 +35,8 @@
 # 10^6 and 10^7 pairs (windows of about 20 points, limits on), with
 # KELVARON_THREADS=3 and =1, in interleaved rounds (LARGE_REPEATS of them,
 # 3 * REPEATS for 500 pairs, 20 runs a timing), the median of the per-round
-# ratios; the peak resident set at 10^7 pairs; and bench/cliffs.sh (its
-# rounds: 1) for the wide windows, the windows of every size (whose peak is
+# ratios; the peak resident set at 10^7 pairs; and bench/cliffs.sh (3
+# rounds, 1 with --quick) for the wide windows, the windows of every size (whose peak is
 # the memory of windows as long as the series) and the falling times.  Each
 # target on a line of its own: its figure, its goal, PASS or FAIL (or "not
 # run").  --quick: the targets alone, 3 rounds; --no-cliffs: without
@@ -175,7 +175,7 @@ for n in "${sizes[@]}"; do
 done
 
 # Warm the page cache and the dynamic loader's files first.
-for ((r = 0; r < 3; ++r)); do "$prog" tiny.cfg; "$floor" s25000.txt warm.res 100 1; done
+for ((r = 0; r < 3; ++r)); do "$prog" tiny.cfg 2>/dev/null; "$floor" s25000.txt warm.res 100 1; done
 
 header() {
 printf '%-8s %5s %6s %8s %9s %9s %9s %6s %6s %9s %8s %9s\n' \
@@ -202,10 +202,10 @@ bench_case() {
   for ((r = 0; r < rounds; ++r)); do
     for ((i = 0; i < 4; ++i)); do
       case $(((r + i) % 4)) in
-        0) "$timer" "$prog" "$name.cfg" >>"$name.prog" ;;
+        0) "$timer" "$prog" "$name.cfg" >>"$name.prog" 2>/dev/null ;;
         1) "$timer" "$floor" "s$n.txt" "$name.floor.res" "$rows" "$flag" >>"$name.floor" ;;
         2) "$timer" "$floor" "s$n.txt" "$name.raw.res" "$rows" "$flag" raw >>"$name.raw" ;;
-        3) "$timer" "$prog" tiny.cfg >>"$name.startup" ;;
+        3) "$timer" "$prog" tiny.cfg >>"$name.startup" 2>/dev/null ;;
       esac
     done
   done
@@ -359,8 +359,9 @@ fi
 cliff_log=$data/cliffs.log
 : >"$cliff_log"
 if ((cliffs && large)); then
-  echo "bench/cliffs.sh, 1 round:"
-  "$root/bench/cliffs.sh" -r 1 "$build" | tee "$cliff_log" | sed 's/^/  /'
+  cliff_rounds=$((quick ? 1 : 3))
+  echo "bench/cliffs.sh, $cliff_rounds round(s):"
+  "$root/bench/cliffs.sh" -r "$cliff_rounds" "$build" | tee "$cliff_log" | sed 's/^/  /'
 fi
 cliff_seconds() { awk -v n="$1" '$1 == n && $3 == "windows" { print $4 }' "$cliff_log"; }
 cliff_mib() { awk -v n="$1" '$1 == n && $3 == "windows" { print $6 }' "$cliff_log"; }
