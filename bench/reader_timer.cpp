@@ -2,7 +2,7 @@
 // 10^6 pairs (or the count given) of the synthetic core, as the free
 // format writes them and as a csv and a tsv with a header row, each read
 // in the pieces the program reads a file in, best of the runs: 1 MiB, or
-// 4 MiB shared by THREADS threads (default 1).
+// kThreadedPieceBytes shared by THREADS threads (default 1).
 //
 //   build/bench/bench/reader_timer [PAIRS] [RUNS] [THREADS]
 //
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
   const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-  const std::size_t kPiece = (threads > 1 ? std::size_t{4} : std::size_t{1}) << 20;
+  const std::size_t kPiece = threads > 1 ? kelvaron::kThreadedPieceBytes : std::size_t{1} << 20;
   const std::string free = kelvaron::bench::synthetic_series(pairs, 21);
   std::int32_t checked = 0;
 

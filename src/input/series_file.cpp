@@ -13,10 +13,9 @@ namespace kelvaron {
 
 namespace {
 
-// The pieces the file is read in; larger where threads share each one, so
-// that starting them costs little against their work.
+// The pieces the file is read in on one thread (on several,
+// kThreadedPieceBytes).
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-constexpr std::size_t kThreadedPieceBytes = std::size_t{4} << 20;
 
 RunStop refused(const std::string& name, RunStop::Kind kind, std::string line, std::string detail = {},
                 int error = 0) {

@@ -59,6 +59,10 @@ inline constexpr std::int32_t kMaxPairs = 2147483647;
 // A text smaller than this is read on one thread: the threads would cost
 // more than they save.
 inline constexpr std::uint64_t kThreadedReadBytes = std::uint64_t{4} << 20;
+// The pieces a file read on several threads is best handed over in: large
+// enough that waking the threads costs little against their work, small
+// enough to add little to the memory of a run.
+inline constexpr std::size_t kThreadedPieceBytes = std::size_t{2} << 20;
 
 // The free-format scan, fed the file's text in pieces of any size.
 class SeriesScanner {
