@@ -87,5 +87,5 @@ def test_running_stats_skips_nan_values(clean):
     x[[5, 60, 61]] = numpy.nan
     kept = numpy.isfinite(x)
     skipped = kelvaron.running_stats(clean.t, x, 50.0, na="skip")
-    assert skipped.rows() == kelvaron.running_stats(clean.t[kept], x[kept], 50.0).rows()
-    assert numpy.isnan(kelvaron.running_stats(clean.t, x, 50.0).mean).any()
+    assert skipped.row_list() == kelvaron.running_stats(clean.t[kept], x[kept], 50.0).row_list()
+    assert numpy.isnan(kelvaron.running_stats(clean.t, x, 50.0).Mean).any()
