@@ -3,16 +3,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/number_format.h"
 #include "common/printable.h"
+#include "common/thread_budget.h"
 #include "input/window_keys.h"
 #include "output/plot_title.h"
 #include "output/replace_file.h"
@@ -31,6 +36,8 @@ constexpr int kNpWidth = 5;
 // The longest row: an np of ten digits (the most an int32 has) widens its
 // field by five, and the anchor column adds one field.
 constexpr std::size_t kMaxRowLength = kRowLength + 5 + 2 + kEFormWidth;
+// The most slices a span's rows are formatted in side by side.
+constexpr std::size_t kMaxFormatSlices = 64;
 
 // Writes the row into out (kMaxRowLength + 1 bytes); returns its length.
 // anchor: the Anchor column's value, when not null.
@@ -302,22 +309,56 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
   return text.append(1, '\n');
 }
 
+namespace {
+
+// The threads that format rows (0: the budget of the environment).
+std::atomic<unsigned> format_threads{0};
+
+// Rows formatted per span: the limits of a span's windows are found first,
+// then its rows formatted (in slices, side by side) and handed over in
+// order.
+constexpr std::size_t kSpan = 16384;
+// Fewer rows than this a slice are formatted on the calling thread alone.
+constexpr std::size_t kSliceMin = 2048;
+
+}  // namespace
+
+void set_result_threads(unsigned threads) { format_threads = threads; }
+
+unsigned result_threads() {
+  const unsigned set = format_threads;
+  return set != 0 ? set : thread_budget_from_environment().threads;
+}
+
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
                            const WarningReport& warn, const ExtraColumns& extra, const ResultLabels& labels,
                            const std::function<bool()>& interrupted) {
+  WindowBatches whole(static_cast<std::size_t>(table.nwin));
+  return write_results(cfg, whole, table, progress, warn, extra, labels, interrupted);
+}
+
+ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowTable& table,
+                           const ProgressReport& progress, const WarningReport& warn, const ExtraColumns& extra,
+                           const ResultLabels& labels, const std::function<bool()>& interrupted) {
   const std::string& name = cfg.fnout;
-  // The stream's buffer and the rows gathered, 64 KiB each, kept off the
-  // stack.  The buffer outlives the stream on every path: declared before
-  // the writer, it goes after the writer's close, and at a numerical stop
-  // the error handler or the process's exit closes the stream while this
-  // frame still stands.
+  // The stream's buffer, 64 KiB, kept off the stack.  It outlives the
+  // stream on every path: declared before the writer, it goes after the
+  // writer's close, and at a numerical stop the error handler or the
+  // process's exit closes the stream while this frame still stands.
   constexpr std::size_t kBlock = 1 << 16;
   const std::unique_ptr<char[]> buffer(new char[kBlock]);
-  // Extra columns may make rows longer than a block holds many of.
-  const std::size_t row_max =
-      std::max(kMaxRowLength, kMaxTableRowLength) + 1 + (extra.size() + 1) * std::max<std::size_t>(2 + kEFormWidth, kTableFieldLength);
-  const std::size_t rows_size = std::max(kBlock, 16 * row_max);
-  const std::unique_ptr<char[]> rows(new char[rows_size]);
+  // Extra columns make rows longer.
+  const std::size_t row_max = std::max(kMaxRowLength, kMaxTableRowLength) + 1 +
+                              (extra.size() + 1) * std::max<std::size_t>(2 + kEFormWidth, kTableFieldLength);
+  const unsigned threads = std::max(1u, result_threads());
+  // A span's rows, each slice of it at its own place, and its limits.
+  const std::unique_ptr<char[]> rows(new char[kSpan * row_max]);
+  std::vector<VarianceLimits> span_limits(kSpan);
+  // Rows are handed over in blocks of about 64 KiB: `group` rows at most,
+  // each block's end and bytes here.
+  const std::size_t group = std::max<std::size_t>(1, kBlock / row_max);
+  const std::size_t blocks = kSpan / group + kMaxFormatSlices + 1;
+  std::vector<std::size_t> block_rows(blocks), block_bytes(blocks);
   ResultWriter out;
   int error = 0;
   out.file = out.stream.open(name, error, warn);
@@ -348,47 +389,109 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
     // Windows of fewer than npmin points have no statistics, and so no
     // limits (the fill value, as for windows of fewer than three points).
     const double npmin = static_cast<double>(cfg.npmin);
-    // Rows are gathered here and handed to the stream in blocks.  Before a
-    // quantile that is not yet known, which may stop the run, every gathered
-    // row goes to the stream, so the stop's exit flushes all complete rows
-    // before the failing window, and nothing after it.
-    std::size_t used = 0;
-    // A few rows before a new quantile are copied into the stream's buffer;
-    // a full block goes past it.
-    auto hand_over = [&] {
-      const bool ok = used > rows_size / 2 ? out.write_past_buffer(rows.get(), used) : out.write(rows.get(), used);
-      used = 0;
-      return ok;
-    };
-    const std::size_t nwin = static_cast<std::size_t>(table.nwin);
-    bool stopped = false;  // by `interrupted`
-    auto row = [&](std::size_t k, const VarianceLimits& v) {
-      if (rows_size - used < row_max) {
-        if (!hand_over()) return false;
-        if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
-        if (interrupted && interrupted()) {
-          stopped = true;
-          return false;
+    const std::size_t nwin = windows.windows();
+    std::size_t span = 0;  // the first window of the span
+    // The rows of windows from .. to-1 of the span into `at`; their length.
+    const auto format = [&](std::size_t from, std::size_t to, char* at) {
+      char* p = at;
+      for (std::size_t k = from; k < to; ++k) {
+        const std::size_t s = k - table.base;
+        const VarianceLimits& v = span_limits[k - span];
+        const float* anchor = anchors && k < table.anchor.size() ? &table.anchor[k] : nullptr;
+        if (separator != '\0') {
+          p += format_table_row(p, separator, table.tmean[s], table.xmean[s], table.var[s], table.np[k], limits,
+                                v.lower != kNoLimit, v.lower, v.upper);
+          if (anchor != nullptr || !extra.empty()) p += format_table_extra(p, separator, anchor, extra, k);
+        } else {
+          p += format_row(p, table.tmean[s], table.xmean[s], table.var[s], table.np[k], limits, v.lower, v.upper,
+                          anchor);
+          if (!extra.empty()) p += format_extra(p, extra, k);
         }
       }
-      const float* anchor = anchors && k < table.anchor.size() ? &table.anchor[k] : nullptr;
-      if (separator != '\0') {
-        used += format_table_row(rows.get() + used, separator, table.tmean[k], table.xmean[k], table.var[k], table.np[k],
-                                 limits, v.lower != kNoLimit, v.lower, v.upper);
-        if (anchor != nullptr || !extra.empty())
-          used += format_table_extra(rows.get() + used, separator, anchor, extra, k);
-      } else {
-        used += format_row(rows.get() + used, table.tmean[k], table.xmean[k], table.var[k], table.np[k], limits, v.lower,
-                           v.upper, anchor);
-        if (!extra.empty()) used += format_extra(rows.get() + used, extra, k);
+      return static_cast<std::size_t>(p - at);
+    };
+    bool stopped = false;  // by `interrupted`
+    // Rows from .. to-1 of the span to the stream, in slices formatted side
+    // by side, handed over in order in blocks of about 64 KiB; after each
+    // block the progress and the question whether to stop.  Every byte is
+    // the one-thread writing's: a row depends on its window alone.
+    const auto emit = [&](std::size_t from, std::size_t to) {
+      if (from == to) return true;
+      const std::size_t count = to - from;
+      const std::size_t slices =
+          std::min({static_cast<std::size_t>(threads), std::max<std::size_t>(1, count / kSliceMin), kMaxFormatSlices});
+      std::size_t bounds[kMaxFormatSlices + 1];
+      for (std::size_t i = 0; i <= slices; ++i) bounds[i] = from + count * i / slices;
+      // Block j of the span's rows is rows span + j group .. ; a slice
+      // starts at a block of its own.
+      const auto first_block = [&](std::size_t i) { return (bounds[i] - from + group - 1) / group + i; };
+      const auto slice = [&](std::size_t i) {
+        std::size_t b = first_block(i);
+        for (std::size_t k = bounds[i]; k < bounds[i + 1]; k += group, ++b) {
+          block_rows[b] = std::min(bounds[i + 1], k + group);
+          block_bytes[b] = format(k, block_rows[b], rows.get() + (k - span) * row_max);
+        }
+      };
+      {
+        std::vector<std::jthread> workers;
+        workers.reserve(slices - 1);
+        for (std::size_t i = 1; i < slices; ++i) {
+          try {
+            workers.emplace_back(slice, i);
+          } catch (const std::system_error&) {
+            slice(i);  // no thread to be had: the same rows here
+          }
+        }
+        slice(0);
+      }
+      for (std::size_t i = 0; i < slices; ++i) {
+        std::size_t b = first_block(i);
+        for (std::size_t k = bounds[i]; k < bounds[i + 1]; k = block_rows[b++]) {
+          const char* data = rows.get() + (k - span) * row_max;
+          // A few rows before a new quantile are copied into the stream's
+          // buffer; a full block goes past it.
+          const std::size_t size = block_bytes[b];
+          if (!(size > kBlock / 2 ? out.write_past_buffer(data, size) : out.write(data, size))) return false;
+          if (block_rows[b] == nwin) break;  // the end: asked once more below
+          if (progress) progress(static_cast<std::int64_t>(block_rows[b]), static_cast<std::int64_t>(nwin));
+          if (interrupted && interrupted()) {
+            stopped = true;
+            return false;
+          }
+        }
       }
       return true;
     };
+    std::optional<LimitQuantiles> quantiles;
+    if (limits) quantiles.emplace(cfg.alpha);
     bool ok = true;
-    if (limits) {
-      ok = window_limits(table, cfg.alpha, row, hand_over, npmin);
-    } else {
-      for (std::size_t k = 0; k < nwin && ok; ++k) ok = row(k, VarianceLimits{});
+    for (std::size_t size = windows.next(); size > 0 && ok; size = windows.next()) {
+      const std::size_t end = table.base + size;
+      for (span = table.base; span < end && ok; span += kSpan) {
+        const std::size_t span_end = std::min(end, span + kSpan);
+        std::size_t emitted = span;
+        for (std::size_t k = span; k < span_end && limits; ++k) {
+          const std::int32_t np = table.np[k];
+          if (static_cast<double>(np) < npmin) {
+            span_limits[k - span] = VarianceLimits{};
+            continue;
+          }
+          // Before a quantile not yet known, which may stop the run, every
+          // row before it goes to the stream: the stop's exit then leaves
+          // all the complete rows before the failing window, and nothing
+          // after it.
+          if (!quantiles->known(np)) {
+            if (!emit(emitted, k)) {
+              ok = false;
+              break;
+            }
+            emitted = k;
+          }
+          span_limits[k - span] = quantiles->limits(np, table.var[k - table.base]);
+        }
+        if (ok && !limits) std::fill_n(span_limits.begin(), span_end - span, VarianceLimits{});
+        if (ok) ok = emit(emitted, span_end);
+      }
     }
     if (!stopped && ok && interrupted && interrupted()) stopped = true;
     if (stopped) {
@@ -396,7 +499,7 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
       out.stream.discard();
       return ResultStatus{ResultStatus::interrupted, 0};
     }
-    if (!ok || !hand_over()) return failed();
+    if (!ok) return failed();
     out.file = nullptr;
     if (!out.stream.close(error)) return {ResultStatus::write_failed, error};
     return {ResultStatus::written};

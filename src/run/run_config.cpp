@@ -23,6 +23,7 @@
 #include "input/text_file.h"
 #include "input/text_rules.h"
 #include "input/window_keys.h"
+#include "stats/window_batches.h"
 #include "stats/window_extras.h"
 #include "output/replace_file.h"
 #include "output/result_file.h"
@@ -267,23 +268,48 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   if (listener.interrupted()) return interrupted_stop();
   WindowTable table;
   const WindowShape shape = window_shape(cfg);
-  if (shape.today()) {
-    window_stats(cfg.tseg, series, table);
-  } else {
+  if (!shape.today()) {
     if (std::optional<RunStop> refused = shape_refusal(fnin, shape, series, series_notes)) return refused;
-    window_stats(cfg.tseg, shape, series, table);
+  }
+  // The rows are streamed, their windows' statistics computed a batch at a
+  // time as they are written, unless a statistic added per window needs
+  // them all (stats/window_extras.h), or a window may show the variance's
+  // excess: its warning, and strict's refusal with it, come before the
+  // result is opened, so a first pass over the batches looks for such a
+  // window, and where there is one the table is made whole as before.
+  std::optional<WindowBatches> batches;
+  if (cfg.stats.empty() && !equals_nocase(cfg.variance, "exact")) {
+    batches.emplace(cfg.tseg, shape, series, table);
+    if (batches->streamed() && batches->windows() > 0) {
+      const double scale = excess_scale(series);
+      bool candidate = false;
+      for (std::size_t size = batches->next(); size > 0 && !candidate; size = batches->next())
+        candidate = excess_candidates(table, size, scale);
+      batches->rewind();
+      if (candidate) batches.reset();
+    }
+  }
+  if (!batches) {
+    if (shape.today()) {
+      window_stats(cfg.tseg, series, table);
+    } else {
+      window_stats(cfg.tseg, shape, series, table);
+    }
   }
   if (listener.interrupted()) return interrupted_stop();
   warnings.clear();
   scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
   data_warnings += warnings.size();
   if (!warnings.empty()) listener.warn(warnings);
-  VarianceExcess excess;
-  const ExtraColumns extra = window_extras(cfg, series, table, &excess);
-  warnings.clear();
-  variance_excess_warning(fnin, table, excess, warnings);
-  data_warnings += warnings.size();
-  if (!warnings.empty()) listener.warn(warnings);
+  ExtraColumns extra;
+  if (!batches || !batches->streamed()) {
+    VarianceExcess excess;
+    extra = window_extras(cfg, series, table, &excess);
+    warnings.clear();
+    variance_excess_warning(fnin, table, excess, warnings);
+    data_warnings += warnings.size();
+    if (!warnings.empty()) listener.warn(warnings);
+  }
   // Before the result is opened: the old one stays.
   if (cfg.strict != 0 && data_warnings > 0) {
     return RunStop{RunStop::Kind::series, true,
@@ -294,9 +320,11 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
                    {}, fnin, 0};
   }
   const std::int32_t points = series.npts;
-  series = SeriesStore();
+  // The series is needed for the batches' statistics, else not.
+  if (!batches) series = SeriesStore();
+  WindowBatches whole(static_cast<std::size_t>(table.nwin));
   const ResultStatus written =
-      write_results(cfg, table, listener.writing(fnin, points),
+      write_results(cfg, batches ? *batches : whole, table, listener.writing(fnin, points),
                     [&listener](const Warning& w) { listener.warn({w}); }, extra, labels,
                     [&listener] { return listener.interrupted(); });
   listener.written();

@@ -533,7 +533,35 @@ bool equals_exact(std::string_view s) {
   return true;
 }
 
+// Whether the window's Var may exceed its VarX by 1 %: Var, about the
+// stored mean c, differs from the variance about the exact mean by c's
+// rounding (at most an ulp, squared) and by the double sums' rounding over
+// np + 2 terms of at most max_abs; a Var of 400 times that bound's square
+// cannot be 1 % above.  The others are looked at exactly.
+bool excess_candidate(float c, float var, std::int32_t np, double max_abs) {
+  if (np < 2 || !is_finite(c) || !is_finite(var)) return false;
+  const double ulp = std::max(0x1p-149, std::ldexp(1.0, std::ilogb(c == 0.0f ? 0x1p-126f : c) - 23));
+  const double delta = ulp + (static_cast<double>(np) + 2.0) * 0x1p-52 * max_abs;
+  return !(wide(var) >= 400.0 * delta * delta);
+}
+
 }  // namespace
+
+double excess_scale(const SeriesStore& series) {
+  const std::size_t n = static_cast<std::size_t>(series.npts);
+  const float* x = series.x.data();
+  double max_abs = 0.0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (is_finite(x[i])) max_abs = std::max(max_abs, std::fabs(wide(x[i])));
+  return max_abs;
+}
+
+bool excess_candidates(const WindowTable& table, std::size_t size, double max_abs) {
+  for (std::size_t s = 0; s < size; ++s) {
+    if (excess_candidate(table.xmean[s], table.var[s], table.np[table.base + s], max_abs)) return true;
+  }
+  return false;
+}
 
 std::string quantile_column_name(float p) {
   char buffer[32];
@@ -584,17 +612,10 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
   bool any_candidate = false;
   if (excess != nullptr && !req.exact_variance && nwin > 0) {
     req.count_excess = true;
-    double max_abs = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-      if (is_finite(x[i])) max_abs = std::max(max_abs, std::fabs(wide(x[i])));
+    const double max_abs = excess_scale(series);
     out.candidate.assign(nwin, 0);
     for (std::size_t k = 0; k < nwin; ++k) {
-      const float c = table.xmean[k];
-      const float var = table.var[k];
-      if (table.np[k] < 2 || !is_finite(c) || !is_finite(var)) continue;
-      const double ulp = std::max(0x1p-149, std::ldexp(1.0, std::ilogb(c == 0.0f ? 0x1p-126f : c) - 23));
-      const double delta = ulp + (static_cast<double>(table.np[k]) + 2.0) * 0x1p-52 * max_abs;
-      if (!(wide(var) >= 400.0 * delta * delta)) {
+      if (excess_candidate(table.xmean[k], table.var[k], table.np[k], max_abs)) {
         out.candidate[k] = 1;
         any_candidate = true;
       }

@@ -1,0 +1,40 @@
+#include "common/thread_budget.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "common/printable.h"
+
+namespace kelvaron {
+
+ThreadBudget thread_budget(const char* value, unsigned machine) {
+  ThreadBudget budget;
+  budget.threads = machine == 0 ? 1 : machine > kMaxThreads ? kMaxThreads : machine;
+  if (value == nullptr) return budget;
+  std::string_view v = value;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  unsigned long n = 0;
+  bool whole = !v.empty() && v.size() <= 5;
+  for (char c : v) {
+    if (c < '0' || c > '9') {
+      whole = false;
+      break;
+    }
+    n = n * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (whole && n >= 1 && n <= kMaxThreads) {
+    budget.threads = static_cast<unsigned>(n);
+    return budget;
+  }
+  budget.warning = "KELVARON_THREADS = '" + printable(value) + "' is not a whole number from 1 to " +
+                   std::to_string(kMaxThreads) + ": the machine's " + std::to_string(budget.threads) +
+                   (budget.threads == 1 ? " thread is" : " threads are") + " used";
+  return budget;
+}
+
+ThreadBudget thread_budget_from_environment() {
+  return thread_budget(std::getenv("KELVARON_THREADS"), std::thread::hardware_concurrency());
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,31 @@
+// The number of threads the process may use: the machine's count
+// (std::thread::hardware_concurrency) unless KELVARON_THREADS says
+// otherwise, and -j N of the command line over both (driver/batch.h shares
+// it among the series run side by side and the formatting of their rows).
+// A result is the same, byte for byte, whatever the number.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kelvaron {
+
+// The most threads a budget holds; more is refused, as -j refuses it.
+constexpr unsigned kMaxThreads = 1024;
+
+struct ThreadBudget {
+  unsigned threads = 1;
+  // Where KELVARON_THREADS is set but not a whole number from 1 to
+  // kMaxThreads: the warning naming it (the machine's count is used).
+  std::optional<std::string> warning;
+};
+
+// From KELVARON_THREADS (blanks around the number allowed), else the
+// machine's count (1 where it does not say).
+ThreadBudget thread_budget_from_environment();
+
+// The budget read from `value`, as the environment variable's (nullptr:
+// not set); `machine`: the machine's count.
+ThreadBudget thread_budget(const char* value, unsigned machine);
+
+}  // namespace kelvaron
