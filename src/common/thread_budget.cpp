@@ -1,5 +1,7 @@
 #include "common/thread_budget.h"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -28,13 +30,25 @@ ThreadBudget thread_budget(const char* value, unsigned machine) {
     return budget;
   }
   budget.warning = "KELVARON_THREADS = '" + printable(value) + "' is not a whole number from 1 to " +
-                   std::to_string(kMaxThreads) + ": the machine's " + std::to_string(budget.threads) +
-                   (budget.threads == 1 ? " thread is" : " threads are") + " used";
+                   std::to_string(kMaxThreads) + ": the machine's count of " + std::to_string(budget.threads) +
+                   (budget.threads == 1 ? " thread is" : " threads is") + " used";
   return budget;
 }
 
+// The processors this process may run on (taskset, a container's share),
+// else the machine's.
+unsigned machine_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::thread::hardware_concurrency();
+}
+
 ThreadBudget thread_budget_from_environment() {
-  return thread_budget(std::getenv("KELVARON_THREADS"), std::thread::hardware_concurrency());
+  return thread_budget(std::getenv("KELVARON_THREADS"), machine_threads());
 }
 
 }  // namespace kelvaron

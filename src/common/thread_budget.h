@@ -1,5 +1,6 @@
-// The number of threads the process may use: the machine's count
-// (std::thread::hardware_concurrency) unless KELVARON_THREADS says
+// The number of threads the process may use: the machine's count (the
+// processors the process may run on, sched_getaffinity; else
+// std::thread::hardware_concurrency) unless KELVARON_THREADS says
 // otherwise, and -j N of the command line over both (driver/batch.h shares
 // it among the series run side by side and the formatting of their rows).
 // A result is the same, byte for byte, whatever the number.
@@ -21,7 +22,7 @@ struct ThreadBudget {
 };
 
 // From KELVARON_THREADS (blanks around the number allowed), else the
-// machine's count (1 where it does not say).
+// machine's count (1 where it does not say); at most kMaxThreads.
 ThreadBudget thread_budget_from_environment();
 
 // The budget read from `value`, as the environment variable's (nullptr:

@@ -319,7 +319,7 @@ std::atomic<unsigned> format_threads{0};
 // order.
 constexpr std::size_t kSpan = 16384;
 // Fewer rows than this a slice are formatted on the calling thread alone.
-constexpr std::size_t kSliceMin = 2048;
+constexpr std::size_t kSliceMin = 512;
 
 }  // namespace
 

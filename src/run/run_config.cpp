@@ -130,6 +130,7 @@ RunStop interrupted_stop() { return RunStop{RunStop::Kind::interrupted, true, " 
 }  // namespace
 
 void RunListener::warn(const Warnings&) {}
+ProgressReport RunListener::reading(const std::string&) { return nullptr; }
 ProgressReport RunListener::writing(const std::string&, std::int32_t) { return nullptr; }
 void RunListener::written() {}
 bool RunListener::interrupted() { return false; }
@@ -241,17 +242,18 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   Warnings warnings;
   ResultLabels labels;
   const char decimal = cfg.decimal == "," ? ',' : '.';
+  const ProgressReport reading = plan.series_on_standard_input ? nullptr : listener.reading(fnin);
   if (series_format(cfg.format).value_or(SeriesFormat::free) == SeriesFormat::free) {
     if (std::optional<RunStop> refused = plan.series_on_standard_input
                                             ? read_series_standard_input(series, series_notes, decimal)
-                                            : read_series_file(fnin, series, series_notes, decimal))
+                                            : read_series_file(fnin, series, series_notes, decimal, reading))
       return refused;
     series_warnings(fnin, series_notes, series.npts, warnings);
   } else {
     TableNotes table_notes;
     std::optional<TableProblem> problem;
     if (std::optional<RunStop> refused = read_table_file(fnin, table_options(cfg), series, table_notes, problem,
-                                                         plan.series_on_standard_input))
+                                                         plan.series_on_standard_input, reading))
       return refused;
     if (problem) return table_stop(*problem, path, fnin, cfg.key_lines, plan.end_line);
     table_warnings(fnin, table_notes, warnings);

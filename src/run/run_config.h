@@ -46,6 +46,10 @@ class RunListener {
   // Warnings, as soon as they are known: the configuration's (also before
   // the stop of an error in it), the series reader's, the window scan's.
   virtual void warn(const Warnings& warnings);
+  // The series file `fnin` is about to be read (not standard input): the
+  // progress report for the reading (bytes read of the file's size), or
+  // none.  A failed read is followed by the run's stop, not by written().
+  virtual ProgressReport reading(const std::string& fnin);
   // The result file is about to be written, for the series `fnin` of
   // `points` points: the progress report for the writing, or none.
   virtual ProgressReport writing(const std::string& fnin, std::int32_t points);
