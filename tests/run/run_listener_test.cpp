@@ -9,6 +9,8 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/records.h"
 #include "run/run_config.h"
@@ -87,6 +89,42 @@ TEST(RunSeries, DiagnosticsOfASeriesInMemoryBlameNoFile) {
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->kind, RunStop::Kind::config);
   EXPECT_EQ(stop->standard_error(), "alpha must lie strictly between 0 and 1 when limits is true, not 1.50000000\n");
+}
+
+// The reading of a series file is told in bytes of its size, piece by
+// piece, before the writing is; a series on standard input is not.
+TEST(RunListener, TheReadingIsToldInBytesOfTheFile) {
+  test::TempDir dir;
+  std::string series;
+  for (int i = 0; i < 300000; ++i) series += std::to_string(i) + " " + std::to_string(i % 11) + ".5\n";
+  dir.write("s.txt", series);
+  const std::string config = dir.write("c.cfg", "&cfg\n tseg = 4.5, fnin = '" + dir.path("s.txt") + "', fnout = '" +
+                                                    dir.path("r.res") + "', varconf = .false.\n/\n");
+  struct Reader : RunListener {
+    std::vector<std::pair<std::int64_t, std::int64_t>> read;
+    std::string order;
+    ProgressReport reading(const std::string& fnin) override {
+      order += "R";
+      EXPECT_NE(fnin.find("s.txt"), std::string::npos);
+      return [this](std::int64_t done, std::int64_t total) { read.emplace_back(done, total); };
+    }
+    ProgressReport writing(const std::string&, std::int32_t points) override {
+      order += "W";
+      EXPECT_EQ(points, 300000);
+      return nullptr;
+    }
+  } listener;
+  ASSERT_FALSE(run_config(config, listener));
+  EXPECT_EQ(listener.order, "RW");
+  ASSERT_GE(listener.read.size(), 2u);  // pieces of 1 MiB
+  const auto size = static_cast<std::int64_t>(series.size());
+  for (std::size_t i = 0; i < listener.read.size(); ++i) {
+    EXPECT_EQ(listener.read[i].second, size);
+    if (i > 0) {
+      EXPECT_GT(listener.read[i].first, listener.read[i - 1].first);
+    }
+  }
+  EXPECT_EQ(listener.read.back().first, size);
 }
 
 // Asked between the steps and after each block of the result: a stop at
