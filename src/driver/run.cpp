@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_config.h"
 #include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/progress.h"
@@ -18,6 +17,7 @@
 #include "driver/usage.h"
 #include "output/replace_file.h"
 #include "output/result_file.h"
+#include "run/run_config.h"
 
 namespace kelvaron {
 

@@ -62,8 +62,8 @@ std::optional<RunStop> feed_file(const std::string& name, bool standard_input, S
   return std::nullopt;
 }
 
-std::optional<RunStop> read_series(const std::string& name, bool standard_input, SeriesStore& store,
-                                   SeriesNotes& notes, char decimal, const ProgressReport& progress = nullptr) {
+std::optional<RunStop> read_series(const std::string& name, bool standard_input, SeriesStore& store, SeriesNotes& notes,
+                                   char decimal, const ProgressReport& progress = nullptr) {
   const std::string shown = printable(name);
   SeriesScanner scanner(store);
   if (decimal == ',') scanner.use_decimal_comma();
@@ -94,8 +94,8 @@ std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& st
   return read_series(name, false, store, notes, '.');
 }
 
-std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes,
-                                        char decimal, const ProgressReport& progress) {
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes, char decimal,
+                                        const ProgressReport& progress) {
   return read_series(name, false, store, notes, decimal, progress);
 }
 

@@ -29,8 +29,8 @@ std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& st
 // The same with `decimal` the decimal mark (',' for decimal commas);
 // `progress`, when given, hears the bytes read so far of the file's size
 // after each piece.
-std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes,
-                                        char decimal, const ProgressReport& progress = nullptr);
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes, char decimal,
+                                        const ProgressReport& progress = nullptr);
 
 // Reads the series file `name` as the table `options` describe
 // (input/table_reader.h).  The file's refusals as read_series_file's; what

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/header_number.h"
 #include "common/alpha_rule.h"
+#include "common/header_number.h"
 #include "common/printable.h"
 #include "common/records.h"
 #include "input/config_reader.h"
@@ -23,12 +23,12 @@
 #include "input/text_file.h"
 #include "input/text_rules.h"
 #include "input/window_keys.h"
-#include "stats/window_batches.h"
-#include "stats/window_extras.h"
 #include "output/replace_file.h"
 #include "output/result_file.h"
 #include "stats/precision_checks.h"
 #include "stats/scan_diagnostics.h"
+#include "stats/window_batches.h"
+#include "stats/window_extras.h"
 #include "stats/window_shapes.h"
 #include "stats/window_stats.h"
 
@@ -245,8 +245,8 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   const ProgressReport reading = plan.series_on_standard_input ? nullptr : listener.reading(fnin);
   if (series_format(cfg.format).value_or(SeriesFormat::free) == SeriesFormat::free) {
     if (std::optional<RunStop> refused = plan.series_on_standard_input
-                                            ? read_series_standard_input(series, series_notes, decimal)
-                                            : read_series_file(fnin, series, series_notes, decimal, reading))
+                                             ? read_series_standard_input(series, series_notes, decimal)
+                                             : read_series_file(fnin, series, series_notes, decimal, reading))
       return refused;
     series_warnings(fnin, series_notes, series.npts, warnings);
   } else {
@@ -325,10 +325,10 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   // The series is needed for the batches' statistics, else not.
   if (!batches) series = SeriesStore();
   WindowBatches whole(static_cast<std::size_t>(table.nwin));
-  const ResultStatus written =
-      write_results(cfg, batches ? *batches : whole, table, listener.writing(fnin, points),
-                    [&listener](const Warning& w) { listener.warn({w}); }, extra, labels,
-                    [&listener] { return listener.interrupted(); });
+  const ResultStatus written = write_results(
+      cfg, batches ? *batches : whole, table, listener.writing(fnin, points),
+      [&listener](const Warning& w) { listener.warn({w}); }, extra, labels,
+      [&listener] { return listener.interrupted(); });
   listener.written();
   switch (written.how) {
     case ResultStatus::written: break;

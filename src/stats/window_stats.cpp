@@ -166,11 +166,12 @@ class Slide final : public window_detail::Slider {
       }
       const std::int64_t refused = paths.index_order;
       constant_time_windows<W, false>(series, table, from, end, plan_, state, paths);
-      if ((plan_.grid_t || plan_.grid_x) && 16 * (paths.index_order - refused) > static_cast<std::int64_t>(end - from)) {
+      if ((plan_.grid_t || plan_.grid_x) &&
+          16 * (paths.index_order - refused) > static_cast<std::int64_t>(end - from)) {
         grids_ = true;
         for (std::size_t i = state.lo; i < state.hi; ++i) {
-          step_grids<true>(plan_.grid_t ? &state.grid_t : nullptr, plan_.grid_x ? &state.grid_x : nullptr,
-                           series.t[i], series.x[i]);
+          step_grids<true>(plan_.grid_t ? &state.grid_t : nullptr, plan_.grid_x ? &state.grid_x : nullptr, series.t[i],
+                           series.x[i]);
         }
       }
     }

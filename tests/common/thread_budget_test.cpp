@@ -18,11 +18,11 @@ TEST(ThreadBudget, TheVariableOrTheMachinesCount) {
     bool warned;
   };
   const Case cases[] = {
-      {nullptr, 6, 6, false}, {nullptr, 0, 1, false},  {nullptr, 5000, 1024, false},
-      {"4", 6, 4, false},     {" 12\t", 6, 12, false}, {"1", 6, 1, false},
-      {"1024", 6, 1024, false}, {"0", 6, 6, true},     {"1025", 6, 6, true},
-      {"-3", 6, 6, true},     {"2.5", 6, 6, true},     {"four", 3, 3, true},
-      {"", 6, 6, true},       {"4 4", 6, 6, true},     {"99999999999999999999", 2, 2, true},
+      {nullptr, 6, 6, false},   {nullptr, 0, 1, false},  {nullptr, 5000, 1024, false},
+      {"4", 6, 4, false},       {" 12\t", 6, 12, false}, {"1", 6, 1, false},
+      {"1024", 6, 1024, false}, {"0", 6, 6, true},       {"1025", 6, 6, true},
+      {"-3", 6, 6, true},       {"2.5", 6, 6, true},     {"four", 3, 3, true},
+      {"", 6, 6, true},         {"4 4", 6, 6, true},     {"99999999999999999999", 2, 2, true},
   };
   for (const Case& c : cases) {
     const ThreadBudget b = thread_budget(c.value, c.machine);

@@ -1,16 +1,17 @@
 // The command line of options and series, as a user types it: the forms
 // that give the example's result, the refusals before any run, standard
 // input and output, and batches of series, one at a time or side by side.
+#include "driver/command_line.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "driver/usage.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -191,9 +191,9 @@ TEST(WindowBatches, HoldTheWholeTablesBitsBatchByBatch) {
   gaps.grid = true;
   gaps.anchor = WindowShape::Anchor::backward;
   gaps.tstep = 3.0f;
-  const Case cases[] = {{"today", &s, WindowShape{}},  {"falling", &falling, WindowShape{}},
-                        {"centred", &s, centred},      {"npmin, to the end", &s, least},
-                        {"grid", &s, grid},            {"grid with gaps", &s, gaps}};
+  const Case cases[] = {{"today", &s, WindowShape{}}, {"falling", &falling, WindowShape{}},
+                        {"centred", &s, centred},     {"npmin, to the end", &s, least},
+                        {"grid", &s, grid},           {"grid with gaps", &s, gaps}};
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
   for (const float tseg : {5.0f, 40.0f}) {
     for (const Case& c : cases) {
