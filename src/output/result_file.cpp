@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -317,9 +318,41 @@ std::atomic<unsigned> format_threads{0};
 // Rows formatted per span: the limits of a span's windows are found first,
 // then its rows formatted (in slices, side by side) and handed over in
 // order.
-constexpr std::size_t kSpan = 16384;
+constexpr std::size_t kSpan = 8192;
 // Fewer rows than this a slice are formatted on the calling thread alone.
 constexpr std::size_t kSliceMin = 512;
+
+// The windows of one span of rows: their statistics (copied from the batch)
+// and limits, the formatted rows (row_max bytes a row kept for each) in
+// blocks, and the threads formatting them.
+struct Span {
+  std::size_t from = 0;  // its first window
+  std::vector<float> tmean, xmean, var;
+  std::vector<VarianceLimits> limits;
+  std::unique_ptr<char[]> rows;
+  // The rows being formatted: windows done_from .. done_to-1 in `slices`
+  // slices from bounds[i] to bounds[i+1]; block b ends at window
+  // block_rows[b] and holds block_bytes[b] bytes.
+  std::size_t done_from = 0, done_to = 0, slices = 0;
+  std::size_t bounds[kMaxFormatSlices + 1] = {};
+  std::vector<std::size_t> block_rows, block_bytes;
+  // Declared last, so that it is joined first, before the buffers go.
+  std::vector<std::jthread> workers;
+
+  void size_for(std::size_t row_max, std::size_t blocks) {
+    tmean.resize(kSpan);
+    xmean.resize(kSpan);
+    var.resize(kSpan);
+    limits.resize(kSpan);
+    rows.reset(new char[kSpan * row_max]);
+    block_rows.resize(blocks);
+    block_bytes.resize(blocks);
+    workers.reserve(kMaxFormatSlices);
+  }
+  std::size_t first_block(std::size_t i, std::size_t group) const {
+    return (bounds[i] - done_from + group - 1) / group + i;
+  }
+};
 
 }  // namespace
 
@@ -351,14 +384,12 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
   const std::size_t row_max = std::max(kMaxRowLength, kMaxTableRowLength) + 1 +
                               (extra.size() + 1) * std::max<std::size_t>(2 + kEFormWidth, kTableFieldLength);
   const unsigned threads = std::max(1u, result_threads());
-  // A span's rows, each slice of it at its own place, and its limits.
-  const std::unique_ptr<char[]> rows(new char[kSpan * row_max]);
-  std::vector<VarianceLimits> span_limits(kSpan);
-  // Rows are handed over in blocks of about 64 KiB: `group` rows at most,
-  // each block's end and bytes here.
+  // Rows are handed over in blocks of about 64 KiB: `group` rows at most.
   const std::size_t group = std::max<std::size_t>(1, kBlock / row_max);
-  const std::size_t blocks = kSpan / group + kMaxFormatSlices + 1;
-  std::vector<std::size_t> block_rows(blocks), block_bytes(blocks);
+  // Two spans in turn: the rows of one are formatted on worker threads
+  // while the limits of the next are found (and its batch computed).
+  Span spans[2];
+  for (Span& sp : spans) sp.size_for(row_max, kSpan / group + kMaxFormatSlices + 1);
   ResultWriter out;
   int error = 0;
   out.file = out.stream.open(name, error, warn);
@@ -390,70 +421,70 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
     // limits (the fill value, as for windows of fewer than three points).
     const double npmin = static_cast<double>(cfg.npmin);
     const std::size_t nwin = windows.windows();
-    std::size_t span = 0;  // the first window of the span
-    // The rows of windows from .. to-1 of the span into `at`; their length.
-    const auto format = [&](std::size_t from, std::size_t to, char* at) {
+    // The rows of windows from .. to-1 of span `sp` into `at`; their
+    // length.  They read the span's own copy of the statistics, so that the
+    // next batch may be computed meanwhile.
+    const auto format = [&](const Span& sp, std::size_t from, std::size_t to, char* at) {
       char* p = at;
       for (std::size_t k = from; k < to; ++k) {
-        const std::size_t s = k - table.base;
-        const VarianceLimits& v = span_limits[k - span];
+        const std::size_t i = k - sp.from;
+        const VarianceLimits& v = sp.limits[i];
         const float* anchor = anchors && k < table.anchor.size() ? &table.anchor[k] : nullptr;
         if (separator != '\0') {
-          p += format_table_row(p, separator, table.tmean[s], table.xmean[s], table.var[s], table.np[k], limits,
+          p += format_table_row(p, separator, sp.tmean[i], sp.xmean[i], sp.var[i], table.np[k], limits,
                                 v.lower != kNoLimit, v.lower, v.upper);
           if (anchor != nullptr || !extra.empty()) p += format_table_extra(p, separator, anchor, extra, k);
         } else {
-          p += format_row(p, table.tmean[s], table.xmean[s], table.var[s], table.np[k], limits, v.lower, v.upper,
-                          anchor);
+          p += format_row(p, sp.tmean[i], sp.xmean[i], sp.var[i], table.np[k], limits, v.lower, v.upper, anchor);
           if (!extra.empty()) p += format_extra(p, extra, k);
         }
       }
       return static_cast<std::size_t>(p - at);
     };
-    bool stopped = false;  // by `interrupted`
-    // Rows from .. to-1 of the span to the stream, in slices formatted side
-    // by side, handed over in order in blocks of about 64 KiB; after each
-    // block the progress and the question whether to stop.  Every byte is
-    // the one-thread writing's: a row depends on its window alone.
-    const auto emit = [&](std::size_t from, std::size_t to) {
-      if (from == to) return true;
-      const std::size_t count = to - from;
-      const std::size_t slices =
-          std::min({static_cast<std::size_t>(threads), std::max<std::size_t>(1, count / kSliceMin), kMaxFormatSlices});
-      std::size_t bounds[kMaxFormatSlices + 1];
-      for (std::size_t i = 0; i <= slices; ++i) bounds[i] = from + count * i / slices;
-      // Block j of the span's rows is rows span + j group .. ; a slice
-      // starts at a block of its own.
-      const auto first_block = [&](std::size_t i) { return (bounds[i] - from + group - 1) / group + i; };
-      const auto slice = [&](std::size_t i) {
-        std::size_t b = first_block(i);
-        for (std::size_t k = bounds[i]; k < bounds[i + 1]; k += group, ++b) {
-          block_rows[b] = std::min(bounds[i + 1], k + group);
-          block_bytes[b] = format(k, block_rows[b], rows.get() + (k - span) * row_max);
-        }
-      };
-      {
-        std::vector<std::jthread> workers;
-        workers.reserve(slices - 1);
-        for (std::size_t i = 1; i < slices; ++i) {
-          try {
-            workers.emplace_back(slice, i);
-          } catch (const std::system_error&) {
-            slice(i);  // no thread to be had: the same rows here
-          }
-        }
-        slice(0);
+    // Slice i of rows from .. to-1 of `sp` into its blocks: each slice
+    // starts a block of its own.
+    const auto format_slice = [&](Span& sp, std::size_t i) {
+      std::size_t b = sp.first_block(i, group);
+      for (std::size_t k = sp.bounds[i]; k < sp.bounds[i + 1]; k += group, ++b) {
+        sp.block_rows[b] = std::min(sp.bounds[i + 1], k + group);
+        sp.block_bytes[b] = format(sp, k, sp.block_rows[b], sp.rows.get() + (k - sp.from) * row_max);
       }
+    };
+    // Rows from .. to-1 of `sp` cut into `slices` slices; slices first ..
+    // slices-1 go to worker threads (kept in sp.workers), the ones before
+    // are formatted here.
+    const auto start_format = [&](Span& sp, std::size_t from, std::size_t to, std::size_t slices, std::size_t first) {
+      sp.done_from = from;
+      sp.done_to = to;
+      sp.slices = slices;
+      for (std::size_t i = 0; i <= slices; ++i) sp.bounds[i] = from + (to - from) * i / slices;
+      for (std::size_t i = first; i < slices; ++i) {
+        try {
+          sp.workers.emplace_back(format_slice, std::ref(sp), i);
+        } catch (const std::system_error&) {
+          format_slice(sp, i);  // no thread to be had: the same rows here
+        }
+      }
+      for (std::size_t i = 0; i < first; ++i) format_slice(sp, i);
+    };
+    bool stopped = false;  // by `interrupted`
+    // The formatted rows of `sp` to the stream, in order, in blocks; after
+    // each block the progress and the question whether to stop.  Every byte
+    // is the one-thread writing's: a row depends on its window alone.
+    const auto hand_over = [&](Span& sp) {
+      sp.workers.clear();  // joined
+      const std::size_t slices = sp.slices;
+      sp.slices = 0;
       for (std::size_t i = 0; i < slices; ++i) {
-        std::size_t b = first_block(i);
-        for (std::size_t k = bounds[i]; k < bounds[i + 1]; k = block_rows[b++]) {
-          const char* data = rows.get() + (k - span) * row_max;
+        std::size_t b = sp.first_block(i, group);
+        for (std::size_t k = sp.bounds[i]; k < sp.bounds[i + 1]; k = sp.block_rows[b++]) {
+          const char* data = sp.rows.get() + (k - sp.from) * row_max;
           // A few rows before a new quantile are copied into the stream's
           // buffer; a full block goes past it.
-          const std::size_t size = block_bytes[b];
+          const std::size_t size = sp.block_bytes[b];
           if (!(size > kBlock / 2 ? out.write_past_buffer(data, size) : out.write(data, size))) return false;
-          if (block_rows[b] == nwin) break;  // the end: asked once more below
-          if (progress) progress(static_cast<std::int64_t>(block_rows[b]), static_cast<std::int64_t>(nwin));
+          if (sp.block_rows[b] == nwin) break;  // the end: asked once more below
+          if (progress) progress(static_cast<std::int64_t>(sp.block_rows[b]), static_cast<std::int64_t>(nwin));
           if (interrupted && interrupted()) {
             stopped = true;
             return false;
@@ -462,37 +493,78 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
       }
       return true;
     };
+    const auto slices_for = [&](std::size_t count, std::size_t room) {
+      return std::min({room, std::max<std::size_t>(1, count / kSliceMin), kMaxFormatSlices});
+    };
+    Span* pending = nullptr;  // the span whose rows are being formatted
+    const auto finish_pending = [&] {
+      Span* const sp = pending;
+      pending = nullptr;
+      return sp == nullptr || hand_over(*sp);
+    };
+    // Rows from .. to-1 of `sp` formatted side by side and handed over now.
+    const auto emit = [&](Span& sp, std::size_t from, std::size_t to) {
+      if (from == to) return true;
+      start_format(sp, from, to, slices_for(to - from, threads), 1);
+      return hand_over(sp);
+    };
+    // Whatever ends the writing (a failure, a stop asked, a throw), the
+    // workers are joined before the lambdas they run go.
+    struct Joined {
+      Span* spans;
+      ~Joined() {
+        for (std::size_t i = 0; i < 2; ++i) spans[i].workers.clear();
+      }
+    } joined{spans};
     std::optional<LimitQuantiles> quantiles;
     if (limits) quantiles.emplace(cfg.alpha);
     bool ok = true;
+    std::size_t turn = 0;
     for (std::size_t size = windows.next(); size > 0 && ok; size = windows.next()) {
       const std::size_t end = table.base + size;
-      for (span = table.base; span < end && ok; span += kSpan) {
-        const std::size_t span_end = std::min(end, span + kSpan);
-        std::size_t emitted = span;
-        for (std::size_t k = span; k < span_end && limits; ++k) {
+      for (std::size_t from = table.base; from < end && ok; from += kSpan) {
+        Span& sp = spans[turn];
+        turn ^= 1;
+        sp.from = from;
+        const std::size_t to = std::min(end, from + kSpan);
+        const std::size_t at = from - table.base;
+        std::copy_n(table.tmean.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.tmean.begin());
+        std::copy_n(table.xmean.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.xmean.begin());
+        std::copy_n(table.var.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.var.begin());
+        std::size_t emitted = from;
+        for (std::size_t k = from; k < to && limits; ++k) {
           const std::int32_t np = table.np[k];
           if (static_cast<double>(np) < npmin) {
-            span_limits[k - span] = VarianceLimits{};
+            sp.limits[k - from] = VarianceLimits{};
             continue;
           }
           // Before a quantile not yet known, which may stop the run, every
           // row before it goes to the stream: the stop's exit then leaves
           // all the complete rows before the failing window, and nothing
-          // after it.
+          // after it, and no thread is at work.
           if (!quantiles->known(np)) {
-            if (!emit(emitted, k)) {
+            if (!finish_pending() || !emit(sp, emitted, k)) {
               ok = false;
               break;
             }
             emitted = k;
           }
-          span_limits[k - span] = quantiles->limits(np, table.var[k - table.base]);
+          sp.limits[k - from] = quantiles->limits(np, sp.var[k - from]);
         }
-        if (ok && !limits) std::fill_n(span_limits.begin(), span_end - span, VarianceLimits{});
-        if (ok) ok = emit(emitted, span_end);
+        if (!ok) break;
+        if (!limits) std::fill_n(sp.limits.begin(), to - from, VarianceLimits{});
+        // This span's rows go to the workers, then the span before reaches
+        // the stream while they are formatted.  One thread: formatted here.
+        if (threads == 1) {
+          ok = emit(sp, emitted, to);
+          continue;
+        }
+        if (emitted < to) start_format(sp, emitted, to, slices_for(to - emitted, threads - 1), 0);
+        ok = finish_pending();
+        if (emitted < to) pending = &sp;
       }
     }
+    if (ok) ok = finish_pending();
     if (!stopped && ok && interrupted && interrupted()) stopped = true;
     if (stopped) {
       out.file = nullptr;

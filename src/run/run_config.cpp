@@ -284,10 +284,9 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
     batches.emplace(cfg.tseg, shape, series, table);
     if (batches->streamed() && batches->windows() > 0) {
       const double scale = excess_scale(series);
-      bool candidate = false;
-      for (std::size_t size = batches->next(); size > 0 && !candidate; size = batches->next())
-        candidate = excess_candidates(table, size, scale);
-      batches->rewind();
+      const bool candidate = batches->any_batch(result_threads(), [scale](const WindowTable& batch, std::size_t size) {
+        return excess_candidates(batch, size, scale);
+      });
       if (candidate) batches.reset();
     }
   }

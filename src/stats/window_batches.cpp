@@ -1,6 +1,9 @@
 #include "stats/window_batches.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/fp_model.h"
@@ -33,7 +36,12 @@ WindowBatches::WindowBatches(float tseg, const WindowShape& shape, const SeriesS
   }
   table.np.resize(nwin_);
   table.nwin = static_cast<std::int32_t>(nwin_);
-  if (table_ != nullptr && nwin_ > 0) slider_ = window_detail::make_slider(series, table, nwin_);
+  if (table_ != nullptr && nwin_ > 0) {
+    std::int32_t longest = 0;  // in 32 bits, which the compiler takes four at a time
+    for (std::size_t k = 0; k < nwin_; ++k) longest = std::max(longest, table.np[k]);
+    longest_ = static_cast<std::size_t>(longest);
+    slider_ = window_detail::make_slider(series, longest_, nwin_);
+  }
 }
 
 WindowBatches::WindowBatches(std::size_t windows) : nwin_(windows) {}
@@ -42,7 +50,61 @@ WindowBatches::~WindowBatches() = default;
 
 void WindowBatches::rewind() {
   done_ = 0;
-  if (table_ != nullptr && nwin_ > 0) slider_ = window_detail::make_slider(*series_, *table_, nwin_);
+  if (table_ != nullptr && nwin_ > 0) slider_ = window_detail::make_slider(*series_, longest_, nwin_);
+}
+
+bool WindowBatches::any_batch(unsigned threads,
+                              const std::function<bool(const WindowTable&, std::size_t)>& test) const {
+  if (nwin_ == 0 || table_ == nullptr) return false;
+  const WindowTable& whole = *table_;
+  // Stretches of whole pieces of kLook windows (two runs of the sums),
+  // small, as each thread holds one with its statistics.
+  constexpr std::size_t kLook = 8192;
+  const std::size_t batches = (nwin_ + kLook - 1) / kLook;
+  const std::size_t parts = std::clamp<std::size_t>(threads, 1, batches);
+  std::atomic<bool> found{false};
+  const auto stretch = [&](std::size_t part) {
+    const GradualUnderflow gradual;  // per thread
+    const std::size_t from = batches * part / parts * kLook;
+    const std::size_t to = std::min(nwin_, batches * (part + 1) / parts * kLook);
+    const std::unique_ptr<window_detail::Slider> slider = window_detail::make_slider(*series_, longest_, to - from);
+    WindowPaths paths;
+    WindowTable batch;
+    for (std::size_t k0 = from; k0 < to && !found; k0 += kLook) {
+      const std::size_t size = std::min(to, k0 + kLook) - k0;
+      batch.np.assign(whole.np.begin() + static_cast<std::ptrdiff_t>(k0),
+                      whole.np.begin() + static_cast<std::ptrdiff_t>(k0 + size));
+      batch.first.resize(size);
+      for (std::size_t i = 0; i < size; ++i)
+        batch.first[i] = whole.first.empty() ? static_cast<std::int32_t>(k0 + i) : whole.first[k0 + i];
+      batch.tmean.resize(size);
+      batch.xmean.resize(size);
+      batch.var.resize(size);
+      batch.nwin = static_cast<std::int32_t>(size);
+      // The slider knows the windows by the batch's own numbers and the
+      // points by theirs in the series (first), so its sums slide on from
+      // one batch to the next.
+      slider->run(*series_, batch, 0, size, paths);
+      if (least_ > 1) {
+        const float nan = single(default_nan());
+        for (std::size_t i = 0; i < size; ++i)
+          if (batch.np[i] < least_) batch.tmean[i] = batch.xmean[i] = batch.var[i] = nan;
+      }
+      if (test(batch, size)) found = true;
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t part = 1; part < parts; ++part) {
+      try {
+        workers.emplace_back(stretch, part);
+      } catch (const std::system_error&) {
+        stretch(part);  // no thread to be had: the stretch here
+      }
+    }
+    stretch(0);
+  }
+  return found;
 }
 
 std::size_t WindowBatches::next() {

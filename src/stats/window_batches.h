@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "common/records.h"
@@ -41,6 +42,16 @@ class WindowBatches {
   bool streamed() const { return table_ != nullptr; }
   // From the first batch again, as if none had been given.
   void rewind();
+
+  // Whether test(batch, size) holds for some batch of the windows: each
+  // batch in a table of its own (windows 0 .. size-1, their np, first and
+  // statistics, the points' indices those of the series), on up to
+  // `threads` threads side by side, each on a stretch of the windows with
+  // sums of its own (the same bits); the batches in no given order, and
+  // the others may stop once one holds.  For a look at every window before
+  // the rows are written; the batches of next() are left as they were.
+  // Streamed batches only: false when the table is whole.
+  bool any_batch(unsigned threads, const std::function<bool(const WindowTable&, std::size_t)>& test) const;
   // The statistics of the next batch, windows table.base .. table.base +
   // size - 1; returns the size, 0 once every window has been given.
   std::size_t next();
@@ -50,7 +61,8 @@ class WindowBatches {
   WindowTable* table_ = nullptr;  // null: one batch, the table whole
   std::unique_ptr<window_detail::Slider> slider_;
   WindowPaths paths_;
-  std::int32_t least_ = 1;  // fewer points: NaN statistics
+  std::int32_t least_ = 1;   // fewer points: NaN statistics
+  std::size_t longest_ = 0;  // points of the longest window
   std::size_t nwin_ = 0;
   std::size_t done_ = 0;
 };

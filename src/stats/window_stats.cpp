@@ -189,10 +189,13 @@ class Slide final : public window_detail::Slider {
 namespace window_detail {
 
 std::unique_ptr<Slider> make_slider(const SeriesStore& series, const WindowTable& table, std::size_t nwin) {
-  const std::size_t n = static_cast<std::size_t>(series.npts);
   std::int32_t longest = 0;  // in 32 bits, which the compiler takes four at a time
   for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
-  const auto m_max = static_cast<std::size_t>(longest);
+  return make_slider(series, static_cast<std::size_t>(longest), nwin);
+}
+
+std::unique_ptr<Slider> make_slider(const SeriesStore& series, std::size_t m_max, std::size_t nwin) {
+  const std::size_t n = static_cast<std::size_t>(series.npts);
   Plan plan;
   plan.t = window_exact::grid_of(series.t.data(), n, Plan::kBlock, plan.t_block_low);
   plan.x = window_exact::grid_of(series.x.data(), n, Plan::kBlock, plan.x_block_low);

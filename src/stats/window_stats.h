@@ -60,6 +60,9 @@ class Slider {
 };
 // For windows 0 .. nwin-1 of table.np (and table.first); nwin > 0.
 std::unique_ptr<Slider> make_slider(const SeriesStore& series, const WindowTable& table, std::size_t nwin);
+// The same for nwin windows of at most m_max points, which a table may hold
+// a stretch at a time (its own np and first, the points' indices whole).
+std::unique_ptr<Slider> make_slider(const SeriesStore& series, std::size_t m_max, std::size_t nwin);
 void index_order_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin);
 
 }  // namespace window_detail

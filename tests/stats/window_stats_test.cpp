@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "stats/window_batches.h"
@@ -224,6 +226,37 @@ TEST(WindowBatches, HoldTheWholeTablesBitsBatchByBatch) {
         EXPECT_EQ(mismatches, 0u) << c.name << " tseg " << tseg << " pass " << pass;
         EXPECT_EQ(count > 1, batches.streamed()) << c.name;
         batches.rewind();
+      }
+      // The look at every batch before the writing, on stretches side by
+      // side: the same windows and bits.
+      for (const unsigned threads : {1u, 3u}) {
+        std::mutex held;
+        std::size_t seen = 0, mismatches = 0;
+        const bool any = batches.any_batch(threads, [&](const WindowTable& b, std::size_t size) {
+          const std::lock_guard<std::mutex> lock(held);
+          // The batch's first window: its first point and size, found in
+          // the whole table (the points' numbers are the series').
+          std::size_t k0 = 0;
+          if (whole.first.empty()) {
+            k0 = static_cast<std::size_t>(b.first[0]);
+          } else {
+            k0 = static_cast<std::size_t>(std::lower_bound(whole.first.begin(), whole.first.end(), b.first[0]) -
+                                          whole.first.begin());
+            while (k0 + size <= whole.np.size() &&
+                   !std::equal(b.np.begin(), b.np.end(), whole.np.begin() + static_cast<std::ptrdiff_t>(k0)))
+              ++k0;
+          }
+          for (std::size_t i = 0; i < size; ++i) {
+            const std::size_t k = k0 + i;
+            mismatches += k >= whole.np.size() || bits(b.tmean[i]) != bits(whole.tmean[k]) ||
+                          bits(b.xmean[i]) != bits(whole.xmean[k]) || bits(b.var[i]) != bits(whole.var[k]);
+          }
+          seen += size;
+          return false;
+        });
+        EXPECT_FALSE(any);
+        EXPECT_EQ(seen, batches.streamed() ? batches.windows() : 0) << c.name << " threads " << threads;
+        EXPECT_EQ(mismatches, 0u) << c.name << " threads " << threads;
       }
     }
   }
