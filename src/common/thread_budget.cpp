@@ -9,6 +9,14 @@
 
 namespace kelvaron {
 
+namespace {
+thread_local bool worker = false;
+}  // namespace
+
+WorkerThread::WorkerThread() { worker = true; }
+WorkerThread::~WorkerThread() { worker = false; }
+bool in_worker_thread() { return worker; }
+
 ThreadBudget thread_budget(const char* value, unsigned machine) {
   ThreadBudget budget;
   budget.threads = machine == 0 ? 1 : machine > kMaxThreads ? kMaxThreads : machine;

@@ -25,6 +25,20 @@ struct ThreadBudget {
 // machine's count (1 where it does not say); at most kMaxThreads.
 ThreadBudget thread_budget_from_environment();
 
+// Marks the thread it lives on as a worker of the run's own (a stretch of
+// windows, a slice of rows) while it lives: a failed allocation there
+// throws std::bad_alloc for the thread that started it to handle, rather
+// than ending the process from a worker while the others run
+// (driver/process_start.h).
+class WorkerThread {
+ public:
+  WorkerThread();
+  ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+};
+bool in_worker_thread();
+
 // The budget read from `value`, as the environment variable's (nullptr:
 // not set); `machine`: the machine's count.
 ThreadBudget thread_budget(const char* value, unsigned machine);

@@ -444,6 +444,9 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
     // Slice i of rows from .. to-1 of `sp` into its blocks: each slice
     // starts a block of its own.
     const auto format_slice = [&](Span& sp, std::size_t i) {
+      // Formatting allocates nothing; marked all the same, so that no
+      // worker could end the process by its own memory stop.
+      const WorkerThread marked;
       std::size_t b = sp.first_block(i, group);
       for (std::size_t k = sp.bounds[i]; k < sp.bounds[i + 1]; k += group, ++b) {
         sp.block_rows[b] = std::min(sp.bounds[i + 1], k + group);
@@ -517,7 +520,11 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
       }
     } joined{spans};
     std::optional<LimitQuantiles> quantiles;
-    if (limits) quantiles.emplace(cfg.alpha);
+    if (limits) {
+      quantiles.emplace(cfg.alpha);
+      const auto np_end = table.np.begin() + static_cast<std::ptrdiff_t>(nwin);
+      if (nwin > 0) quantiles->reserve(*std::max_element(table.np.begin(), np_end));
+    }
     bool ok = true;
     std::size_t turn = 0;
     for (std::size_t size = windows.next(); size > 0 && ok; size = windows.next()) {

@@ -275,19 +275,52 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   }
   // The rows are streamed, their windows' statistics computed a batch at a
   // time as they are written, unless a statistic added per window needs
-  // them all (stats/window_extras.h), or a window may show the variance's
-  // excess: its warning, and strict's refusal with it, come before the
-  // result is opened, so a first pass over the batches looks for such a
-  // window, and where there is one the table is made whole as before.
+  // them all (stats/window_extras.h).  The warning on the variance's excess
+  // (and strict's refusal with it) comes before the result is opened: for
+  // windows that fit the ring a first pass over the batches, side by side,
+  // looks for a window that may show it, and where there is one the table
+  // is made whole as before.  Longer windows cost too much for a second
+  // pass: their excess is counted as the batches come and told once the
+  // result is written (with strict, the table is made whole).
   std::optional<WindowBatches> batches;
+  VarianceExcess late;  // the excess of long windows, counted on the way
+  float late_time = 0.0f;
   if (cfg.stats.empty() && !equals_nocase(cfg.variance, "exact")) {
     batches.emplace(cfg.tseg, shape, series, table);
     if (batches->streamed() && batches->windows() > 0) {
       const double scale = excess_scale(series);
-      const bool candidate = batches->any_batch(result_threads(), [scale](const WindowTable& batch, std::size_t size) {
-        return excess_candidates(batch, size, scale);
-      });
-      if (candidate) batches.reset();
+      if (batches->short_windows()) {
+        const bool candidate = batches->any_batch(
+            result_threads(),
+            [scale](const WindowTable& batch, std::size_t size) { return excess_candidates(batch, size, scale); });
+        if (candidate) batches.reset();
+      } else if (cfg.strict != 0) {
+        batches.reset();
+      } else {
+        batches->on_batch = [&cfg, &series, &late, &late_time, scale](const WindowTable& t, std::size_t size) {
+          if (!excess_candidates(t, size, scale)) return;
+          // The batch's windows in a table of their own, their first points
+          // those of the series.
+          WindowTable part;
+          const auto at = static_cast<std::ptrdiff_t>(t.base);
+          part.np.assign(t.np.begin() + at, t.np.begin() + at + static_cast<std::ptrdiff_t>(size));
+          part.first.resize(size);
+          for (std::size_t i = 0; i < size; ++i)
+            part.first[i] = t.first.empty() ? static_cast<std::int32_t>(t.base + i) : t.first[t.base + i];
+          part.tmean.assign(t.tmean.begin(), t.tmean.begin() + static_cast<std::ptrdiff_t>(size));
+          part.xmean.assign(t.xmean.begin(), t.xmean.begin() + static_cast<std::ptrdiff_t>(size));
+          part.var.assign(t.var.begin(), t.var.begin() + static_cast<std::ptrdiff_t>(size));
+          part.nwin = static_cast<std::int32_t>(size);
+          VarianceExcess excess;
+          window_extras(cfg, series, part, &excess);
+          if (excess.windows == 0) return;
+          if (late.windows == 0) {
+            late.first = static_cast<std::int64_t>(t.base) + excess.first;
+            late_time = part.tmean[static_cast<std::size_t>(excess.first)];
+          }
+          late.windows += excess.windows;
+        };
+      }
     }
   }
   if (!batches) {
@@ -330,7 +363,13 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
       [&listener] { return listener.interrupted(); });
   listener.written();
   switch (written.how) {
-    case ResultStatus::written: break;
+    case ResultStatus::written:
+      if (late.windows > 0) {
+        warnings.clear();
+        variance_excess_warning(fnin, late_time, late, warnings);
+        listener.warn(warnings);
+      }
+      break;
     case ResultStatus::interrupted: return interrupted_stop();
     case ResultStatus::not_created:
       return error_stop(RunStop::Kind::file, " Error - Can't create " + shown_fnout,

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/fp_model.h"
 #include "base/gradual_underflow.h"
+#include "common/thread_budget.h"
 #include "stats/window_ends.h"
+#include "stats/window_index_order.h"
+#include "stats/window_ring.h"
 #include "stats/window_shapes.h"
 
 namespace kelvaron {
@@ -63,6 +67,7 @@ bool WindowBatches::any_batch(unsigned threads,
   const std::size_t batches = (nwin_ + kLook - 1) / kLook;
   const std::size_t parts = std::clamp<std::size_t>(threads, 1, batches);
   std::atomic<bool> found{false};
+  std::atomic<bool> out_of_memory{false};
   const auto stretch = [&](std::size_t part) {
     const GradualUnderflow gradual;  // per thread
     const std::size_t from = batches * part / parts * kLook;
@@ -93,17 +98,30 @@ bool WindowBatches::any_batch(unsigned threads,
       if (test(batch, size)) found = true;
     }
   };
+  // Memory that runs out in a worker is the caller's to handle, after the
+  // others are joined.
+  const auto worker = [&](std::size_t part) {
+    const WorkerThread marked;
+    try {
+      stretch(part);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      found = true;  // the others stop early
+    }
+  };
   {
     std::vector<std::jthread> workers;
+    workers.reserve(parts);
     for (std::size_t part = 1; part < parts; ++part) {
       try {
-        workers.emplace_back(stretch, part);
+        workers.emplace_back(worker, part);
       } catch (const std::system_error&) {
         stretch(part);  // no thread to be had: the stretch here
       }
     }
     stretch(0);
   }
+  if (out_of_memory) throw std::bad_alloc();
   return found;
 }
 
@@ -131,7 +149,10 @@ std::size_t WindowBatches::next() {
     }
   }
   done_ = to;
+  if (on_batch) on_batch(table, size);
   return size;
 }
+
+bool WindowBatches::short_windows() const { return 2 * (longest_ + window_detail::kLanes) <= window_detail::kRingMax; }
 
 }  // namespace kelvaron

@@ -40,6 +40,15 @@ class WindowBatches {
   std::size_t windows() const { return nwin_; }
   // True when the statistics come a batch at a time (not whole).
   bool streamed() const { return table_ != nullptr; }
+  // True when every window fits the ring of running sums (stats/
+  // window_ring.h): its statistics then cost the same whatever the window,
+  // so that one more pass over them is cheap beside the rows'.
+  bool short_windows() const;
+
+  // Called with each batch next() gives (the table and the batch's size),
+  // after its statistics are in.
+  std::function<void(const WindowTable&, std::size_t)> on_batch;
+
   // From the first batch again, as if none had been given.
   void rewind();
 

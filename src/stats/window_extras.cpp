@@ -709,9 +709,14 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
 void variance_excess_warning(std::string_view file, const WindowTable& table, const VarianceExcess& excess,
                              Warnings& out) {
   if (excess.windows == 0) return;
+  variance_excess_warning(file, table.tmean[static_cast<std::size_t>(excess.first)], excess, out);
+}
+
+void variance_excess_warning(std::string_view file, float first_time, const VarianceExcess& excess, Warnings& out) {
+  if (excess.windows == 0) return;
   const auto k = static_cast<std::size_t>(excess.first);
   char time[32];
-  std::snprintf(time, sizeof time, "%.7g", wide(table.tmean[k]));
+  std::snprintf(time, sizeof time, "%.7g", wide(first_time));
   std::string text =
       "the variance about the single-precision mean exceeds the variance about the exact mean by "
       "more than 1 % in " +

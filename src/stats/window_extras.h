@@ -66,6 +66,9 @@ bool excess_candidates(const WindowTable& table, std::size_t size, double max_ab
 // The warning on `excess`, naming the first window by its time and row.
 void variance_excess_warning(std::string_view file, const WindowTable& table, const VarianceExcess& excess,
                              Warnings& out);
+// The same with the first window's time given (a table held a batch at a
+// time).
+void variance_excess_warning(std::string_view file, float first_time, const VarianceExcess& excess, Warnings& out);
 
 // The header word of the quantile column at p: "Q" and the shortest decimal
 // that reads back as p.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "common/records.h"
+#include "input/series_file.h"
 #include "run/run_config.h"
+#include "stats/window_extras.h"
+#include "stats/window_stats.h"
 #include "support/temp_dir.h"
 
 namespace kelvaron {
@@ -125,6 +129,53 @@ TEST(RunListener, TheReadingIsToldInBytesOfTheFile) {
     }
   }
   EXPECT_EQ(listener.read.back().first, size);
+}
+
+// The variance's excess of windows too long for a second pass is counted
+// as the rows are written and told after them, in the words and numbers of
+// a table made whole; where windows fit the ring it comes before the rows
+// (a first pass), the same words.
+TEST(RunListener, TheExcessOfLongWindowsIsToldOnceTheRowsAreWritten) {
+  test::TempDir dir;
+  SeriesStore s;
+  std::string series;
+  for (int i = 0; i < 90000; ++i) {
+    // A large spread, then a level large against its spread.
+    const double x = i < 40000 ? (i % 17) * 3.25 : 100000.0 + (i % 3) * 0.01;
+    char line[64];
+    std::snprintf(line, sizeof line, "%d %.3f\n", i, x);
+    series += line;
+  }
+  dir.write("s.txt", series);
+  ASSERT_FALSE(read_series_file(dir.path("s.txt"), s));
+  for (const float tseg : {33000.0f, 20.0f}) {
+    const std::string config =
+        dir.write("c.cfg", "&cfg\n tseg = " + std::to_string(tseg) + ", fnin = '" + dir.path("s.txt") + "', fnout = '" +
+                               dir.path("r.res") + "', varconf = .false.\n/\n");
+    struct Order : Recorder {
+      ProgressReport writing(const std::string&, std::int32_t) override {
+        events += 'W';
+        return nullptr;
+      }
+      void warn(const Warnings& got) override {
+        events += 'w';
+        Recorder::warn(got);
+      }
+    } listener;
+    ASSERT_FALSE(run_config(config, listener));
+    // The whole table's count and first window.
+    WindowTable whole;
+    window_stats(tseg, s, whole);
+    Cfg cfg;
+    VarianceExcess excess;
+    window_extras(cfg, s, whole, &excess);
+    ASSERT_GT(excess.first, 0);
+    Warnings expected;
+    variance_excess_warning(dir.path("s.txt"), whole, excess, expected);
+    ASSERT_EQ(listener.warnings.size(), 1u);
+    EXPECT_EQ(listener.warnings[0].text, expected[0].text);
+    EXPECT_EQ(listener.events.find('w') > listener.events.find('W'), tseg > 30000.0f) << listener.events;
+  }
 }
 
 // Asked between the steps and after each block of the result: a stop at
