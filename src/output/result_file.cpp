@@ -319,8 +319,9 @@ std::atomic<unsigned> format_threads{0};
 // then its rows formatted (in slices, side by side) and handed over in
 // order.
 constexpr std::size_t kSpan = 8192;
-// Fewer rows than this a slice are formatted on the calling thread alone.
-constexpr std::size_t kSliceMin = 512;
+// Fewer rows than this a slice are formatted on the calling thread alone:
+// a thread is started per slice, which costs as much as some 200 rows.
+constexpr std::size_t kSliceMin = 2048;
 
 // The windows of one span of rows: their statistics (copied from the batch)
 // and limits, the formatted rows (row_max bytes a row kept for each) in

@@ -61,11 +61,13 @@ bool WindowBatches::any_batch(unsigned threads,
                               const std::function<bool(const WindowTable&, std::size_t)>& test) const {
   if (nwin_ == 0 || table_ == nullptr) return false;
   const WindowTable& whole = *table_;
-  // Stretches of whole pieces of kLook windows (two runs of the sums),
-  // small, as each thread holds one with its statistics.
-  constexpr std::size_t kLook = 8192;
+  // Stretches of whole pieces of kLook windows (a run of the sums), small,
+  // as each thread holds one with its statistics; at most kParts of them,
+  // past which the memory grows faster than the time falls.
+  constexpr std::size_t kLook = 4096;
+  constexpr std::size_t kParts = 8;
   const std::size_t batches = (nwin_ + kLook - 1) / kLook;
-  const std::size_t parts = std::clamp<std::size_t>(threads, 1, batches);
+  const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(threads, kParts), 1, batches);
   std::atomic<bool> found{false};
   std::atomic<bool> out_of_memory{false};
   const auto stretch = [&](std::size_t part) {
