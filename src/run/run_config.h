@@ -4,9 +4,11 @@
 //
 // The order: the configuration file is read and its group cfg parsed; a
 // result that names the configuration or the series file is refused; the
-// series file is read; the windows are computed; the result file is written
-// (output/result_file.h), replacing an old one.  Input that was read, but
-// probably not as meant, gives warnings on the way (common/warnings.h).
+// series file is read; the windows' ends are found; the result file is
+// written (output/result_file.h), replacing an old one, the windows'
+// statistics computed a batch at a time as its rows go out
+// (stats/window_batches.h).  Input that was read, but probably not as
+// meant, gives warnings on the way (common/warnings.h).
 //
 // The caller owns the process: run_config installs no signal handler,
 // writes no descriptor it did not open except the one a result such as
