@@ -6,8 +6,9 @@
 # generated set of series (repro_series, from tests/repro/repro_series.cpp:
 # thousands of windows, NaN, Inf, negative, subnormal and huge values, one-
 # and two-point windows, falling times, limits on and off, many alpha,
-# windows whose limits need the accurate quantile).  Every result file, console stream and exit status must
-# be byte-identical across the three, and the examples must give their
+# windows whose limits need the accurate quantile), each with 1 and 4
+# threads.  Every result file, console stream and exit status must be
+# byte-identical across the six, and the examples must give their
 # committed results.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -28,35 +29,44 @@ mkdir -p "$work/input/examples" "$work/runs"
 "$repo/build/repro-gcc-O0/tests/repro/repro_series" "$work/input"
 cp examples/*.cfg examples/*.txt "$work/input/examples/"
 
+# Each build with one thread and with four (KELVARON_THREADS): the rows
+# formatted side by side must be the bytes of the one-thread writing.
+threads=(1 4)
 for b in "${builds[@]}"; do
-  run=$work/runs/$b
-  cp -r "$work/input" "$run"
-  (
-    cd "$run"
-    for cfg in *.cfg examples/*.cfg; do
-      status=0
-      timeout 120 "$repo/build/repro-$b/kelvaron" "$cfg" > "$cfg.stdout" 2> "$cfg.stderr" || status=$?
-      echo "$status" > "$cfg.status"
-    done
-  )
+  for t in "${threads[@]}"; do
+    run=$work/runs/$b-t$t
+    cp -r "$work/input" "$run"
+    (
+      cd "$run"
+      for cfg in *.cfg examples/*.cfg; do
+        status=0
+        KELVARON_THREADS=$t timeout 120 "$repo/build/repro-$b/kelvaron" "$cfg" > "$cfg.stdout" 2> "$cfg.stderr" ||
+          status=$?
+        echo "$status" > "$cfg.status"
+      done
+    )
+  done
 done
 
 failed=0
-for b in gcc-O2 clang-O2; do
-  if ! diff -r "$work/runs/gcc-O0" "$work/runs/$b" > "$work/diff-$b.txt"; then
-    echo "results of $b differ from gcc-O0:"
-    head -n 40 "$work/diff-$b.txt"
-    failed=1
-  fi
+for b in "${builds[@]}"; do
+  for t in "${threads[@]}"; do
+    [ "$b-t$t" = gcc-O0-t1 ] && continue
+    if ! diff -r "$work/runs/gcc-O0-t1" "$work/runs/$b-t$t" > "$work/diff-$b-t$t.txt"; then
+      echo "results of $b with $t threads differ from gcc-O0 with 1:"
+      head -n 40 "$work/diff-$b-t$t.txt"
+      failed=1
+    fi
+  done
 done
 for res in examples/*.res; do
-  if ! cmp -s "$res" "$work/runs/gcc-O0/$res"; then
+  if ! cmp -s "$res" "$work/runs/gcc-O0-t1/$res"; then
     echo "$res differs from its committed result"
     failed=1
   fi
 done
 
-cd "$work/runs/gcc-O0"
+cd "$work/runs/gcc-O0-t1"
 configs=$(ls *.cfg examples/*.cfg | wc -l)
 results=$(ls *.res examples/*.res | wc -l)
 rows=$(cat *.res examples/*.res | grep -vc '^#\|^set\|^plot' || true)

@@ -96,6 +96,11 @@ struct WindowTable {
   // Empty: window k starts at point k.
   std::vector<float> anchor;
   std::vector<std::int32_t> first;
+  // The window whose statistics are tmean[0], xmean[0] and var[0]: 0 for a
+  // whole table; a run that streams its rows holds one batch of windows
+  // there at a time (stats/window_stats.h, WindowBatches), np, first and
+  // anchor whole.
+  std::size_t base = 0;
 };
 
 }  // namespace kelvaron

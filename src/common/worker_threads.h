@@ -1,6 +1,5 @@
-// The number of threads the process may use for work it splits (the read
-// of a large series file): KELVARON_THREADS when it holds a positive whole
-// number, else the machine's count.
+// The number of threads the read of a large series file may use: the run's
+// budget (common/thread_budget.h), at most kMaxWorkerThreads.
 #pragma once
 
 namespace kelvaron {

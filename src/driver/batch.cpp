@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,8 +15,10 @@
 
 #include "base/assertions.h"
 #include "common/printable.h"
+#include "common/thread_budget.h"
 #include "input/config_reader.h"
 #include "input/text_file.h"
+#include "output/result_file.h"
 #include "run/run_config.h"
 
 namespace kelvaron {
@@ -82,11 +84,24 @@ class BatchListener : public RunListener {
       : messages_(messages), side_by_side_(side_by_side), start_(start) {}
 
   void warn(const Warnings& warnings) override {
+    if (line_) line_->clear();  // drawn again by the next report
     for (const Warning& w : warnings) messages_.err(warning_line(w) + "\n");
+  }
+  ProgressReport reading(const std::string& fnin) override {
+    if (side_by_side_) return nullptr;
+    line_ = std::make_unique<ProgressLine>(STDERR_FILENO, fnin, 0, start_);
+    return [this](std::int64_t done, std::int64_t total) { line_->update(done, total); };
   }
   ProgressReport writing(const std::string& fnin, std::int32_t points) override {
     if (side_by_side_) return nullptr;
-    line_ = std::make_unique<ProgressLine>(STDERR_FILENO, fnin, points, start_);
+    if (line_) {
+      // Not drawn again before the first report of the writing, which
+      // looks where the result goes first.
+      line_->clear();
+      line_->count_points(points);
+    } else {
+      line_ = std::make_unique<ProgressLine>(STDERR_FILENO, fnin, points, start_);
+    }
     return [this](std::int64_t done, std::int64_t total) { line_->update(done, total); };
   }
   void written() override { end(); }
@@ -282,6 +297,16 @@ std::optional<int> plan_runs(const CommandLine& line, Planned& planned) {
 
 }  // namespace
 
+unsigned process_threads() {
+  const ThreadBudget budget = thread_budget_from_environment();
+  if (budget.warning) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", warning_line({"", 0, *budget.warning}).c_str());
+    std::fflush(stderr);
+  }
+  return budget.threads;
+}
+
 int usage_error(const UsageError& error) {
   std::fflush(stdout);
   std::fprintf(stderr, "kelvaron: %s\nUsage: kelvaron [OPTIONS] SERIES...  (kelvaron --help lists the options)\n",
@@ -297,8 +322,14 @@ int run_batch(const CommandLine& line, ProgressClock::time_point start) {
 
   // Every run's numerical stop ends that run alone.
   const ErrorHandler previous = set_error_handler(throw_numerical_stop);
-  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(line.jobs), runs.size());
+  // One budget of threads: -j N, else the environment's (one series at a
+  // time, the rows of each formatted on them all); with -j the series run
+  // min(N, their number) at a time and share the rest for their rows.
+  const unsigned budget = line.jobs > 0 ? static_cast<unsigned>(line.jobs) : process_threads();
+  const std::size_t threads =
+      line.jobs > 0 ? std::min<std::size_t>(static_cast<std::size_t>(line.jobs), runs.size()) : 1;
   const bool side_by_side = threads > 1;
+  set_run_threads(std::max(1u, budget / static_cast<unsigned>(threads)));
   std::mutex output;   // the messages of a run, together
   std::vector<char> failed(runs.size(), 0);
   std::atomic<std::size_t> next{0};

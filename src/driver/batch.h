@@ -13,7 +13,8 @@
 // is taken as CONFIG: `kelvaron core.cfg --tseg 100`.
 //
 // The runs are independent: one that fails writes its messages as a run of
-// its own would, and the others go on.  With -j N, N run side by side, each
+// its own would, and the others go on.  With -j N, N run side by side (and
+// the rest of the N threads format their rows, output/result_file.h), each
 // one's messages written together once it ends; their results are written
 // one after the other, as the result's stream is the process's
 // (output/replace_file.h), so each is the bytes a single run writes.  While
@@ -31,6 +32,11 @@ namespace kelvaron {
 // several series), 2 for a command line refused before any run (its reason
 // on standard error).
 int run_batch(const CommandLine& line, ProgressClock::time_point start);
+
+// The threads the process may use (common/thread_budget.h) without -j: a
+// KELVARON_THREADS that is no such number gets its warning on standard
+// error here.
+unsigned process_threads();
 
 // The usage error's lines on standard error, "kelvaron: MESSAGE" and where
 // to read on; returns 2.

@@ -326,7 +326,7 @@ std::string options_text() {
     if (!aliases.empty()) s += option_line(aliases, "the same as --" + name + ", --no-" + name);
   }
   s += option_line("-c, --config CONFIG", "the keys of CONFIG, the options over them");
-  s += option_line("-j, --jobs N", "the series run N at a time (default 1)");
+  s += option_line("-j, --jobs N", "the threads: N series side by side, rows on the rest");
   s += option_line("--", "every argument after it is a SERIES");
   s += option_line("-h, --help", "this text");
   s += option_line("-V, --version", "the version");

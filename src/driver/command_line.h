@@ -15,7 +15,8 @@
 //   --limits, --no-limits      other names for --varconf, --no-varconf
 //   --fnin SERIES              the same as SERIES standing alone
 //   -c, --config CONFIG        the configuration the options are applied to
-//   -j, --jobs N               the series run N at a time
+//   -j, --jobs N               the threads of the run: N series side by
+//                              side, their rows formatted on the rest
 //   -h, --help, -V, --version  the answers of usage.h
 //   --                         every argument after it is a SERIES
 // A value is the next argument whatever it looks like (-o -x writes -x).
@@ -49,7 +50,8 @@ struct CommandLine {
   std::vector<std::optional<GivenValue>> keys;
   // -o or --fnout.
   std::optional<std::string> output;
-  int jobs = 1;
+  // -j N, the threads of the run (common/thread_budget.h); 0: not given.
+  int jobs = 0;
 };
 
 // The problem with a command line that cannot be run, as a sentence: "no

@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/assertions.h"
+#include "common/thread_budget.h"
 #include "driver/progress.h"
 #include "driver/stop.h"
-#include "base/assertions.h"
 #include "output/replace_file.h"
 
 namespace kelvaron {
@@ -31,6 +32,9 @@ bool ensure_open(int fd) {
 }
 
 void out_of_memory() {
+  // A worker's allocation throws, for the thread that started it; that
+  // one ends the run.
+  if (in_worker_thread()) throw std::bad_alloc();
   // A failing allocation from here on throws instead of coming back.
   std::set_new_handler(nullptr);
   stop_for_memory();

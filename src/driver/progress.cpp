@@ -68,6 +68,8 @@ ProgressLine::~ProgressLine() {
   current.compare_exchange_strong(self, nullptr);
 }
 
+void ProgressLine::count_points(std::int64_t points) { points_ = points; }
+
 void ProgressLine::keep_off(int result_fd) {
   if (!terminal_ || result_fd < 0 || !same_terminal(result_fd, fd_)) return;
   clear();
@@ -86,9 +88,11 @@ void ProgressLine::update(std::int64_t done, std::int64_t total, ProgressClock::
   drawn_at_ = now;
   const std::int64_t percent = done >= total ? 100 : done * 100 / total;
   const std::string share = std::to_string(percent) + " %";
-  const std::string count = share + " of " + std::to_string(points_);
+  // Before the points are counted, the share of the file read.
+  const std::string count = points_ > 0 ? share + " of " + std::to_string(points_) : share + " of the file";
+  const std::string unit = points_ > 0 ? " points" : " read";
   const std::string head = "kelvaron: ";
-  const std::string tail = ": " + count + " points";
+  const std::string tail = ": " + count + unit;
   // The text stays short of the last column, where some terminals wrap.
   const std::size_t room = terminal_width(fd_) - 1;
   std::string text;
@@ -100,7 +104,7 @@ void ProgressLine::update(std::int64_t done, std::int64_t total, ProgressClock::
     text = head + "..." + name_.substr(name_.size() - keep) + tail;
   } else {
     // Shorter forms, never a number cut.
-    for (const std::string& form : {head + count + " points", count + " points", count, share}) {
+    for (const std::string& form : {head + count + unit, count + unit, count, share}) {
       if (form.size() <= room) {
         text = form;
         break;

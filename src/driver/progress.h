@@ -1,7 +1,10 @@
 // The progress line of a long run, on a terminal only:
 //
+//   kelvaron: core.txt: 45 % of the file read
 //   kelvaron: core.txt: 45 % of 10000000 points
 //
+// first while the series is read, then while its windows are computed and
+// written.
 // It appears once the run has lasted kProgressDelay, is rewritten in place
 // (a carriage return, the new text, blanks over what is left of the old) at
 // most every kProgressInterval, and is erased (blanks, a carriage return)
@@ -35,12 +38,17 @@ constexpr std::chrono::milliseconds kProgressInterval{250};
 
 class ProgressLine {
  public:
-  // A line about `name`, a series of `points` points, for a run begun at
+  // A line about `name`, a series of `points` points (0: not yet known), for a run begun at
   // `start`, drawn on `fd` when that is a terminal.
   ProgressLine(int fd, std::string_view name, std::int64_t points, ProgressClock::time_point start);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // The series holds `points` points: from now on the line counts them
+  // ("45 % of 10000000 points"); before, with 0, it shows the share of the
+  // file read ("45 % of the file read").
+  void count_points(std::int64_t points);
 
   // The result is written to `result_fd` (-1: not known): where that is
   // the line's terminal, the line is never drawn.

@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_config.h"
 #include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/progress.h"
 #include "driver/stop.h"
 #include "driver/usage.h"
 #include "output/replace_file.h"
+#include "output/result_file.h"
+#include "run/run_config.h"
+#include "common/thread_budget.h"
 
 namespace kelvaron {
 
@@ -29,12 +31,24 @@ class DriverListener : public RunListener {
   explicit DriverListener(ProgressClock::time_point start) : start_(start) {}
 
   void warn(const Warnings& warnings) override {
+    if (line_) line_->clear();  // drawn again by the next report
     std::fflush(stdout);
     for (const Warning& w : warnings) std::fprintf(stderr, "%s\n", warning_line(w).c_str());
     std::fflush(stderr);
   }
+  ProgressReport reading(const std::string& fnin) override {
+    line_ = std::make_unique<ProgressLine>(STDERR_FILENO, fnin, 0, start_);
+    return [this](std::int64_t done, std::int64_t total) { line_->update(done, total); };
+  }
   ProgressReport writing(const std::string& fnin, std::int32_t points) override {
-    line_ = std::make_unique<ProgressLine>(STDERR_FILENO, fnin, points, start_);
+    if (line_) {
+      // Not drawn again before the first report of the writing, which
+      // looks where the result goes first.
+      line_->clear();
+      line_->count_points(points);
+    } else {
+      line_ = std::make_unique<ProgressLine>(STDERR_FILENO, fnin, points, start_);
+    }
     return [this, placed = false](std::int64_t done, std::int64_t total) mutable {
       // The first report comes from the writing, with the result open.
       if (!placed) line_->keep_off(open_result_descriptor());
@@ -84,6 +98,7 @@ int run(int argc, const char* const* argv) {
   // names no file.
   if (argc != 2 || argv[1][0] == '\0') message_stop(" Error - pass config file via the command line!");
 
+  set_run_threads(process_threads());
   DriverListener listener(start);
   if (const std::optional<RunStop> stop = run_config(argv[1], listener)) end_run(*stop);
   return 0;

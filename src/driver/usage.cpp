@@ -38,6 +38,10 @@ constexpr std::string_view kAfterOptions =
     "CONFIG, --tseg must be given.  CONFIG followed by options alone is read\n"
     "as --config CONFIG.  A failed series does not stop the others; the exit\n"
     "status is 1 when one failed, 2 when the command line is refused.\n"
+    "\n"
+    "Threads: -j N, else KELVARON_THREADS, else one per processor; -j runs\n"
+    "min(N, SERIES) series side by side, their rows formatted on the rest.\n"
+    "The result is the same, byte for byte, whatever the number.\n"
     "\n";
 
 constexpr std::string_view kAfterDefaults =

@@ -24,14 +24,18 @@ RunStop refused(const std::string& name, RunStop::Kind kind, std::string line, s
 
 // Hands the file `name`, or standard input (named "-") when
 // `standard_input`, to `scanner` in pieces; the refusals of the file itself.
+// `progress`, when given, hears the bytes read of the file's size after
+// each piece (not for standard input, whose size is not known).
 template <class Scanner>
-std::optional<RunStop> feed_file(const std::string& name, bool standard_input, Scanner& scanner) {
+std::optional<RunStop> feed_file(const std::string& name, bool standard_input, Scanner& scanner,
+                                 const ProgressReport& progress = nullptr) {
   const std::string shown = printable(name);
   // Standard input's size is not known: it is read on one thread.
   const int threads = standard_input ? 1 : worker_threads();
   scanner.use_threads(threads);
   const std::size_t piece_bytes = threads > 1 ? kThreadedPieceBytes : kPieceBytes;
   std::uint64_t size = 0;
+  std::uint64_t read_so_far = 0;
   bool sized = false;
   int error = 0;
   const auto take = [&](std::string_view piece) {
@@ -40,6 +44,9 @@ std::optional<RunStop> feed_file(const std::string& name, bool standard_input, S
       scanner.expect_bytes(size);
     }
     scanner.feed(piece);
+    read_so_far += piece.size();
+    if (progress && size > 0 && read_so_far <= size)
+      progress(static_cast<std::int64_t>(read_so_far), static_cast<std::int64_t>(size));
   };
   const FileRead read = standard_input
                             ? read_descriptor_in_pieces(STDIN_FILENO, kMaxSeriesFileBytes, piece_bytes, take, &error)
@@ -61,12 +68,12 @@ std::optional<RunStop> feed_file(const std::string& name, bool standard_input, S
   return std::nullopt;
 }
 
-std::optional<RunStop> read_series(const std::string& name, bool standard_input, SeriesStore& store,
-                                   SeriesNotes& notes, char decimal) {
+std::optional<RunStop> read_series(const std::string& name, bool standard_input, SeriesStore& store, SeriesNotes& notes,
+                                   char decimal, const ProgressReport& progress = nullptr) {
   const std::string shown = printable(name);
   SeriesScanner scanner(store);
   if (decimal == ',') scanner.use_decimal_comma();
-  if (std::optional<RunStop> stop = feed_file(name, standard_input, scanner)) return stop;
+  if (std::optional<RunStop> stop = feed_file(name, standard_input, scanner, progress)) return stop;
   const SeriesScan result = scanner.finish();
   notes = scanner.notes();
   if (result == SeriesScan::too_many_pairs) {
@@ -93,9 +100,9 @@ std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& st
   return read_series(name, false, store, notes, '.');
 }
 
-std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes,
-                                        char decimal) {
-  return read_series(name, false, store, notes, decimal);
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes, char decimal,
+                                        const ProgressReport& progress) {
+  return read_series(name, false, store, notes, decimal, progress);
 }
 
 std::optional<RunStop> read_series_standard_input(SeriesStore& store, SeriesNotes& notes, char decimal) {
@@ -103,9 +110,10 @@ std::optional<RunStop> read_series_standard_input(SeriesStore& store, SeriesNote
 }
 
 std::optional<RunStop> read_table_file(const std::string& name, const TableOptions& options, SeriesStore& store,
-                                       TableNotes& notes, std::optional<TableProblem>& problem, bool standard_input) {
+                                       TableNotes& notes, std::optional<TableProblem>& problem, bool standard_input,
+                                       const ProgressReport& progress) {
   TableScanner scanner(store, options);
-  if (std::optional<RunStop> stop = feed_file(name, standard_input, scanner)) return stop;
+  if (std::optional<RunStop> stop = feed_file(name, standard_input, scanner, progress)) return stop;
   scanner.finish();
   notes = scanner.notes();
   problem = scanner.problem();

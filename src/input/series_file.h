@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/progress_report.h"
 #include "common/records.h"
 #include "common/run_stop.h"
 #include "input/series_reader.h"
@@ -25,9 +26,11 @@ constexpr std::uint64_t kMaxSeriesFileBytes = std::uint64_t{16} << 30;
 // is larger than kMaxSeriesFileBytes, it holds more than kMaxPairs pairs, it
 // ends inside its comment header.
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes);
-// The same with `decimal` the decimal mark (',' for decimal commas).
-std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes,
-                                        char decimal);
+// The same with `decimal` the decimal mark (',' for decimal commas);
+// `progress`, when given, hears the bytes read so far of the file's size
+// after each piece.
+std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store, SeriesNotes& notes, char decimal,
+                                        const ProgressReport& progress = nullptr);
 
 // Reads the series file `name` as the table `options` describe
 // (input/table_reader.h).  The file's refusals as read_series_file's; what
@@ -35,7 +38,7 @@ std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& st
 // choice of columns is the configuration's fault, the rest the file's).
 std::optional<RunStop> read_table_file(const std::string& name, const TableOptions& options, SeriesStore& store,
                                        TableNotes& notes, std::optional<TableProblem>& problem,
-                                       bool standard_input = false);
+                                       bool standard_input = false, const ProgressReport& progress = nullptr);
 std::optional<RunStop> read_series_file(const std::string& name, SeriesStore& store);
 
 // The same for the series on standard input, named "-" in messages and

@@ -3,16 +3,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/number_format.h"
 #include "common/printable.h"
+#include "common/thread_budget.h"
 #include "input/window_keys.h"
 #include "output/plot_title.h"
 #include "output/replace_file.h"
@@ -31,6 +37,8 @@ constexpr int kNpWidth = 5;
 // The longest row: an np of ten digits (the most an int32 has) widens its
 // field by five, and the anchor column adds one field.
 constexpr std::size_t kMaxRowLength = kRowLength + 5 + 2 + kEFormWidth;
+// The most slices a span's rows are formatted in side by side.
+constexpr std::size_t kMaxFormatSlices = 64;
 
 // Writes the row into out (kMaxRowLength + 1 bytes); returns its length.
 // anchor: the Anchor column's value, when not null.
@@ -302,22 +310,77 @@ std::string result_row(float tmean, float xmean, float var, std::int32_t np, boo
   return text.append(1, '\n');
 }
 
+namespace {
+
+// Rows formatted per span: the limits of a span's windows are found first,
+// then its rows formatted (in slices, side by side) and handed over in
+// order.
+constexpr std::size_t kSpan = 8192;
+// Fewer rows than this a slice are formatted on the calling thread alone:
+// a thread is started per slice, which costs as much as some 200 rows.
+constexpr std::size_t kSliceMin = 2048;
+
+// The windows of one span of rows: their statistics (copied from the batch)
+// and limits, the formatted rows (row_max bytes a row kept for each) in
+// blocks, and the threads formatting them.
+struct Span {
+  std::size_t from = 0;  // its first window
+  std::vector<float> tmean, xmean, var;
+  std::vector<VarianceLimits> limits;
+  std::unique_ptr<char[]> rows;
+  // The rows being formatted: windows done_from .. done_to-1 in `slices`
+  // slices from bounds[i] to bounds[i+1]; block b ends at window
+  // block_rows[b] and holds block_bytes[b] bytes.
+  std::size_t done_from = 0, done_to = 0, slices = 0;
+  std::size_t bounds[kMaxFormatSlices + 1] = {};
+  std::vector<std::size_t> block_rows, block_bytes;
+  // Declared last, so that it is joined first, before the buffers go.
+  std::vector<std::jthread> workers;
+
+  void size_for(std::size_t row_max, std::size_t blocks) {
+    tmean.resize(kSpan);
+    xmean.resize(kSpan);
+    var.resize(kSpan);
+    limits.resize(kSpan);
+    rows.reset(new char[kSpan * row_max]);
+    block_rows.resize(blocks);
+    block_bytes.resize(blocks);
+    workers.reserve(kMaxFormatSlices);
+  }
+  std::size_t first_block(std::size_t i, std::size_t group) const {
+    return (bounds[i] - done_from + group - 1) / group + i;
+  }
+};
+
+}  // namespace
+
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress,
                            const WarningReport& warn, const ExtraColumns& extra, const ResultLabels& labels,
                            const std::function<bool()>& interrupted) {
+  WindowBatches whole(static_cast<std::size_t>(table.nwin));
+  return write_results(cfg, whole, table, progress, warn, extra, labels, interrupted);
+}
+
+ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowTable& table,
+                           const ProgressReport& progress, const WarningReport& warn, const ExtraColumns& extra,
+                           const ResultLabels& labels, const std::function<bool()>& interrupted) {
   const std::string& name = cfg.fnout;
-  // The stream's buffer and the rows gathered, 64 KiB each, kept off the
-  // stack.  The buffer outlives the stream on every path: declared before
-  // the writer, it goes after the writer's close, and at a numerical stop
-  // the error handler or the process's exit closes the stream while this
-  // frame still stands.
+  // The stream's buffer, 64 KiB, kept off the stack.  It outlives the
+  // stream on every path: declared before the writer, it goes after the
+  // writer's close, and at a numerical stop the error handler or the
+  // process's exit closes the stream while this frame still stands.
   constexpr std::size_t kBlock = 1 << 16;
   const std::unique_ptr<char[]> buffer(new char[kBlock]);
-  // Extra columns may make rows longer than a block holds many of.
-  const std::size_t row_max =
-      std::max(kMaxRowLength, kMaxTableRowLength) + 1 + (extra.size() + 1) * std::max<std::size_t>(2 + kEFormWidth, kTableFieldLength);
-  const std::size_t rows_size = std::max(kBlock, 16 * row_max);
-  const std::unique_ptr<char[]> rows(new char[rows_size]);
+  // Extra columns make rows longer.
+  const std::size_t row_max = std::max(kMaxRowLength, kMaxTableRowLength) + 1 +
+                              (extra.size() + 1) * std::max<std::size_t>(2 + kEFormWidth, kTableFieldLength);
+  const unsigned threads = std::max(1u, run_threads());
+  // Rows are handed over in blocks of about 64 KiB: `group` rows at most.
+  const std::size_t group = std::max<std::size_t>(1, kBlock / row_max);
+  // Two spans in turn: the rows of one are formatted on worker threads
+  // while the limits of the next are found (and its batch computed).
+  Span spans[2];
+  for (Span& sp : spans) sp.size_for(row_max, kSpan / group + kMaxFormatSlices + 1);
   ResultWriter out;
   int error = 0;
   out.file = out.stream.open(name, error, warn);
@@ -348,55 +411,165 @@ ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const Progr
     // Windows of fewer than npmin points have no statistics, and so no
     // limits (the fill value, as for windows of fewer than three points).
     const double npmin = static_cast<double>(cfg.npmin);
-    // Rows are gathered here and handed to the stream in blocks.  Before a
-    // quantile that is not yet known, which may stop the run, every gathered
-    // row goes to the stream, so the stop's exit flushes all complete rows
-    // before the failing window, and nothing after it.
-    std::size_t used = 0;
-    // A few rows before a new quantile are copied into the stream's buffer;
-    // a full block goes past it.
-    auto hand_over = [&] {
-      const bool ok = used > rows_size / 2 ? out.write_past_buffer(rows.get(), used) : out.write(rows.get(), used);
-      used = 0;
-      return ok;
-    };
-    const std::size_t nwin = static_cast<std::size_t>(table.nwin);
-    bool stopped = false;  // by `interrupted`
-    auto row = [&](std::size_t k, const VarianceLimits& v) {
-      if (rows_size - used < row_max) {
-        if (!hand_over()) return false;
-        if (progress) progress(static_cast<std::int64_t>(k), static_cast<std::int64_t>(nwin));
-        if (interrupted && interrupted()) {
-          stopped = true;
-          return false;
+    const std::size_t nwin = windows.windows();
+    // The rows of windows from .. to-1 of span `sp` into `at`; their
+    // length.  They read the span's own copy of the statistics, so that the
+    // next batch may be computed meanwhile.
+    const auto format = [&](const Span& sp, std::size_t from, std::size_t to, char* at) {
+      char* p = at;
+      for (std::size_t k = from; k < to; ++k) {
+        const std::size_t i = k - sp.from;
+        const VarianceLimits& v = sp.limits[i];
+        const float* anchor = anchors && k < table.anchor.size() ? &table.anchor[k] : nullptr;
+        if (separator != '\0') {
+          p += format_table_row(p, separator, sp.tmean[i], sp.xmean[i], sp.var[i], table.np[k], limits,
+                                v.lower != kNoLimit, v.lower, v.upper);
+          if (anchor != nullptr || !extra.empty()) p += format_table_extra(p, separator, anchor, extra, k);
+        } else {
+          p += format_row(p, sp.tmean[i], sp.xmean[i], sp.var[i], table.np[k], limits, v.lower, v.upper, anchor);
+          if (!extra.empty()) p += format_extra(p, extra, k);
         }
       }
-      const float* anchor = anchors && k < table.anchor.size() ? &table.anchor[k] : nullptr;
-      if (separator != '\0') {
-        used += format_table_row(rows.get() + used, separator, table.tmean[k], table.xmean[k], table.var[k], table.np[k],
-                                 limits, v.lower != kNoLimit, v.lower, v.upper);
-        if (anchor != nullptr || !extra.empty())
-          used += format_table_extra(rows.get() + used, separator, anchor, extra, k);
-      } else {
-        used += format_row(rows.get() + used, table.tmean[k], table.xmean[k], table.var[k], table.np[k], limits, v.lower,
-                           v.upper, anchor);
-        if (!extra.empty()) used += format_extra(rows.get() + used, extra, k);
+      return static_cast<std::size_t>(p - at);
+    };
+    // Slice i of rows from .. to-1 of `sp` into its blocks: each slice
+    // starts a block of its own.
+    const auto format_slice = [&](Span& sp, std::size_t i) {
+      // Formatting allocates nothing; marked all the same, so that no
+      // worker could end the process by its own memory stop.
+      const WorkerThread marked;
+      std::size_t b = sp.first_block(i, group);
+      for (std::size_t k = sp.bounds[i]; k < sp.bounds[i + 1]; k += group, ++b) {
+        sp.block_rows[b] = std::min(sp.bounds[i + 1], k + group);
+        sp.block_bytes[b] = format(sp, k, sp.block_rows[b], sp.rows.get() + (k - sp.from) * row_max);
+      }
+    };
+    // Rows from .. to-1 of `sp` cut into `slices` slices; slices first ..
+    // slices-1 go to worker threads (kept in sp.workers), the ones before
+    // are formatted here.
+    const auto start_format = [&](Span& sp, std::size_t from, std::size_t to, std::size_t slices, std::size_t first) {
+      sp.done_from = from;
+      sp.done_to = to;
+      sp.slices = slices;
+      for (std::size_t i = 0; i <= slices; ++i) sp.bounds[i] = from + (to - from) * i / slices;
+      for (std::size_t i = first; i < slices; ++i) {
+        try {
+          sp.workers.emplace_back(format_slice, std::ref(sp), i);
+        } catch (const std::system_error&) {
+          format_slice(sp, i);  // no thread to be had: the same rows here
+        }
+      }
+      for (std::size_t i = 0; i < first; ++i) format_slice(sp, i);
+    };
+    bool stopped = false;  // by `interrupted`
+    // The formatted rows of `sp` to the stream, in order, in blocks; after
+    // each block the progress and the question whether to stop.  Every byte
+    // is the one-thread writing's: a row depends on its window alone.
+    const auto hand_over = [&](Span& sp) {
+      sp.workers.clear();  // joined
+      const std::size_t slices = sp.slices;
+      sp.slices = 0;
+      for (std::size_t i = 0; i < slices; ++i) {
+        std::size_t b = sp.first_block(i, group);
+        for (std::size_t k = sp.bounds[i]; k < sp.bounds[i + 1]; k = sp.block_rows[b++]) {
+          const char* data = sp.rows.get() + (k - sp.from) * row_max;
+          // A few rows before a new quantile are copied into the stream's
+          // buffer; a full block goes past it.
+          const std::size_t size = sp.block_bytes[b];
+          if (!(size > kBlock / 2 ? out.write_past_buffer(data, size) : out.write(data, size))) return false;
+          if (sp.block_rows[b] == nwin) break;  // the end: asked once more below
+          if (progress) progress(static_cast<std::int64_t>(sp.block_rows[b]), static_cast<std::int64_t>(nwin));
+          if (interrupted && interrupted()) {
+            stopped = true;
+            return false;
+          }
+        }
       }
       return true;
     };
-    bool ok = true;
+    const auto slices_for = [&](std::size_t count, std::size_t room) {
+      return std::min({room, std::max<std::size_t>(1, count / kSliceMin), kMaxFormatSlices});
+    };
+    Span* pending = nullptr;  // the span whose rows are being formatted
+    const auto finish_pending = [&] {
+      Span* const sp = pending;
+      pending = nullptr;
+      return sp == nullptr || hand_over(*sp);
+    };
+    // Rows from .. to-1 of `sp` formatted side by side and handed over now.
+    const auto emit = [&](Span& sp, std::size_t from, std::size_t to) {
+      if (from == to) return true;
+      start_format(sp, from, to, slices_for(to - from, threads), 1);
+      return hand_over(sp);
+    };
+    // Whatever ends the writing (a failure, a stop asked, a throw), the
+    // workers are joined before the lambdas they run go.
+    struct Joined {
+      Span* spans;
+      ~Joined() {
+        for (std::size_t i = 0; i < 2; ++i) spans[i].workers.clear();
+      }
+    } joined{spans};
+    std::optional<LimitQuantiles> quantiles;
     if (limits) {
-      ok = window_limits(table, cfg.alpha, row, hand_over, npmin);
-    } else {
-      for (std::size_t k = 0; k < nwin && ok; ++k) ok = row(k, VarianceLimits{});
+      quantiles.emplace(cfg.alpha);
+      const auto np_end = table.np.begin() + static_cast<std::ptrdiff_t>(nwin);
+      if (nwin > 0) quantiles->reserve(*std::max_element(table.np.begin(), np_end));
     }
+    bool ok = true;
+    std::size_t turn = 0;
+    for (std::size_t size = windows.next(); size > 0 && ok; size = windows.next()) {
+      const std::size_t end = table.base + size;
+      for (std::size_t from = table.base; from < end && ok; from += kSpan) {
+        Span& sp = spans[turn];
+        turn ^= 1;
+        sp.from = from;
+        const std::size_t to = std::min(end, from + kSpan);
+        const std::size_t at = from - table.base;
+        std::copy_n(table.tmean.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.tmean.begin());
+        std::copy_n(table.xmean.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.xmean.begin());
+        std::copy_n(table.var.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.var.begin());
+        std::size_t emitted = from;
+        for (std::size_t k = from; k < to && limits; ++k) {
+          const std::int32_t np = table.np[k];
+          if (static_cast<double>(np) < npmin) {
+            sp.limits[k - from] = VarianceLimits{};
+            continue;
+          }
+          // Before a quantile not yet known, which may stop the run, every
+          // row before it goes to the stream: the stop's exit then leaves
+          // all the complete rows before the failing window, and nothing
+          // after it, and no thread is at work.
+          if (!quantiles->known(np)) {
+            if (!finish_pending() || !emit(sp, emitted, k)) {
+              ok = false;
+              break;
+            }
+            emitted = k;
+          }
+          sp.limits[k - from] = quantiles->limits(np, sp.var[k - from]);
+        }
+        if (!ok) break;
+        if (!limits) std::fill_n(sp.limits.begin(), to - from, VarianceLimits{});
+        // This span's rows go to the workers, then the span before reaches
+        // the stream while they are formatted.  One thread: formatted here.
+        if (threads == 1) {
+          ok = emit(sp, emitted, to);
+          continue;
+        }
+        if (emitted < to) start_format(sp, emitted, to, slices_for(to - emitted, threads - 1), 0);
+        ok = finish_pending();
+        if (emitted < to) pending = &sp;
+      }
+    }
+    if (ok) ok = finish_pending();
     if (!stopped && ok && interrupted && interrupted()) stopped = true;
     if (stopped) {
       out.file = nullptr;
       out.stream.discard();
       return ResultStatus{ResultStatus::interrupted, 0};
     }
-    if (!ok || !hand_over()) return failed();
+    if (!ok) return failed();
     out.file = nullptr;
     if (!out.stream.close(error)) return {ResultStatus::write_failed, error};
     return {ResultStatus::written};

@@ -19,6 +19,7 @@
 #include "common/progress_report.h"
 #include "common/records.h"
 #include "common/warnings.h"
+#include "stats/window_batches.h"
 
 namespace kelvaron {
 
@@ -63,6 +64,18 @@ struct ResultStatus {
 ResultStatus write_results(const Cfg& cfg, const WindowTable& table, const ProgressReport& progress = nullptr,
                            const WarningReport& warn = nullptr, const ExtraColumns& extra = {},
                            const ResultLabels& labels = {}, const std::function<bool()>& interrupted = nullptr);
+
+// The same with the windows' statistics taken from `windows` a batch at a
+// time into `table` (stats/window_batches.h), each batch's rows written
+// before the next is computed: the same bytes, stops and progress.  The
+// rows are formatted on run_threads() threads (common/thread_budget.h),
+// side by side, and written in order; before a window whose limits need a quantile not yet
+// known, every row before it is handed to the stream, so a numerical stop
+// leaves the bytes a one-thread writing leaves.
+ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowTable& table,
+                           const ProgressReport& progress = nullptr, const WarningReport& warn = nullptr,
+                           const ExtraColumns& extra = {}, const ResultLabels& labels = {},
+                           const std::function<bool()>& interrupted = nullptr);
 
 // Header lines 1 to 22 (lines 7, 15 and 16 only with varconf) and the column
 // header, each with its line end.  After the alpha line (or the TSeg line)

@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/header_number.h"
 #include "common/alpha_rule.h"
+#include "common/header_number.h"
 #include "common/printable.h"
 #include "common/records.h"
+#include "common/thread_budget.h"
 #include "input/config_reader.h"
 #include "input/series_file.h"
 #include "input/series_order.h"
@@ -23,11 +24,12 @@
 #include "input/text_file.h"
 #include "input/text_rules.h"
 #include "input/window_keys.h"
-#include "stats/window_extras.h"
 #include "output/replace_file.h"
 #include "output/result_file.h"
 #include "stats/precision_checks.h"
 #include "stats/scan_diagnostics.h"
+#include "stats/window_batches.h"
+#include "stats/window_extras.h"
 #include "stats/window_shapes.h"
 #include "stats/window_stats.h"
 
@@ -129,6 +131,7 @@ RunStop interrupted_stop() { return RunStop{RunStop::Kind::interrupted, true, " 
 }  // namespace
 
 void RunListener::warn(const Warnings&) {}
+ProgressReport RunListener::reading(const std::string&) { return nullptr; }
 ProgressReport RunListener::writing(const std::string&, std::int32_t) { return nullptr; }
 void RunListener::written() {}
 bool RunListener::interrupted() { return false; }
@@ -245,17 +248,18 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   Warnings warnings;
   ResultLabels labels;
   const char decimal = cfg.decimal == "," ? ',' : '.';
+  const ProgressReport reading = plan.series_on_standard_input ? nullptr : listener.reading(fnin);
   if (series_format(cfg.format).value_or(SeriesFormat::free) == SeriesFormat::free) {
     if (std::optional<RunStop> refused = plan.series_on_standard_input
-                                            ? read_series_standard_input(series, series_notes, decimal)
-                                            : read_series_file(fnin, series, series_notes, decimal))
+                                             ? read_series_standard_input(series, series_notes, decimal)
+                                             : read_series_file(fnin, series, series_notes, decimal, reading))
       return refused;
     series_warnings(fnin, series_notes, series.npts, warnings);
   } else {
     TableNotes table_notes;
     std::optional<TableProblem> problem;
     if (std::optional<RunStop> refused = read_table_file(fnin, table_options(cfg), series, table_notes, problem,
-                                                         plan.series_on_standard_input))
+                                                         plan.series_on_standard_input, reading))
       return refused;
     if (problem) return table_stop(*problem, path, fnin, cfg.key_lines, plan.end_line);
     table_warnings(fnin, table_notes, warnings);
@@ -272,23 +276,80 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   if (listener.interrupted()) return interrupted_stop();
   WindowTable table;
   const WindowShape shape = window_shape(cfg);
-  if (shape.today()) {
-    window_stats(cfg.tseg, series, table);
-  } else {
+  if (!shape.today()) {
     if (std::optional<RunStop> refused = shape_refusal(fnin, shape, series, series_notes)) return refused;
-    window_stats(cfg.tseg, shape, series, table);
+  }
+  // The rows are streamed, their windows' statistics computed a batch at a
+  // time as they are written, unless a statistic added per window needs
+  // them all (stats/window_extras.h).  The warning on the variance's excess
+  // (and strict's refusal with it) comes before the result is opened: for
+  // windows that fit the ring a first pass over the batches, side by side,
+  // looks for a window that may show it, and where there is one the table
+  // is made whole as before.  Longer windows cost too much for a second
+  // pass: their excess is counted as the batches come and told once the
+  // result is written (with strict, the table is made whole).
+  std::optional<WindowBatches> batches;
+  VarianceExcess late;  // the excess of long windows, counted on the way
+  float late_time = 0.0f;
+  if (cfg.stats.empty() && !equals_nocase(cfg.variance, "exact")) {
+    batches.emplace(cfg.tseg, shape, series, table);
+    if (batches->streamed() && batches->windows() > 0) {
+      const double scale = excess_scale(series);
+      if (batches->short_windows()) {
+        const bool candidate = batches->any_batch(
+            run_threads(),
+            [scale](const WindowTable& batch, std::size_t size) { return excess_candidates(batch, size, scale); });
+        if (candidate) batches.reset();
+      } else if (cfg.strict != 0) {
+        batches.reset();
+      } else {
+        batches->on_batch = [&cfg, &series, &late, &late_time, scale](const WindowTable& t, std::size_t size) {
+          if (!excess_candidates(t, size, scale)) return;
+          // The batch's windows in a table of their own, their first points
+          // those of the series.
+          WindowTable part;
+          const auto at = static_cast<std::ptrdiff_t>(t.base);
+          part.np.assign(t.np.begin() + at, t.np.begin() + at + static_cast<std::ptrdiff_t>(size));
+          part.first.resize(size);
+          for (std::size_t i = 0; i < size; ++i)
+            part.first[i] = t.first.empty() ? static_cast<std::int32_t>(t.base + i) : t.first[t.base + i];
+          part.tmean.assign(t.tmean.begin(), t.tmean.begin() + static_cast<std::ptrdiff_t>(size));
+          part.xmean.assign(t.xmean.begin(), t.xmean.begin() + static_cast<std::ptrdiff_t>(size));
+          part.var.assign(t.var.begin(), t.var.begin() + static_cast<std::ptrdiff_t>(size));
+          part.nwin = static_cast<std::int32_t>(size);
+          VarianceExcess excess;
+          window_extras(cfg, series, part, &excess);
+          if (excess.windows == 0) return;
+          if (late.windows == 0) {
+            late.first = static_cast<std::int64_t>(t.base) + excess.first;
+            late_time = part.tmean[static_cast<std::size_t>(excess.first)];
+          }
+          late.windows += excess.windows;
+        };
+      }
+    }
+  }
+  if (!batches) {
+    if (shape.today()) {
+      window_stats(cfg.tseg, series, table);
+    } else {
+      window_stats(cfg.tseg, shape, series, table);
+    }
   }
   if (listener.interrupted()) return interrupted_stop();
   warnings.clear();
   scan_warnings(fnin, cfg.tseg, series, series_notes, table, warnings);
   data_warnings += warnings.size();
   if (!warnings.empty()) listener.warn(warnings);
-  VarianceExcess excess;
-  const ExtraColumns extra = window_extras(cfg, series, table, &excess);
-  warnings.clear();
-  variance_excess_warning(fnin, table, excess, warnings);
-  data_warnings += warnings.size();
-  if (!warnings.empty()) listener.warn(warnings);
+  ExtraColumns extra;
+  if (!batches || !batches->streamed()) {
+    VarianceExcess excess;
+    extra = window_extras(cfg, series, table, &excess);
+    warnings.clear();
+    variance_excess_warning(fnin, table, excess, warnings);
+    data_warnings += warnings.size();
+    if (!warnings.empty()) listener.warn(warnings);
+  }
   // Before the result is opened: the old one stays.
   if (cfg.strict != 0 && data_warnings > 0) {
     return RunStop{RunStop::Kind::series, true,
@@ -299,14 +360,22 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
                    {}, fnin, 0};
   }
   const std::int32_t points = series.npts;
-  series = SeriesStore();
-  const ResultStatus written =
-      write_results(cfg, table, listener.writing(fnin, points),
-                    [&listener](const Warning& w) { listener.warn({w}); }, extra, labels,
-                    [&listener] { return listener.interrupted(); });
+  // The series is needed for the batches' statistics, else not.
+  if (!batches) series = SeriesStore();
+  WindowBatches whole(static_cast<std::size_t>(table.nwin));
+  const ResultStatus written = write_results(
+      cfg, batches ? *batches : whole, table, listener.writing(fnin, points),
+      [&listener](const Warning& w) { listener.warn({w}); }, extra, labels,
+      [&listener] { return listener.interrupted(); });
   listener.written();
   switch (written.how) {
-    case ResultStatus::written: break;
+    case ResultStatus::written:
+      if (late.windows > 0) {
+        warnings.clear();
+        variance_excess_warning(fnin, late_time, late, warnings);
+        listener.warn(warnings);
+      }
+      break;
     case ResultStatus::interrupted: return interrupted_stop();
     case ResultStatus::not_created:
       return error_stop(RunStop::Kind::file, " Error - Can't create " + shown_fnout,

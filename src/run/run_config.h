@@ -4,9 +4,11 @@
 //
 // The order: the configuration file is read and its group cfg parsed; a
 // result that names the configuration or the series file is refused; the
-// series file is read; the windows are computed; the result file is written
-// (output/result_file.h), replacing an old one.  Input that was read, but
-// probably not as meant, gives warnings on the way (common/warnings.h).
+// series file is read; the windows' ends are found; the result file is
+// written (output/result_file.h), replacing an old one, the windows'
+// statistics computed a batch at a time as its rows go out
+// (stats/window_batches.h).  Input that was read, but probably not as
+// meant, gives warnings on the way (common/warnings.h).
 //
 // The caller owns the process: run_config installs no signal handler,
 // writes no descriptor it did not open except the one a result such as
@@ -46,6 +48,10 @@ class RunListener {
   // Warnings, as soon as they are known: the configuration's (also before
   // the stop of an error in it), the series reader's, the window scan's.
   virtual void warn(const Warnings& warnings);
+  // The series file `fnin` is about to be read (not standard input): the
+  // progress report for the reading (bytes read of the file's size), or
+  // none.  A failed read is followed by the run's stop, not by written().
+  virtual ProgressReport reading(const std::string& fnin);
   // The result file is about to be written, for the series `fnin` of
   // `points` points: the progress report for the writing, or none.
   virtual ProgressReport writing(const std::string& fnin, std::int32_t points);

@@ -53,6 +53,10 @@ VarianceLimits LimitQuantiles::limits(std::int32_t np, float var) {
   return v;
 }
 
+void LimitQuantiles::reserve(std::int32_t np_max) {
+  if (np_max > 0) quantiles_.reserve(static_cast<std::size_t>(np_max) + 1);
+}
+
 LimitColumns window_limits(const WindowTable& table, float alpha, double npmin) {
   LimitColumns columns;
   const std::size_t nwin = static_cast<std::size_t>(table.nwin);

@@ -85,6 +85,11 @@ class LimitQuantiles {
   // quantile is computed before the lower.
   VarianceLimits limits(std::int32_t np, float var);
 
+  // Room for windows of up to np_max points at once, so that the table of
+  // quantiles is not copied as it grows (24 bytes a size; windows of a
+  // million points would hold two copies while one grows into the next).
+  void reserve(std::int32_t np_max);
+
  private:
   float alpha_;
   // Indexed by np; nullopt: not computed yet.

@@ -170,9 +170,6 @@ constexpr std::size_t kChainMin = 65536;  // shorter series: one chain
 
 std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table, bool to_end) {
   const std::size_t n = series.npts < (to_end ? 1 : 2) ? 0 : static_cast<std::size_t>(series.npts);
-  table.tmean.resize(n);
-  table.xmean.resize(n);
-  table.var.resize(n);
   table.np.resize(n);
   if (n == 0) return 0;
   const float* t = series.t.data();

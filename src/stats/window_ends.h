@@ -8,8 +8,8 @@
 
 namespace kelvaron::window_detail {
 
-// Sizes the table's columns to the series' points and writes each window's
-// point count into table.np; returns nwin, the windows the scan stores.
+// Sizes table.np to the series' points and writes each window's point
+// count into it; returns nwin, the windows the scan stores.
 // to_end: a window at every point, those that reach the last point too.
 std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table, bool to_end = false);
 

@@ -745,7 +745,64 @@ bool equals_exact(std::string_view s) {
   return true;
 }
 
+// Whether the window's Var may exceed its VarX by 1 %: Var, about the
+// stored mean c, differs from the variance about the exact mean by c's
+// rounding (at most an ulp, squared) and by the double sums' rounding over
+// np + 2 terms of at most max_abs; a Var of 400 times that bound's square
+// cannot be 1 % above.  The others are looked at exactly.
+bool excess_candidate(float c, float var, std::int32_t np, double max_abs) {
+  if (np < 2 || !is_finite(c) || !is_finite(var)) return false;
+  const double ulp = std::max(0x1p-149, std::ldexp(1.0, std::ilogb(c == 0.0f ? 0x1p-126f : c) - 23));
+  const double delta = ulp + (static_cast<double>(np) + 2.0) * 0x1p-52 * max_abs;
+  return !(wide(var) >= 400.0 * delta * delta);
+}
+
+
+// The greatest finite |v| (0 for none), in lanes a vector unit takes.
+float greatest_finite(const float* v, std::size_t count) {
+  constexpr std::size_t kLanes = 8;
+  float top[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const float a = std::fabs(v[i + j]);
+      const float f = a <= std::numeric_limits<float>::max() ? a : 0.0f;
+      top[j] = top[j] < f ? f : top[j];
+    }
+  }
+  for (; i < count; ++i) {
+    const float a = std::fabs(v[i]);
+    top[0] = std::max(top[0], a <= std::numeric_limits<float>::max() ? a : 0.0f);
+  }
+  return *std::max_element(top, top + kLanes);
+}
+
+// A Var at or above this is no candidate in any of the windows: the bound of
+// excess_candidate at its largest over them (ulp rises with |c|, delta with
+// np), so that most windows need one comparison.
+double excess_clean_bound(const float* xmean, const std::int32_t* np, std::size_t count, double max_abs) {
+  if (count == 0) return 0.0;
+  const std::int32_t longest = *std::max_element(np, np + count);
+  const std::uint32_t e_top = std::bit_cast<std::uint32_t>(greatest_finite(xmean, count)) >> 23;
+  const double ulp_top = window_exact::pow2(e_top == 0 ? -149 : static_cast<int>(e_top) - 150);
+  const double delta_top = ulp_top + (static_cast<double>(longest) + 2.0) * 0x1p-52 * max_abs;
+  return 400.0 * delta_top * delta_top;
+}
 }  // namespace
+
+double excess_scale(const SeriesStore& series) {
+  return wide(greatest_finite(series.x.data(), static_cast<std::size_t>(series.npts)));
+}
+
+bool excess_candidates(const WindowTable& table, std::size_t size, double max_abs) {
+  const std::int32_t* np = table.np.data() + table.base;
+  const double clean = excess_clean_bound(table.xmean.data(), np, size, max_abs);
+  for (std::size_t s = 0; s < size; ++s) {
+    if (wide(table.var[s]) >= clean) continue;
+    if (excess_candidate(table.xmean[s], table.var[s], np[s], max_abs)) return true;
+  }
+  return false;
+}
 
 std::string quantile_column_name(float p) {
   char buffer[32];
@@ -796,42 +853,11 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
   // look is cheap: one bound for all windows first, and the table of
   // candidates only once there is one.
   if (excess != nullptr && !req.exact_variance && nwin > 0) {
-    // The greatest finite |v| (0 for none), in lanes a vector unit takes.
-    const auto greatest_finite = [](const float* v, std::size_t count) {
-      constexpr std::size_t kLanes = 8;
-      float top[kLanes] = {};
-      std::size_t i = 0;
-      for (; i + kLanes <= count; i += kLanes) {
-        for (std::size_t j = 0; j < kLanes; ++j) {
-          const float a = std::fabs(v[i + j]);
-          const float f = a <= std::numeric_limits<float>::max() ? a : 0.0f;
-          top[j] = top[j] < f ? f : top[j];
-        }
-      }
-      for (; i < count; ++i) {
-        const float a = std::fabs(v[i]);
-        top[0] = std::max(top[0], a <= std::numeric_limits<float>::max() ? a : 0.0f);
-      }
-      return *std::max_element(top, top + kLanes);
-    };
-    const double max_abs = wide(greatest_finite(x, n));
-    // delta at its largest over the windows (ulp rises with |c|): a window
-    // with Var above 400 times its square is clean without a closer look.
-    const std::int32_t longest = *std::max_element(table.np.begin(), table.np.begin() + table.nwin);
-    const std::uint32_t e_top = std::bit_cast<std::uint32_t>(greatest_finite(table.xmean.data(), nwin)) >> 23;
-    const double ulp_top = window_exact::pow2(e_top == 0 ? -149 : static_cast<int>(e_top) - 150);
-    const double delta_top = ulp_top + (static_cast<double>(longest) + 2.0) * 0x1p-52 * max_abs;
-    const double clean = 400.0 * delta_top * delta_top;
+    const double max_abs = excess_scale(series);
+    const double clean = excess_clean_bound(table.xmean.data(), table.np.data(), nwin, max_abs);
     for (std::size_t k = 0; k < nwin; ++k) {
       if (wide(table.var[k]) >= clean) continue;  // most windows: no branch below
-      const float c = table.xmean[k];
-      const float var = table.var[k];
-      if (table.np[k] < 2 || !is_finite(c) || !is_finite(var)) continue;
-      // ulp(c): 2^(E - 23) of its exponent E, 2^-149 below the normal range.
-      const std::uint32_t biased = std::bit_cast<std::uint32_t>(c) >> 23 & 0xFFu;
-      const double ulp = window_exact::pow2(biased == 0 ? -149 : static_cast<int>(biased) - 150);
-      const double delta = ulp + (static_cast<double>(table.np[k]) + 2.0) * 0x1p-52 * max_abs;
-      if (!(wide(var) >= 400.0 * delta * delta)) {
+      if (excess_candidate(table.xmean[k], table.var[k], table.np[k], max_abs)) {
         if (out.candidate.empty()) out.candidate.assign(nwin, 0);
         out.candidate[k] = 1;
       }
@@ -943,9 +969,14 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
 void variance_excess_warning(std::string_view file, const WindowTable& table, const VarianceExcess& excess,
                              Warnings& out) {
   if (excess.windows == 0) return;
+  variance_excess_warning(file, table.tmean[static_cast<std::size_t>(excess.first)], excess, out);
+}
+
+void variance_excess_warning(std::string_view file, float first_time, const VarianceExcess& excess, Warnings& out) {
+  if (excess.windows == 0) return;
   const auto k = static_cast<std::size_t>(excess.first);
   char time[32];
-  std::snprintf(time, sizeof time, "%.7g", wide(table.tmean[k]));
+  std::snprintf(time, sizeof time, "%.7g", wide(first_time));
   std::string text =
       "the variance about the single-precision mean exceeds the variance about the exact mean by "
       "more than 1 % in " +

@@ -57,9 +57,20 @@ struct VarianceExcess {
 ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTable& table,
                            VarianceExcess* excess = nullptr);
 
+// For a run that streams its rows without added statistics: whether a
+// batch of windows (table.base .. table.base + size - 1, stats/
+// window_batches.h) holds one whose Var window_extras would look at for
+// the excess (none: the batch adds nothing to the count), `max_abs` the
+// series' excess_scale.  Where one does, the run takes its windows whole.
+double excess_scale(const SeriesStore& series);
+bool excess_candidates(const WindowTable& table, std::size_t size, double max_abs);
+
 // The warning on `excess`, naming the first window by its time and row.
 void variance_excess_warning(std::string_view file, const WindowTable& table, const VarianceExcess& excess,
                              Warnings& out);
+// The same with the first window's time given (a table held a batch at a
+// time).
+void variance_excess_warning(std::string_view file, float first_time, const VarianceExcess& excess, Warnings& out);
 
 // The header word of the quantile column at p: "Q" and the shortest decimal
 // that reads back as p.

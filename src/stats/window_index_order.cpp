@@ -104,7 +104,7 @@ void VarianceQueue::flush(WindowTable& table, const float* x) {
   if (count_ == 0) return;
   if (count_ == 1) {
     const Held& h = held_[0];
-    table.var[h.slot] = index_order_variance(x, h.k, h.j, h.xmean);
+    table.var[h.slot - table.base] = index_order_variance(x, h.k, h.j, h.xmean);
     count_ = 0;
     return;
   }
@@ -134,7 +134,7 @@ void VarianceQueue::flush(WindowTable& table, const float* x) {
       sum += d * d;
     }
     // A NaN: the explicit forms, as index_order_variance takes them.
-    table.var[h.slot] = std::isnan(sum) ? index_order_variance(x, h.k, h.j, h.xmean)
+    table.var[h.slot - table.base] = std::isnan(sum) ? index_order_variance(x, h.k, h.j, h.xmean)
                                         : single(fp::div(sum, static_cast<double>(h.j - h.k) - 1.0));
   }
   count_ = 0;

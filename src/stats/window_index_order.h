@@ -19,6 +19,7 @@ struct Stats {
 };
 
 inline void store(WindowTable& table, std::size_t k, const Stats& s) {
+  k -= table.base;
   table.tmean[k] = s.tmean;
   table.xmean[k] = s.xmean;
   table.var[k] = s.var;

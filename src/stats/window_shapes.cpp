@@ -240,6 +240,10 @@ void sorted_ends(float tseg, const WindowShape& shape, const SeriesStore& series
   table.np.resize(nwin);
 }
 
+}  // namespace
+
+namespace window_detail {
+
 // The anchors, first points and sizes of the windows, into table.anchor,
 // table.first and table.np.
 void shaped_ends(float tseg, const WindowShape& shape, const SeriesStore& series, WindowTable& table) {
@@ -281,6 +285,7 @@ void shaped_stats(const SeriesStore& series, const WindowShape& shape, WindowTab
       window_detail::constant_time_stats(series, w, count, counts);
     }
   };
+  table.base = 0;
   table.tmean.resize(nwin);
   table.xmean.resize(nwin);
   table.var.resize(nwin);
@@ -321,6 +326,13 @@ void shaped_stats(const SeriesStore& series, const WindowShape& shape, WindowTab
     if (table.np[k] < least) table.tmean[k] = table.xmean[k] = table.var[k] = nan;
   }
 }
+
+}  // namespace window_detail
+
+namespace {
+
+using window_detail::shaped_ends;
+using window_detail::shaped_stats;
 
 void shaped_windows(float tseg, const WindowShape& shape, const SeriesStore& series, WindowTable& table,
                     WindowPaths* paths, bool reference) {

@@ -52,6 +52,18 @@ ShapeVerdict check_window_shape(const WindowShape& shape, const SeriesStore& ser
 void window_stats(float tseg, const WindowShape& shape, const SeriesStore& series, WindowTable& table,
                   WindowPaths* paths = nullptr);
 
+namespace window_detail {
+
+// The anchors, first points and sizes of the windows, into table.anchor,
+// table.first and table.np (no statistics); a series the check accepts.
+void shaped_ends(float tseg, const WindowShape& shape, const SeriesStore& series, WindowTable& table);
+// Their statistics, the columns sized to the windows; `reference`: summed
+// point by point.
+void shaped_stats(const SeriesStore& series, const WindowShape& shape, WindowTable& table, WindowPaths& counts,
+                  bool reference);
+
+}  // namespace window_detail
+
 // The same windows summed point by point: for tests.
 void window_stats_index_order(float tseg, const WindowShape& shape, const SeriesStore& series, WindowTable& table);
 

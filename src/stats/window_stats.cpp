@@ -149,71 +149,88 @@ void constant_time_windows(const SeriesStore& series, WindowTable& table, std::s
 // All windows, in runs of kRun.  The windows' own grids cost a little per
 // point, so they are followed only once a run has sent more than 1 in 16
 // windows to the index order on the series' grid (the rounding test is
-// about as cheap as case (a)), where the plan allows them.
+// about as cheap as case (a)), where the plan allows them.  The state lasts
+// from one call of run to the next, so that a writer may take the windows
+// a batch at a time (batches that start at multiples of kRun keep the runs,
+// and so the paths, of one pass over them all).
 template <class W>
-void slide(const SeriesStore& series, WindowTable& table, std::size_t nwin, const Plan& plan, WindowPaths& paths) {
-  // On the heap: some 4 KB of counts and sums, kept off a small stack.
-  const auto held = std::make_unique<SlideState<W>>(plan.m_max, nwin, static_cast<std::size_t>(series.npts));
-  SlideState<W>& state = *held;
-  bool grids = false;
-  for (std::size_t from = 0; from < nwin; from += kRun) {
-    const std::size_t to = std::min(nwin, from + kRun);
-    if (grids) {
-      constant_time_windows<W, true>(series, table, from, to, plan, state, paths);
-      continue;
-    }
-    const std::int64_t refused = paths.index_order;
-    constant_time_windows<W, false>(series, table, from, to, plan, state, paths);
-    if ((plan.grid_t || plan.grid_x) && 16 * (paths.index_order - refused) > static_cast<std::int64_t>(to - from)) {
-      grids = true;
-      for (std::size_t i = state.lo; i < state.hi; ++i) {
-        step_grids<true>(plan.grid_t ? &state.grid_t : nullptr, plan.grid_x ? &state.grid_x : nullptr, series.t[i],
-                         series.x[i]);
+class Slide final : public window_detail::Slider {
+ public:
+  Slide(const Plan& plan, std::size_t nwin, std::size_t npts)
+      : plan_(plan), state_(std::make_unique<SlideState<W>>(plan.m_max, nwin, npts)) {}
+
+  void run(const SeriesStore& series, WindowTable& table, std::size_t from, std::size_t to,
+           WindowPaths& paths) override {
+    SlideState<W>& state = *state_;
+    for (; from < to; from += kRun) {
+      const std::size_t end = std::min(to, from + kRun);
+      if (grids_) {
+        constant_time_windows<W, true>(series, table, from, end, plan_, state, paths);
+        continue;
+      }
+      const std::int64_t refused = paths.index_order;
+      constant_time_windows<W, false>(series, table, from, end, plan_, state, paths);
+      if ((plan_.grid_t || plan_.grid_x) &&
+          16 * (paths.index_order - refused) > static_cast<std::int64_t>(end - from)) {
+        grids_ = true;
+        for (std::size_t i = state.lo; i < state.hi; ++i) {
+          step_grids<true>(plan_.grid_t ? &state.grid_t : nullptr, plan_.grid_x ? &state.grid_x : nullptr, series.t[i],
+                           series.x[i]);
+        }
       }
     }
+    // The batch's variances held back for the side-by-side pass, before
+    // the caller reads the batch.
+    state.variances.flush(table, series.x.data());
   }
-  state.variances.flush(table, series.x.data());
-}
+
+ private:
+  Plan plan_;
+  // On the heap: some 4 KB of counts and sums, kept off a small stack.
+  std::unique_ptr<SlideState<W>> state_;
+  bool grids_ = false;
+};
 
 }  // namespace
 
 namespace window_detail {
 
-void constant_time_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin, WindowPaths& counts) {
-  if (nwin > 0) {
-    const std::size_t n = static_cast<std::size_t>(series.npts);
-    std::int32_t longest = 0;  // in 32 bits, which the compiler takes four at a time
-    for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
-    const auto m_max = static_cast<std::size_t>(longest);
-    Plan plan;
-    plan.t = window_exact::grid_of(series.t.data(), n, Plan::kBlock, plan.t_block_low);
-    plan.x = window_exact::grid_of(series.x.data(), n, Plan::kBlock, plan.x_block_low);
-    plan.use_t = plan.t.width <= window_exact::kMaxWidth;
-    plan.use_x = plan.x.width <= window_exact::kMaxWidth;
-    plan.m_max = m_max;
-    const int log_m = static_cast<int>(std::bit_width(m_max));
-    plan.x_square_room = plan.use_x && log_m + 2 * plan.x.width + 2 < 124;
-    plan.grid_t = plan.use_t && plan.t.width + log_m > 53;
-    plan.grid_x = plan.use_x && 2 * plan.x.width + log_m + 1 > 53;
-    // 64-bit sums when no window's sums can reach 2^63, else 128-bit ones,
-    // the sum of squares then kept below 2^126 by the window's size.
-    const int wt = plan.use_t ? plan.t.width : 0;
-    const int wx = plan.use_x ? plan.x.width : 0;
-    const double mm = static_cast<double>(m_max);
-    const bool narrow_sums = mm * window_exact::pow2(wx) < 0x1p63 && mm * window_exact::pow2(wt) < 0x1p63;
-    if (narrow_sums && mm * window_exact::pow2(2 * wx) < 0x1p63) {
-      plan.x_limit = m_max;
-      slide<Narrow>(series, table, nwin, plan, counts);
-    } else {
-      const int spare = 126 - 2 * wx;  // m 2^(2 wx) <= 2^126
-      plan.x_limit = spare >= 62 ? m_max : spare < 0 ? 0 : std::min(m_max, std::size_t{1} << spare);
-      if (narrow_sums) {
-        slide<Mixed>(series, table, nwin, plan, counts);
-      } else {
-        slide<Wide>(series, table, nwin, plan, counts);
-      }
-    }
+std::unique_ptr<Slider> make_slider(const SeriesStore& series, const WindowTable& table, std::size_t nwin) {
+  std::int32_t longest = 0;  // in 32 bits, which the compiler takes four at a time
+  for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
+  return make_slider(series, static_cast<std::size_t>(longest), nwin);
+}
+
+std::unique_ptr<Slider> make_slider(const SeriesStore& series, std::size_t m_max, std::size_t nwin) {
+  const std::size_t n = static_cast<std::size_t>(series.npts);
+  Plan plan;
+  plan.t = window_exact::grid_of(series.t.data(), n, Plan::kBlock, plan.t_block_low);
+  plan.x = window_exact::grid_of(series.x.data(), n, Plan::kBlock, plan.x_block_low);
+  plan.use_t = plan.t.width <= window_exact::kMaxWidth;
+  plan.use_x = plan.x.width <= window_exact::kMaxWidth;
+  plan.m_max = m_max;
+  const int log_m = static_cast<int>(std::bit_width(m_max));
+  plan.x_square_room = plan.use_x && log_m + 2 * plan.x.width + 2 < 124;
+  plan.grid_t = plan.use_t && plan.t.width + log_m > 53;
+  plan.grid_x = plan.use_x && 2 * plan.x.width + log_m + 1 > 53;
+  // 64-bit sums when no window's sums can reach 2^63, else 128-bit ones,
+  // the sum of squares then kept below 2^126 by the window's size.
+  const int wt = plan.use_t ? plan.t.width : 0;
+  const int wx = plan.use_x ? plan.x.width : 0;
+  const double mm = static_cast<double>(m_max);
+  const bool narrow_sums = mm * window_exact::pow2(wx) < 0x1p63 && mm * window_exact::pow2(wt) < 0x1p63;
+  if (narrow_sums && mm * window_exact::pow2(2 * wx) < 0x1p63) {
+    plan.x_limit = m_max;
+    return std::make_unique<Slide<Narrow>>(plan, nwin, n);
   }
+  const int spare = 126 - 2 * wx;  // m 2^(2 wx) <= 2^126
+  plan.x_limit = spare >= 62 ? m_max : spare < 0 ? 0 : std::min(m_max, std::size_t{1} << spare);
+  if (narrow_sums) return std::make_unique<Slide<Mixed>>(plan, nwin, n);
+  return std::make_unique<Slide<Wide>>(plan, nwin, n);
+}
+
+void constant_time_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin, WindowPaths& counts) {
+  if (nwin > 0) make_slider(series, table, nwin)->run(series, table, 0, nwin, counts);
 }
 
 void index_order_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin) {
@@ -226,19 +243,21 @@ void index_order_stats(const SeriesStore& series, WindowTable& table, std::size_
 void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths) {
   const GradualUnderflow gradual;  // whatever the caller's process set
   table.first.clear();             // a table of shaped windows before
+  table.base = 0;
   const std::size_t nwin = window_ends(tseg, series, table);
+  finish(table, nwin);
   WindowPaths counts;
   constant_time_stats(series, table, nwin, counts);
-  finish(table, nwin);
   if (paths != nullptr) *paths = counts;
 }
 
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {
   const GradualUnderflow gradual;
   table.first.clear();
+  table.base = 0;
   const std::size_t nwin = window_ends(tseg, series, table);
-  index_order_stats(series, table, nwin);
   finish(table, nwin);
+  index_order_stats(series, table, nwin);
 }
 
 }  // namespace kelvaron

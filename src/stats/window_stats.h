@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/records.h"
 
@@ -46,6 +47,22 @@ namespace window_detail {
 // least one point each) and, when table.first is not empty, whose first
 // points are there, rising (window_shapes.cpp); the columns sized beforehand.
 void constant_time_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin, WindowPaths& counts);
+
+// The same a stretch at a time: run(from, to) gives windows from .. to-1
+// their statistics (from a multiple of kRun, 4096, and to as well but at
+// the end, so that the stretches keep the runs of one pass), in order,
+// the sums kept from one call to the next.
+class Slider {
+ public:
+  virtual ~Slider() = default;
+  virtual void run(const SeriesStore& series, WindowTable& table, std::size_t from, std::size_t to,
+                   WindowPaths& paths) = 0;
+};
+// For windows 0 .. nwin-1 of table.np (and table.first); nwin > 0.
+std::unique_ptr<Slider> make_slider(const SeriesStore& series, const WindowTable& table, std::size_t nwin);
+// The same for nwin windows of at most m_max points, which a table may hold
+// a stretch at a time (its own np and first, the points' indices whole).
+std::unique_ptr<Slider> make_slider(const SeriesStore& series, std::size_t m_max, std::size_t nwin);
 void index_order_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin);
 
 }  // namespace window_detail

@@ -1,13 +1,17 @@
 // The command line of options and series, as a user types it: the forms
 // that give the example's result, the refusals before any run, standard
 // input and output, and batches of series, one at a time or side by side.
+#include "driver/command_line.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "driver/usage.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -295,6 +299,36 @@ TEST(CommandLine, SeveralSeriesOneAtATimeOrSideBySide) {
     EXPECT_FALSE(dir.exists("out/missing.res"));
     EXPECT_FALSE(dir.exists("out/empty.res"));
   }
+}
+
+// KELVARON_THREADS and -j set the threads the rows are formatted on; the
+// result is the same bytes whatever they are, and a value of the variable
+// that is no number of threads is named in a warning (the run goes on).
+TEST(CommandLine, TheThreadsChangeNoByteOfTheResult) {
+  TempDir dir;
+  std::string series;
+  for (int i = 0; i < 30000; ++i) series += std::to_string(i * 0.37) + " " + std::to_string((i * 7) % 13 * 0.25) + "\n";
+  dir.write("s.txt", series);
+  const auto run = [&](const char* threads, std::vector<std::string> args) {
+    if (threads != nullptr) setenv("KELVARON_THREADS", threads, 1);
+    args.insert(args.end(), {"--tseg", "7.5", "-o", "r.res", "s.txt"});
+    const ProcessResult r = run_kelvaron(args, dir.dir());
+    unsetenv("KELVARON_THREADS");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    return std::make_pair(dir.read("r.res"), r.out + r.err);
+  };
+  const auto [one, quiet] = run("1", {});
+  EXPECT_EQ(quiet, "");
+  for (const char* threads : std::initializer_list<const char*>{"2", "4", "16", nullptr})
+    EXPECT_TRUE(run(threads, {}) == std::make_pair(one, quiet)) << (threads != nullptr ? threads : "unset");
+  for (const char* jobs : {"1", "3"}) EXPECT_TRUE(run("bad", {"-j", jobs}) == std::make_pair(one, quiet)) << jobs;
+  const auto [result, warned] = run("many", {});
+  EXPECT_TRUE(result == one);
+  EXPECT_EQ(warned.rfind("kelvaron: warning: KELVARON_THREADS = 'many' is not a whole number from 1 to 1024: the "
+                         "machine's count of ",
+                         0),
+            0u)
+      << warned;
 }
 
 // A list key takes its items in one argument; the table of keys has none

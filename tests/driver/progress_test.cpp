@@ -108,6 +108,29 @@ TEST(ProgressLine, AppearsAfterASecondIsThrottledAndErased) {
   });
 }
 
+// While the series is read the line shows the share of the file; once its
+// points are counted, the share of them.
+TEST(ProgressLine, FirstTheFileReadThenThePoints) {
+  Pty pty;
+  on_controlling_terminal(pty, [&] {
+    const ProgressClock::time_point t0 = ProgressClock::now();
+    ProgressLine line(pty.terminal, "core.txt", 0, t0);
+    line.update(9, 20, t0 + 1100ms);
+    const std::string reading = "kelvaron: core.txt: 45 % of the file read";
+    EXPECT_EQ(pty.take(), "\r" + reading);
+    line.count_points(10000000);
+    line.update(1, 100, t0 + 1400ms);
+    EXPECT_EQ(pty.take(), "\rkelvaron: core.txt: 1 % of 10000000 points");
+  });
+  Pty narrow(20);
+  on_controlling_terminal(narrow, [&] {
+    const ProgressClock::time_point t0 = ProgressClock::now();
+    ProgressLine line(narrow.terminal, "core.txt", 0, t0);
+    line.update(1, 2, t0 + 2s);
+    EXPECT_EQ(narrow.take(), "\r50 % of the file");
+  });
+}
+
 TEST(ProgressLine, NamesAreMaskedAndFitTheTerminal) {
   const ProgressClock::time_point t0 = ProgressClock::now();
   {

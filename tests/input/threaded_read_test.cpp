@@ -269,7 +269,7 @@ TEST(ThreadedRead, ThreadCountFromTheEnvironment) {
   const int machine = worker_threads();
   EXPECT_GE(machine, 1);
   const std::pair<const char*, int> cases[] = {
-      {"1", 1},         {"3", 3},        {"007", 7},    {"100000", kMaxWorkerThreads}, {"0", machine}, {"-2", machine},
+      {"1", 1},         {"3", 3},        {"007", 7},    {"100000", machine}, {"0", machine}, {"-2", machine},
       {"two", machine}, {"4x", machine}, {"", machine},
   };
   for (const auto& [text, want] : cases) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stats/variance_limits.h"
+#include "common/thread_budget.h"
 #include "base/assertions.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -266,6 +267,65 @@ TEST(WriteResults, MemoryThatRunsOutLeavesTheOldResult) {
   EXPECT_THROW(write_results(c, w, out_of_memory), std::bad_alloc);
   EXPECT_EQ(dir.read("out.res"), "old\n");
   EXPECT_EQ(dir.listing(), "out.res\n");
+}
+
+// The rows are formatted in slices on worker threads and handed over in
+// order: every thread count writes the one-thread bytes, in each form of
+// the file (limits or none, the plain tables, an anchor and added columns),
+// and the progress rises to the last window.
+TEST(WriteResults, EveryThreadCountWritesTheOneThreadBytes) {
+  test::TempDir dir;
+  constexpr std::size_t kWindows = 70001;  // more than a span of rows, odd
+  WindowTable w;
+  ExtraColumns extra{{"SD", "Standard deviation", {}}};
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 32);
+  };
+  for (std::size_t k = 0; k < kWindows; ++k) {
+    w.tmean.push_back(static_cast<float>(k) * 0.37f);
+    w.xmean.push_back(k % 997 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                   : static_cast<float>(next() % 100000) / 128.0f - 300.0f);
+    w.var.push_back(static_cast<float>(next() % 5000) / 64.0f);
+    // Sizes that bring new quantiles all along, and windows with none.
+    w.np.push_back(static_cast<std::int32_t>(k < 100 ? k % 5 : 1 + next() % (k < 40000 ? 30 : 700)));
+    w.anchor.push_back(static_cast<float>(k) * 0.37f - 0.125f);
+    extra[0].values.push_back(static_cast<float>(next() % 1000) / 7.0f);
+  }
+  w.nwin = static_cast<std::int32_t>(kWindows);
+  for (const char* form : {"gnuplot", "csv", "tsv"}) {
+    for (const bool limits : {true, false}) {
+      for (const bool shaped : {false, true}) {
+        Cfg c = cfg_with("in.txt", 2.0f, limits);
+        c.outformat = form;
+        if (shaped) c.anchor = "centred";
+        c.fnout = dir.path("out.res");
+        std::string one;
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+          set_run_threads(threads);
+          std::int64_t last = 0;
+          bool rising = true;
+          const ProgressReport progress = [&](std::int64_t done, std::int64_t total) {
+            rising = rising && done > last && total == static_cast<std::int64_t>(kWindows);
+            last = done;
+          };
+          ASSERT_TRUE(write_results(c, w, progress, nullptr, shaped ? extra : ExtraColumns{}).ok());
+          EXPECT_TRUE(rising && last > 0 && last < static_cast<std::int64_t>(kWindows)) << threads;
+          if (threads == 1) {
+            one = dir.read("out.res");
+          } else {
+            EXPECT_TRUE(dir.read("out.res") == one) << form << " limits " << limits << " threads " << threads;
+          }
+        }
+        std::size_t rows = 0;
+        for (const std::string& line : lines_of(one))
+          if (line[0] != '#' && line.rfind("set ", 0) != 0 && line.rfind("plot ", 0) != 0) ++rows;
+        EXPECT_EQ(rows, kWindows + (form[0] == 'g' ? 0 : 1)) << form;
+      }
+    }
+  }
+  set_run_threads(0);
 }
 
 }  // namespace

@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/records.h"
+#include "input/series_file.h"
 #include "run/run_config.h"
+#include "stats/window_extras.h"
+#include "stats/window_stats.h"
 #include "support/temp_dir.h"
 
 namespace kelvaron {
@@ -87,6 +93,89 @@ TEST(RunSeries, DiagnosticsOfASeriesInMemoryBlameNoFile) {
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->kind, RunStop::Kind::config);
   EXPECT_EQ(stop->standard_error(), "alpha must lie strictly between 0 and 1 when limits is true, not 1.50000000\n");
+}
+
+// The reading of a series file is told in bytes of its size, piece by
+// piece, before the writing is; a series on standard input is not.
+TEST(RunListener, TheReadingIsToldInBytesOfTheFile) {
+  test::TempDir dir;
+  std::string series;
+  for (int i = 0; i < 300000; ++i) series += std::to_string(i) + " " + std::to_string(i % 11) + ".5\n";
+  dir.write("s.txt", series);
+  const std::string config = dir.write("c.cfg", "&cfg\n tseg = 4.5, fnin = '" + dir.path("s.txt") + "', fnout = '" +
+                                                    dir.path("r.res") + "', varconf = .false.\n/\n");
+  struct Reader : RunListener {
+    std::vector<std::pair<std::int64_t, std::int64_t>> read;
+    std::string order;
+    ProgressReport reading(const std::string& fnin) override {
+      order += "R";
+      EXPECT_NE(fnin.find("s.txt"), std::string::npos);
+      return [this](std::int64_t done, std::int64_t total) { read.emplace_back(done, total); };
+    }
+    ProgressReport writing(const std::string&, std::int32_t points) override {
+      order += "W";
+      EXPECT_EQ(points, 300000);
+      return nullptr;
+    }
+  } listener;
+  ASSERT_FALSE(run_config(config, listener));
+  EXPECT_EQ(listener.order, "RW");
+  ASSERT_GE(listener.read.size(), 2u);  // pieces of 1 MiB
+  const auto size = static_cast<std::int64_t>(series.size());
+  for (std::size_t i = 0; i < listener.read.size(); ++i) {
+    EXPECT_EQ(listener.read[i].second, size);
+    if (i > 0) {
+      EXPECT_GT(listener.read[i].first, listener.read[i - 1].first);
+    }
+  }
+  EXPECT_EQ(listener.read.back().first, size);
+}
+
+// The variance's excess of windows too long for a second pass is counted
+// as the rows are written and told after them, in the words and numbers of
+// a table made whole; where windows fit the ring it comes before the rows
+// (a first pass), the same words.
+TEST(RunListener, TheExcessOfLongWindowsIsToldOnceTheRowsAreWritten) {
+  test::TempDir dir;
+  SeriesStore s;
+  std::string series;
+  for (int i = 0; i < 90000; ++i) {
+    // A large spread, then a level large against its spread.
+    const double x = i < 40000 ? (i % 17) * 3.25 : 100000.0 + (i % 3) * 0.01;
+    char line[64];
+    std::snprintf(line, sizeof line, "%d %.3f\n", i, x);
+    series += line;
+  }
+  dir.write("s.txt", series);
+  ASSERT_FALSE(read_series_file(dir.path("s.txt"), s));
+  for (const float tseg : {33000.0f, 20.0f}) {
+    const std::string config =
+        dir.write("c.cfg", "&cfg\n tseg = " + std::to_string(tseg) + ", fnin = '" + dir.path("s.txt") + "', fnout = '" +
+                               dir.path("r.res") + "', varconf = .false.\n/\n");
+    struct Order : Recorder {
+      ProgressReport writing(const std::string&, std::int32_t) override {
+        events += 'W';
+        return nullptr;
+      }
+      void warn(const Warnings& got) override {
+        events += 'w';
+        Recorder::warn(got);
+      }
+    } listener;
+    ASSERT_FALSE(run_config(config, listener));
+    // The whole table's count and first window.
+    WindowTable whole;
+    window_stats(tseg, s, whole);
+    Cfg cfg;
+    VarianceExcess excess;
+    window_extras(cfg, s, whole, &excess);
+    ASSERT_GT(excess.first, 0);
+    Warnings expected;
+    variance_excess_warning(dir.path("s.txt"), whole, excess, expected);
+    ASSERT_EQ(listener.warnings.size(), 1u);
+    EXPECT_EQ(listener.warnings[0].text, expected[0].text);
+    EXPECT_EQ(listener.events.find('w') > listener.events.find('W'), tseg > 30000.0f) << listener.events;
+  }
 }
 
 // Asked between the steps and after each block of the result: a stop at

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <vector>
 
+#include "stats/window_batches.h"
+#include "stats/window_shapes.h"
 #include "support/series.h"
 
 namespace kelvaron {
@@ -144,6 +148,116 @@ TEST(WindowStats, NaNAndInfinityPropagateWithTheirSign) {
     EXPECT_EQ(std::isnan(w.var[0]), c.nan_var) << c.name;
     if (c.nan_var) {
       EXPECT_EQ(std::signbit(w.var[0]), c.nan_var_negative) << c.name;
+    }
+  }
+}
+
+// The batches a streaming writer takes hold the bits of the whole table,
+// window by window, for today's windows and for shapes, on a series long
+// enough for several batches with NaN, infinities, a fall in the times and
+// a stretch of huge values (the wide sums); rewound, the same again.
+TEST(WindowBatches, HoldTheWholeTablesBitsBatchByBatch) {
+  constexpr std::size_t kPoints = 3 * WindowBatches::kBatch + 1234;
+  std::vector<float> t(kPoints), x(kPoints);
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  float time = 0.0f;
+  for (std::size_t i = 0; i < kPoints; ++i) {
+    time += static_cast<float>(1 + next() % 40) / 16.0f + (i == 80000 ? 100.0f : 0.0f);
+    t[i] = time;
+    x[i] = static_cast<float>(next() % 20000) / 64.0f - 100.0f;
+    if (i % 9001 == 7) x[i] = kNaN;
+    if (i % 17003 == 11) x[i] = kInf;
+    if (i >= 50000 && i < 50200) x[i] *= 1.0e30f;
+  }
+  const SeriesStore s = series_of(t, x);
+  SeriesStore falling = s;
+  falling.t[70000] = falling.t[69000];  // a fall: today's windows only
+  struct Case {
+    const char* name;
+    const SeriesStore* series;
+    WindowShape shape;
+  };
+  WindowShape centred;
+  centred.anchor = WindowShape::Anchor::centred;
+  WindowShape least;
+  least.npmin = 9;
+  least.to_end = true;
+  WindowShape grid;  // anchors finer than the points: no window is empty
+  grid.grid = true;
+  grid.tstep = 0.75f;
+  WindowShape gaps;  // anchors on a coarse grid over a gap: empty windows
+  gaps.grid = true;
+  gaps.anchor = WindowShape::Anchor::backward;
+  gaps.tstep = 3.0f;
+  const Case cases[] = {{"today", &s, WindowShape{}}, {"falling", &falling, WindowShape{}},
+                        {"centred", &s, centred},     {"npmin, to the end", &s, least},
+                        {"grid", &s, grid},           {"grid with gaps", &s, gaps}};
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const float tseg : {5.0f, 40.0f}) {
+    for (const Case& c : cases) {
+      WindowTable whole;
+      if (c.shape.today()) {
+        window_stats(tseg, *c.series, whole);
+      } else {
+        window_stats(tseg, c.shape, *c.series, whole);
+      }
+      ASSERT_GT(whole.nwin, 0) << c.name;
+      WindowTable part;
+      WindowBatches batches(tseg, c.shape, *c.series, part);
+      ASSERT_EQ(batches.windows(), static_cast<std::size_t>(whole.nwin)) << c.name;
+      EXPECT_EQ(part.np, whole.np) << c.name;
+      EXPECT_EQ(part.anchor, whole.anchor) << c.name;
+      for (int pass = 0; pass < 2; ++pass) {
+        std::size_t seen = 0, mismatches = 0, count = 0;
+        for (std::size_t size = batches.next(); size > 0; size = batches.next(), ++count) {
+          ASSERT_EQ(part.base, seen) << c.name;
+          for (std::size_t i = 0; i < size; ++i) {
+            const std::size_t k = seen + i;
+            mismatches += bits(part.tmean[i]) != bits(whole.tmean[k]) || bits(part.xmean[i]) != bits(whole.xmean[k]) ||
+                          bits(part.var[i]) != bits(whole.var[k]);
+          }
+          seen += size;
+        }
+        EXPECT_EQ(seen, batches.windows()) << c.name;
+        EXPECT_EQ(mismatches, 0u) << c.name << " tseg " << tseg << " pass " << pass;
+        EXPECT_EQ(count > 1, batches.streamed()) << c.name;
+        batches.rewind();
+      }
+      // The look at every batch before the writing, on stretches side by
+      // side: the same windows and bits.
+      for (const unsigned threads : {1u, 3u}) {
+        std::mutex held;
+        std::size_t seen = 0, mismatches = 0;
+        const bool any = batches.any_batch(threads, [&](const WindowTable& b, std::size_t size) {
+          const std::lock_guard<std::mutex> lock(held);
+          // The batch's first window: its first point and size, found in
+          // the whole table (the points' numbers are the series').
+          std::size_t k0 = 0;
+          if (whole.first.empty()) {
+            k0 = static_cast<std::size_t>(b.first[0]);
+          } else {
+            k0 = static_cast<std::size_t>(std::lower_bound(whole.first.begin(), whole.first.end(), b.first[0]) -
+                                          whole.first.begin());
+            while (k0 + size <= whole.np.size() &&
+                   !std::equal(b.np.begin(), b.np.end(), whole.np.begin() + static_cast<std::ptrdiff_t>(k0)))
+              ++k0;
+          }
+          for (std::size_t i = 0; i < size; ++i) {
+            const std::size_t k = k0 + i;
+            mismatches += k >= whole.np.size() || bits(b.tmean[i]) != bits(whole.tmean[k]) ||
+                          bits(b.xmean[i]) != bits(whole.xmean[k]) || bits(b.var[i]) != bits(whole.var[k]);
+          }
+          seen += size;
+          return false;
+        });
+        EXPECT_FALSE(any);
+        EXPECT_EQ(seen, batches.streamed() ? batches.windows() : 0) << c.name << " threads " << threads;
+        EXPECT_EQ(mismatches, 0u) << c.name << " threads " << threads;
+      }
     }
   }
 }

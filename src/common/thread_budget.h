@@ -1,0 +1,53 @@
+// The number of threads the process may use: the machine's count (the
+// processors the process may run on, sched_getaffinity; else
+// std::thread::hardware_concurrency) unless KELVARON_THREADS says
+// otherwise, and -j N of the command line over both (driver/batch.h shares
+// it among the series run side by side and the formatting of their rows).
+// A result is the same, byte for byte, whatever the number.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kelvaron {
+
+// The most threads a budget holds; more is refused, as -j refuses it.
+constexpr unsigned kMaxThreads = 1024;
+
+struct ThreadBudget {
+  unsigned threads = 1;
+  // Where KELVARON_THREADS is set but not a whole number from 1 to
+  // kMaxThreads: the warning naming it (the machine's count is used).
+  std::optional<std::string> warning;
+};
+
+// From KELVARON_THREADS (blanks around the number allowed), else the
+// machine's count (1 where it does not say); at most kMaxThreads.
+ThreadBudget thread_budget_from_environment();
+
+// Marks the thread it lives on as a worker of the run's own (a stretch of
+// windows, a slice of rows) while it lives: a failed allocation there
+// throws std::bad_alloc for the thread that started it to handle, rather
+// than ending the process from a worker while the others run
+// (driver/process_start.h).
+class WorkerThread {
+ public:
+  WorkerThread();
+  ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+};
+bool in_worker_thread();
+
+// The threads one run may use for the work it splits (the read of a large
+// series file, the formatting of its rows): `threads` from
+// set_run_threads (the driver's share of -j for each series), else the
+// environment's budget.  0 returns it to the environment.
+void set_run_threads(unsigned threads);
+unsigned run_threads();
+
+// The budget read from `value`, as the environment variable's (nullptr:
+// not set); `machine`: the machine's count.
+ThreadBudget thread_budget(const char* value, unsigned machine);
+
+}  // namespace kelvaron
