@@ -210,10 +210,13 @@ std::string table_header(char separator, bool limits, bool anchor_column, const 
   return h + '\n';
 }
 
-// The anchor and the extra columns' fields of window k in a plain table, in
-// place of the row's line end at out[-1]; returns the bytes added.
+// The anchor and the extra columns' fields of window k (of np points) in a
+// plain table, in place of the row's line end at out[-1]; returns the bytes
+// added.  The mean's limits of a one-point window hold the script's fill
+// value, which a table writes as it writes a limit the window does not
+// have: an empty field (a reader would take -99999 for a limit).
 std::size_t format_table_extra(char* out, char separator, const float* anchor, const ExtraColumns& extra,
-                               std::size_t k) {
+                               std::size_t k, std::int32_t np) {
   char* p = out - 1;
   char* const end = p + kTableFieldLength * (extra.size() + 1) + 1;
   if (anchor != nullptr) {
@@ -222,6 +225,7 @@ std::size_t format_table_extra(char* out, char separator, const float* anchor, c
   }
   for (const ExtraColumn& column : extra) {
     *p++ = separator;
+    if (np < 2 && (column.name == "MeanLo" || column.name == "MeanHi")) continue;
     p = table_number(p, end, column.values[k]);
   }
   *p++ = '\n';
@@ -424,7 +428,7 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
         if (separator != '\0') {
           p += format_table_row(p, separator, sp.tmean[i], sp.xmean[i], sp.var[i], table.np[k], limits,
                                 v.lower != kNoLimit, v.lower, v.upper);
-          if (anchor != nullptr || !extra.empty()) p += format_table_extra(p, separator, anchor, extra, k);
+          if (anchor != nullptr || !extra.empty()) p += format_table_extra(p, separator, anchor, extra, k, table.np[k]);
         } else {
           p += format_row(p, sp.tmean[i], sp.xmean[i], sp.var[i], table.np[k], limits, v.lower, v.upper, anchor);
           if (!extra.empty()) p += format_extra(p, extra, k);

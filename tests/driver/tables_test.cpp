@@ -305,6 +305,21 @@ TEST(PlainTable, EveryFloatReadBackAndNothingFilled) {
   // Without varconf: four columns.
   ASSERT_EQ(run(dir, "fnin = 's.txt', varconf = F, outformat = 'csv'").exit_status, 0);
   EXPECT_EQ(test::lines_of(dir.read("r.res"))[0], "Time,Mean,Var,Np");
+  // The mean's limits of the one-point window are empty too, where the
+  // script holds the fill value.
+  ASSERT_EQ(run(dir, "fnin = 's.txt', stats = 'meanci', outformat = 'csv'").exit_status, 0);
+  const std::vector<std::string> table = test::lines_of(dir.read("r.res"));
+  EXPECT_EQ(table[0], "Time,Mean,Var,Np,VarLo,VarHi,MeanLo,MeanHi");
+  int one_point = 0;
+  for (std::size_t k = 1; k < table.size(); ++k) {
+    const std::vector<std::string> f = split(table[k], ',');
+    ASSERT_EQ(f.size(), 8u) << table[k];
+    const bool none = f[3] == "1";
+    one_point += none;
+    EXPECT_EQ(f[6].empty(), none || f[1].empty()) << table[k];
+    EXPECT_EQ(f[7].empty(), none || f[1].empty()) << table[k];
+  }
+  EXPECT_GT(one_point, 0);
 }
 
 // What is refused for a table, and how it is said.
