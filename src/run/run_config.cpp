@@ -138,7 +138,7 @@ bool RunListener::interrupted() { return false; }
 
 void scan_windows(std::string_view file, float tseg, const SeriesStore& series, const SeriesNotes& notes,
                   WindowTable& table, RunListener& listener) {
-  window_stats(tseg, series, table);
+  window_stats(tseg, series, table, run_threads());
   Warnings warnings;
   scan_warnings(file, tseg, series, notes, table, warnings);
   if (!warnings.empty()) listener.warn(warnings);
@@ -331,7 +331,7 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   }
   if (!batches) {
     if (shape.today()) {
-      window_stats(cfg.tseg, series, table);
+      window_stats(cfg.tseg, series, table, run_threads());
     } else {
       window_stats(cfg.tseg, shape, series, table);
     }

@@ -23,12 +23,18 @@
 #include "stats/window_stats.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/gradual_underflow.h"
+#include "common/thread_budget.h"
 #include "stats/window_ends.h"
 #include "stats/window_exact.h"
 #include "stats/window_index_order.h"
@@ -249,6 +255,58 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, Win
   WindowPaths counts;
   constant_time_stats(series, table, nwin, counts);
   if (paths != nullptr) *paths = counts;
+}
+
+void window_stats(float tseg, const SeriesStore& series, WindowTable& table, unsigned threads) {
+  const GradualUnderflow gradual;
+  table.first.clear();
+  table.base = 0;
+  const std::size_t nwin = window_ends(tseg, series, table);
+  finish(table, nwin);
+  // A stretch of at least 16 runs: below that a thread's start and its own
+  // ring cost about what it saves.
+  constexpr std::size_t kStretch = 16 * kRun;
+  const std::size_t runs = (nwin + kRun - 1) / kRun;
+  const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(threads, nwin / kStretch), 1, runs);
+  if (parts <= 1) {
+    WindowPaths counts;
+    constant_time_stats(series, table, nwin, counts);
+    return;
+  }
+  std::int32_t longest = 0;
+  for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
+  std::atomic<bool> out_of_memory{false};
+  // Stretches start at multiples of kRun, as the sums' runs do.
+  const auto stretch = [&](std::size_t part) {
+    const GradualUnderflow per_thread;
+    const std::size_t from = runs * part / parts * kRun;
+    const std::size_t to = std::min(nwin, runs * (part + 1) / parts * kRun);
+    if (from >= to) return;
+    WindowPaths counts;
+    window_detail::make_slider(series, static_cast<std::size_t>(longest), to - from)
+        ->run(series, table, from, to, counts);
+  };
+  const auto worker = [&](std::size_t part) {
+    const WorkerThread marked;
+    try {
+      stretch(part);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(parts - 1);
+    for (std::size_t part = 1; part < parts; ++part) {
+      try {
+        workers.emplace_back(worker, part);
+      } catch (const std::system_error&) {
+        stretch(part);  // no thread to be had: the stretch here
+      }
+    }
+    stretch(0);
+  }
+  if (out_of_memory) throw std::bad_alloc();
 }
 
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {

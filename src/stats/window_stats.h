@@ -37,6 +37,14 @@ struct WindowPaths {
 
 void window_stats(float tseg, const SeriesStore& series, WindowTable& table, WindowPaths* paths = nullptr);
 
+// The same table, its windows' statistics in stretches on up to `threads`
+// threads side by side, each stretch with sums of its own: the same bits
+// (each window's statistics are those of its points alone, whichever way
+// decides them).  Fewer threads where the stretches would be short; the
+// calling thread takes one.  A failed allocation in a worker is thrown
+// here once every worker has ended.
+void window_stats(float tseg, const SeriesStore& series, WindowTable& table, unsigned threads);
+
 // The same table with every window summed point by point in index order:
 // the reference of the constant-time ways, for tests and the benchmark.
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table);

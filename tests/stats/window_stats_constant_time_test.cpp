@@ -355,6 +355,56 @@ TEST(WindowStatsConstantTime, WindowsLongerThanTheSmallRing) {
   EXPECT_GT(paths.rounded, 10000);
 }
 
+TEST(WindowStatsConstantTime, StretchesOnThreadsKeepTheBits) {
+  // Series of 200 000 points, each long enough for several stretches:
+  // even steps, falling times with long windows, a level that crowds the
+  // mean's bits, NaN and infinities scattered, six-decimal values in
+  // windows long enough to be refused often.
+  test::Random rng(4051);
+  struct Case {
+    const char* name;
+    float tseg;
+    std::vector<float> t, x;
+  };
+  std::vector<Case> cases(5);
+  const int n = 200000;
+  for (int i = 0; i < n; ++i) {
+    const float fi = static_cast<float>(i);
+    const float u = static_cast<float>(rng.uniform());
+    cases[0].t.push_back(fi * 2.5f);
+    cases[0].x.push_back(u * 4.0f - 1.0f);
+    cases[1].t.push_back(i % 5000 == 0 ? fi - 3000.0f : fi);
+    cases[1].x.push_back(u);
+    cases[2].t.push_back(fi);
+    cases[2].x.push_back(1e8f + (u < 0.5f ? 0.0f : 8.0f));
+    cases[3].t.push_back(fi);
+    cases[3].x.push_back(i % 9973 == 0 ? kNaN : i % 7919 == 0 ? kInf : u);
+    cases[4].t.push_back(fi);
+    cases[4].x.push_back(static_cast<float>(3.0 + std::round(rng.uniform() * 1e6) * 1e-6));
+  }
+  cases[0].name = "even steps", cases[0].tseg = 50.0f;
+  cases[1].name = "falling times", cases[1].tseg = 700.0f;
+  cases[2].name = "large level", cases[2].tseg = 200.0f;
+  cases[3].name = "NaN and Inf", cases[3].tseg = 30.0f;
+  cases[4].name = "long six-decimal windows", cases[4].tseg = 20000.0f;
+  for (const Case& c : cases) {
+    const SeriesStore s = series_of(c.t, c.x);
+    WindowTable want;
+    window_stats(c.tseg, s, want);
+    for (unsigned threads : {2u, 3u, 7u}) {
+      WindowTable got;
+      window_stats(c.tseg, s, got, threads);
+      ASSERT_EQ(got.nwin, want.nwin) << c.name;
+      std::size_t differ = 0;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(want.nwin); ++k) {
+        differ += got.np[k] != want.np[k] || bits(got.tmean[k]) != bits(want.tmean[k]) ||
+                  bits(got.xmean[k]) != bits(want.xmean[k]) || bits(got.var[k]) != bits(want.var[k]);
+      }
+      EXPECT_EQ(differ, 0u) << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
 TEST(WindowStatsConstantTime, HeldVariancesAreTheIndexOrdersOwn) {
   // The variances queued for the index order's pass, summed side by side
   // in groups of up to eight: each the bits of the pass alone, for windows
