@@ -144,7 +144,10 @@ def test_reads_the_plain_tables(program, tmp_path, outformat, separator):
     numpy.testing.assert_array_equal(r.Np, w.Np)
     for got, want in [(r.Time, w.Time), (r.Mean, w.Mean), (r.Var, w.Var)] + [(r.extra[n], w.Added[n]) for n in w.Added]:
         assert got.dtype == F32
-        numpy.testing.assert_array_equal(got, want)  # NaN where NaN
+        # The mean's limits of a one-point window: empty in a table, as a
+        # limit the window lacks.
+        numpy.testing.assert_array_equal(got, numpy.where(want == F32(kelvaron.FILL_VALUE), F32("nan"), want))
+    assert (w.Added["MeanLo"] == F32(kelvaron.FILL_VALUE)).any()
     fill = w.VarLo == F32(kelvaron.FILL_VALUE)
     assert fill.any() and numpy.isnan(r.VarLo[fill]).all() and numpy.isnan(r.VarHi[fill]).all()
     numpy.testing.assert_array_equal(r.VarLo[~fill], w.VarLo[~fill])
