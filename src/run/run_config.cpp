@@ -281,13 +281,13 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   }
   // The rows are streamed, their windows' statistics computed a batch at a
   // time as they are written, unless a statistic added per window needs
-  // them all (stats/window_extras.h).  The warning on the variance's excess
-  // (and strict's refusal with it) comes before the result is opened: for
-  // windows that fit the ring a first pass over the batches, side by side,
-  // looks for a window that may show it, and where there is one the table
-  // is made whole as before.  Longer windows cost too much for a second
-  // pass: their excess is counted as the batches come and told once the
-  // result is written (with strict, the table is made whole).
+  // them all (stats/window_extras.h).  The variance's excess is counted as
+  // the batches come and told once the result is written: a first pass
+  // over the windows to tell it before would cost a sixth of a run on one
+  // thread.  With strict, whose refusal must come before the result is
+  // opened, windows that fit the ring get that first pass over the
+  // batches, side by side, and where a window may show the excess the
+  // table is made whole, as it is for longer windows.
   std::optional<WindowBatches> batches;
   VarianceExcess late;  // the excess of long windows, counted on the way
   float late_time = 0.0f;
@@ -295,7 +295,7 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
     batches.emplace(cfg.tseg, shape, series, table);
     if (batches->streamed() && batches->windows() > 0) {
       const double scale = excess_scale(series);
-      if (batches->short_windows()) {
+      if (cfg.strict != 0 && batches->short_windows()) {
         const bool candidate = batches->any_batch(
             run_threads(),
             [scale](const WindowTable& batch, std::size_t size) { return excess_candidates(batch, size, scale); });

@@ -131,11 +131,10 @@ TEST(RunListener, TheReadingIsToldInBytesOfTheFile) {
   EXPECT_EQ(listener.read.back().first, size);
 }
 
-// The variance's excess of windows too long for a second pass is counted
-// as the rows are written and told after them, in the words and numbers of
-// a table made whole; where windows fit the ring it comes before the rows
-// (a first pass), the same words.
-TEST(RunListener, TheExcessOfLongWindowsIsToldOnceTheRowsAreWritten) {
+// The variance's excess is counted as the rows are written and told after
+// them, in the words and numbers of a table made whole, for long windows
+// and for windows that fit the ring alike.
+TEST(RunListener, TheExcessIsToldOnceTheRowsAreWritten) {
   test::TempDir dir;
   SeriesStore s;
   std::string series;
@@ -174,7 +173,21 @@ TEST(RunListener, TheExcessOfLongWindowsIsToldOnceTheRowsAreWritten) {
     variance_excess_warning(dir.path("s.txt"), whole, excess, expected);
     ASSERT_EQ(listener.warnings.size(), 1u);
     EXPECT_EQ(listener.warnings[0].text, expected[0].text);
-    EXPECT_EQ(listener.events.find('w') > listener.events.find('W'), tseg > 30000.0f) << listener.events;
+    EXPECT_GT(listener.events.find('w'), listener.events.find('W')) << listener.events;
+  }
+  // strict refuses the run before the result is opened, short windows and
+  // long alike, the old result kept.
+  for (const float tseg : {33000.0f, 20.0f}) {
+    dir.write("r.res", "an old result\n");
+    const std::string config = dir.write("c.cfg", "&cfg\n tseg = " + std::to_string(tseg) + ", fnin = '" +
+                                                      dir.path("s.txt") + "', fnout = '" + dir.path("r.res") +
+                                                      "', varconf = .false., strict = .true.\n/\n");
+    Recorder listener;
+    const std::optional<RunStop> stop = run_config(config, listener);
+    ASSERT_TRUE(stop);
+    EXPECT_NE(stop->line.find("strict = .true."), std::string::npos) << stop->line;
+    ASSERT_EQ(listener.warnings.size(), 1u);
+    EXPECT_EQ(dir.read("r.res"), "an old result\n");
   }
 }
 
