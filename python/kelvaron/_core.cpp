@@ -452,30 +452,6 @@ ColumnRef column_of(const py::object& v, std::int32_t start, bool& given) {
   return ColumnRef{v.cast<std::int32_t>(), {}};
 }
 
-// What stopped a table's read, as the program words it (run/run_config.cpp;
-// a choice of columns is the caller's ConfigError, without a line).
-Refusal table_refusal(const TableProblem& p, const std::string& path) {
-  const std::string shown = printable(path);
-  std::string where = shown + ":" + std::to_string(p.line);
-  if (p.column > 0) where += ":" + std::to_string(p.column);
-  switch (p.kind) {
-    case TableProblem::Kind::columns: return Refusal{"ConfigError", p.message, "", p.message + "\n", path};
-    case TableProblem::Kind::field:
-    case TableProblem::Kind::layout:
-    case TableProblem::Kind::too_long: {
-      const std::string m = where + ": " + p.message;
-      return Refusal{"SeriesError", m, "", m + "\n", path};
-    }
-    case TableProblem::Kind::too_many_pairs:
-    case TableProblem::Kind::no_data: break;
-  }
-  const std::string m = p.kind == TableProblem::Kind::no_data
-                            ? "Error - No data in " + shown + ": " + p.message
-                            : "Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
-                                  " pairs, more than the program can count";
-  return Refusal{"SeriesError", m, "\n\n " + m + "\n", " \n", path};
-}
-
 // The pairs of the series file `path` read as `format` gives ("free" or a
 // table layout), sorted by time when `sort`: t, x, and the time and value
 // columns' labels ("" without a header row).  The warnings are the
@@ -523,7 +499,7 @@ py::tuple read_series_as(const std::string& path, const std::string& format, cha
     }
   }
   if (stop) throw refusal_of(*stop);
-  if (problem) throw table_refusal(*problem, path);
+  if (problem) throw refusal_of(table_stop(*problem, path));
   emit(warnings);
   store.t.resize(static_cast<std::size_t>(store.npts));
   store.x.resize(static_cast<std::size_t>(store.npts));

@@ -310,30 +310,6 @@ ColumnRef column_of(SEXP v, std::int32_t start, bool& given) {
   return ColumnRef{Rcpp::as<std::int32_t>(v), {}};
 }
 
-// What stopped a table's read, as the program words it (run/run_config.cpp;
-// a choice of columns is the caller's configuration error, without a line).
-Refusal table_refusal(const TableProblem& p, const std::string& path) {
-  const std::string shown = printable(path);
-  std::string where = shown + ":" + std::to_string(p.line);
-  if (p.column > 0) where += ":" + std::to_string(p.column);
-  switch (p.kind) {
-    case TableProblem::Kind::columns: return Refusal{"config", p.message, "", p.message + "\n", path};
-    case TableProblem::Kind::field:
-    case TableProblem::Kind::layout:
-    case TableProblem::Kind::too_long: {
-      const std::string m = where + ": " + p.message;
-      return Refusal{"series", m, "", m + "\n", path};
-    }
-    case TableProblem::Kind::too_many_pairs:
-    case TableProblem::Kind::no_data: break;
-  }
-  const std::string m = p.kind == TableProblem::Kind::no_data
-                            ? "Error - No data in " + shown + ": " + p.message
-                            : "Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
-                                  " pairs, more than the program can count";
-  return Refusal{"series", m, "\n\n " + m + "\n", " \n", path};
-}
-
 }  // namespace
 
 // read_series(path, format, decimal, tcol, xcol, missing, keep_na, sort):
@@ -381,7 +357,7 @@ extern "C" SEXP kv_read_series(SEXP path_, SEXP format_, SEXP decimal_, SEXP tco
     }
   }
   if (stop) return outcome(R_NilValue, {}, refusal_of(*stop));
-  if (problem) return outcome(R_NilValue, {}, table_refusal(*problem, path));
+  if (problem) return outcome(R_NilValue, {}, refusal_of(table_stop(*problem, path)));
   store.t.resize(static_cast<std::size_t>(store.npts));
   store.x.resize(static_cast<std::size_t>(store.npts));
   return outcome(Rcpp::List::create(Rcpp::_["t"] = widened(store.t), Rcpp::_["x"] = widened(store.x)), warnings,

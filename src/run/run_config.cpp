@@ -88,43 +88,6 @@ TableOptions table_options(const Cfg& cfg) {
   return o;
 }
 
-// What stopped a table's read, as the program reports it: a choice of
-// columns as an error of the configuration (at the key's line, or the
-// group's end), a field as FILE:LINE:COLUMN, the rest as the free format's
-// refusals of a file.
-RunStop table_stop(const TableProblem& p, const std::string& path, const std::string& fnin,
-                   const std::vector<int>& key_lines, int end_line) {
-  const std::string shown = printable(fnin);
-  switch (p.kind) {
-    case TableProblem::Kind::columns: {
-      int line = end_line;
-      if (const ConfigKey* key = p.key.empty() ? nullptr : find_config_key(p.key)) {
-        const auto i = static_cast<std::size_t>(key - config_keys().data());
-        if (i < key_lines.size() && key_lines[i] > 0) line = key_lines[i];
-      }
-      return RunStop{RunStop::Kind::config, true, config_diagnostic(path, ConfigError{line, p.message}), {}, path, 0};
-    }
-    case TableProblem::Kind::field:
-    case TableProblem::Kind::layout:
-    case TableProblem::Kind::too_long: {
-      // Appended piece by piece: g++ 12 takes "a" + std::string for an
-      // overlapping copy (-Wrestrict).
-      std::string line = shown;
-      line.append(":").append(std::to_string(p.line));
-      if (p.column > 0) line.append(":").append(std::to_string(p.column));
-      line.append(": ").append(p.message);
-      return RunStop{RunStop::Kind::series, true, std::move(line), {}, fnin, 0};
-    }
-    case TableProblem::Kind::too_many_pairs:
-      return error_stop(RunStop::Kind::series,
-                        " Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
-                            " pairs, more than the program can count",
-                        {}, fnin);
-    case TableProblem::Kind::no_data: break;
-  }
-  return error_stop(RunStop::Kind::series, " Error - No data in " + shown + ": " + p.message, {}, fnin);
-}
-
 // Asked to stop by the listener: the old result, if any, is as it was.
 RunStop interrupted_stop() { return RunStop{RunStop::Kind::interrupted, true, " Interrupted", {}, {}, 0}; }
 
@@ -261,7 +224,7 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
     if (std::optional<RunStop> refused = read_table_file(fnin, table_options(cfg), series, table_notes, problem,
                                                          plan.series_on_standard_input, reading))
       return refused;
-    if (problem) return table_stop(*problem, path, fnin, cfg.key_lines, plan.end_line);
+    if (problem) return table_stop(*problem, fnin, path, cfg.key_lines, plan.end_line);
     table_warnings(fnin, table_notes, warnings);
     series_notes = std::move(table_notes.series);
     if (table_notes.header_row) {
@@ -385,6 +348,42 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
                      {}, fnout, written.error};
   }
   return std::nullopt;
+}
+
+// A choice of columns as an error of the configuration, a field as
+// FILE:LINE:COLUMN, the rest as the free format's refusals of a file.
+RunStop table_stop(const TableProblem& p, const std::string& fnin, const std::string& config,
+                   const std::vector<int>& key_lines, int end_line) {
+  const std::string shown = printable(fnin);
+  switch (p.kind) {
+    case TableProblem::Kind::columns: {
+      if (config.empty()) return RunStop{RunStop::Kind::config, true, p.message, {}, fnin, 0};
+      int line = end_line;
+      if (const ConfigKey* key = p.key.empty() ? nullptr : find_config_key(p.key)) {
+        const auto i = static_cast<std::size_t>(key - config_keys().data());
+        if (i < key_lines.size() && key_lines[i] > 0) line = key_lines[i];
+      }
+      return RunStop{RunStop::Kind::config, true, config_diagnostic(config, ConfigError{line, p.message}), {}, config, 0};
+    }
+    case TableProblem::Kind::field:
+    case TableProblem::Kind::layout:
+    case TableProblem::Kind::too_long: {
+      // Appended piece by piece: g++ 12 takes "a" + std::string for an
+      // overlapping copy (-Wrestrict).
+      std::string line = shown;
+      line.append(":").append(std::to_string(p.line));
+      if (p.column > 0) line.append(":").append(std::to_string(p.column));
+      line.append(": ").append(p.message);
+      return RunStop{RunStop::Kind::series, true, std::move(line), {}, fnin, 0};
+    }
+    case TableProblem::Kind::too_many_pairs:
+      return error_stop(RunStop::Kind::series,
+                        " Error - " + shown + " holds more than " + std::to_string(kMaxPairs) +
+                            " pairs, more than the program can count",
+                        {}, fnin);
+    case TableProblem::Kind::no_data: break;
+  }
+  return error_stop(RunStop::Kind::series, " Error - No data in " + shown + ": " + p.message, {}, fnin);
 }
 
 // The first line where the times fall or are NaN, as the series' reader

@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/extra_stats.h"
 #include "common/progress_report.h"
@@ -37,6 +38,7 @@
 #include "common/warnings.h"
 #include "input/config_keys.h"
 #include "input/config_reader.h"
+#include "input/table_reader.h"
 #include "stats/variance_limits.h"
 
 namespace kelvaron {
@@ -124,6 +126,14 @@ std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float a
                                   std::string_view limits_name, const WindowShape& shape, WindowTable& table,
                                   LimitColumns& columns, RunListener& listener, const Cfg* added = nullptr,
                                   ExtraColumns* extra = nullptr);
+
+// The refusal of a table the reader could not read (input/table_reader.h),
+// named `fnin`, as a run gives it.  A refusal of the columns is about the
+// key that chose them: at its line of the configuration file `config`
+// (key_lines, Cfg::key_lines; else end_line), or with no configuration
+// (`config` empty, a binding's arguments) the reason alone.
+RunStop table_stop(const TableProblem& problem, const std::string& fnin, const std::string& config = {},
+                   const std::vector<int>& key_lines = {}, int end_line = 0);
 
 // The refusal of a series whose times the shape's windows cannot take
 // (stats/window_shapes.h, check_window_shape), named `fnin` and placed at
