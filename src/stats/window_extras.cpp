@@ -198,22 +198,17 @@ class RankSet {
     depth_ = start_.size();
   }
   bool holds(std::size_t r) const { return (bits_[r >> 6] >> (r & 63) & 1) != 0; }
+  // The summaries change only where a word fills or empties.
   void insert(std::size_t r) {
-    for (std::size_t d = 0; d < depth_; ++d) {
-      std::uint64_t& w = bits_[start_[d] + (r >> 6)];
-      const bool was_empty = w == 0;
-      w |= std::uint64_t{1} << (r & 63);
-      if (!was_empty) break;
-      r >>= 6;
-    }
+    std::uint64_t& w = bits_[r >> 6];
+    const bool was_empty = w == 0;
+    w |= std::uint64_t{1} << (r & 63);
+    if (was_empty) insert_summary(r >> 6);
   }
   void erase(std::size_t r) {
-    for (std::size_t d = 0; d < depth_; ++d) {
-      std::uint64_t& w = bits_[start_[d] + (r >> 6)];
-      w &= ~(std::uint64_t{1} << (r & 63));
-      if (w != 0) break;
-      r >>= 6;
-    }
+    std::uint64_t& w = bits_[r >> 6];
+    w &= ~(std::uint64_t{1} << (r & 63));
+    if (w == 0) erase_summary(r >> 6);
   }
   // Holds the ranks of first .. last alone: their bits set, then the
   // summaries from them, cheaper than inserting one by one.
@@ -254,6 +249,24 @@ class RankSet {
 
  private:
   std::uint64_t word(std::size_t d, std::size_t i) const { return bits_[start_[d] + i]; }
+  // Word i of level 0 has filled / emptied.
+  [[gnu::noinline]] void insert_summary(std::size_t i) {
+    for (std::size_t d = 1; d < depth_; ++d) {
+      std::uint64_t& w = bits_[start_[d] + (i >> 6)];
+      const bool was_empty = w == 0;
+      w |= std::uint64_t{1} << (i & 63);
+      if (!was_empty) break;
+      i >>= 6;
+    }
+  }
+  [[gnu::noinline]] void erase_summary(std::size_t i) {
+    for (std::size_t d = 1; d < depth_; ++d) {
+      std::uint64_t& w = bits_[start_[d] + (i >> 6)];
+      w &= ~(std::uint64_t{1} << (i & 63));
+      if (w != 0) break;
+      i >>= 6;
+    }
+  }
   // next and prev beyond r's word: up the summaries and down again.
   [[gnu::noinline]] std::size_t next_far(std::size_t r) const {
     std::size_t d = 1;
