@@ -234,13 +234,22 @@ class RankSet {
     if (below != 0) return (r & ~std::size_t{63}) | static_cast<std::size_t>(63 - std::countl_zero(below));
     return prev_far(r);
   }
-  // The least and the greatest held rank (some held).
+  // The least and the greatest held rank (some held); two levels, the
+  // common case (B <= 2048), without the loop.
   std::size_t least() const {
+    if (depth_ == 2) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(bits_[start_[1]]));
+      return i << 6 | static_cast<std::size_t>(std::countr_zero(bits_[i]));
+    }
     std::size_t r = 0;
     for (std::size_t d = depth_; d > 0; --d) r = r << 6 | static_cast<std::size_t>(std::countr_zero(word(d - 1, r)));
     return r;
   }
   std::size_t greatest() const {
+    if (depth_ == 2) {
+      const auto i = static_cast<std::size_t>(63 - std::countl_zero(bits_[start_[1]]));
+      return i << 6 | static_cast<std::size_t>(63 - std::countl_zero(bits_[i]));
+    }
     std::size_t r = 0;
     for (std::size_t d = depth_; d > 0; --d)
       r = r << 6 | static_cast<std::size_t>(63 - std::countl_zero(word(d - 1, r)));
