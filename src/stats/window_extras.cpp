@@ -126,7 +126,8 @@ float interpolate_near_boundary(float x_lo, float x_hi, std::uint64_t rest, int 
 
 float interpolate(float x_lo, float x_hi, std::uint64_t rest, int shift) {
   const double d = wide(x_hi) - wide(x_lo);
-  const double f = static_cast<double>(rest) * window_exact::pow2(-shift);  // exact: shift <= 149
+  // exact: rest < 2^55 (as a signed integer, one instruction), shift <= 149
+  const double f = static_cast<double>(static_cast<std::int64_t>(rest)) * window_exact::pow2(-shift);
   const double v = wide(x_lo) + f * d;
   const double err = (std::fabs(v) + std::fabs(d)) * 0x1p-49;
   const float lo = single(v - err), hi = single(v + err);
@@ -666,6 +667,12 @@ struct QuantileAt {
   // shifting by 63 leaves 0, the whole part.
   unsigned low_shift = 0;
   std::uint64_t rest_mask = 0;
+  // p's parts, whether p is 1/2 (the midpoint's cheaper rounding), and its
+  // column.
+  std::uint64_t num = 0;
+  int shift = 0;
+  bool half = false;
+  float* column = nullptr;
 };
 
 void order_statistics(const Request& req, const SeriesStore& series, const WindowTable& table, Outputs& out) {
@@ -698,6 +705,10 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
   for (std::size_t q = 0; q < probs.size(); ++q) {
     at[q].low_shift = static_cast<unsigned>(std::min(probs[q].shift, 63));
     at[q].rest_mask = probs[q].shift >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << probs[q].shift) - 1;
+    at[q].num = probs[q].num;
+    at[q].shift = probs[q].shift;
+    at[q].half = probs[q].num == 1 && probs[q].shift == 1;
+    at[q].column = out.quantile[q].data();
   }
   RankSet& held = ranks.held;
   const auto insert = [&](std::size_t point) {
@@ -744,10 +755,8 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
       for (std::vector<float>& column : out.quantile) column[k] = table.xmean[k];
       continue;
     }
-    for (std::size_t q = 0; q < probs.size(); ++q) {
-      const Probability& p = probs[q];
-      QuantileAt& a = at[q];
-      const std::uint64_t h = static_cast<std::uint64_t>(m - 1) * p.num;
+    for (QuantileAt& a : at) {
+      const std::uint64_t h = static_cast<std::uint64_t>(m - 1) * a.num;
       const std::uint64_t whole = h >> a.low_shift, rest = h & a.rest_mask;
       const auto j = static_cast<std::int64_t>(whole);
       if (a.known && !held.holds(a.rank)) {
@@ -782,13 +791,13 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
           v = x_lo;
         } else if (infinite && (std::isinf(x_lo) || std::isinf(x_hi))) {
           v = std::isinf(x_lo) && std::isinf(x_hi) ? default_nan_single() : std::isinf(x_lo) ? x_lo : x_hi;
-        } else if (p.num == 1 && p.shift == 1) {
+        } else if (a.half) {
           v = midpoint(x_lo, x_hi);
         } else {
-          v = interpolate(x_lo, x_hi, rest, p.shift);
+          v = interpolate(x_lo, x_hi, rest, a.shift);
         }
       }
-      out.quantile[q][k] = v;
+      a.column[k] = v;
     }
   }
 }
