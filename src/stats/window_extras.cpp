@@ -364,20 +364,28 @@ struct Ranks {
       first = sorted_chunk(x, c, base);
     }
     second = sorted_chunk(x, c + 1, base);
-    // Merged without branches on the keys, which no predictor guesses.
-    const std::size_t na = first.size(), nb = second.size(), total = na + nb;
+    // Merged without branches on the keys, which no predictor guesses:
+    // each list ends in a sentinel above every entry (an entry's position
+    // is below 2^32 - 1), so the comparison alone picks, to the end.
+    const std::size_t total = first.size() + second.size();
+    constexpr std::uint64_t kEnd = ~std::uint64_t{0};
+    first.push_back(kEnd);
+    second.push_back(kEnd);
     rank.resize(total);
     value.resize(total);
-    std::size_t i = 0, j = 0;
+    const std::uint64_t* a = first.data();
+    const std::uint64_t* b = second.data();
     for (std::size_t r = 0; r < total; ++r) {
-      const bool take_b = i == na || (j < nb && second[j] < first[i]);
-      const std::uint64_t v = take_b ? second[j] : first[i];
-      j += take_b ? 1 : 0;
-      i += take_b ? 0 : 1;
+      const std::uint64_t va = *a, vb = *b;
+      const bool take_b = vb < va;
+      const std::uint64_t v = take_b ? vb : va;
+      b += take_b ? 1 : 0;
+      a += take_b ? 0 : 1;
       const auto local = static_cast<std::uint32_t>(v);
       rank[local] = static_cast<std::uint32_t>(r);
       value[r] = x[base + local];
     }
+    second.pop_back();
     held.reset(total);
     start = base;
     chunk = static_cast<std::int64_t>(c);
