@@ -536,7 +536,8 @@ double near_double(Int128 v) {
 // within 2^-53 more, the scaling exact: within 2^-50 in all, the test
 // allows 2^-49), else exactly.  num_near is near_double(num), which the
 // caller may have at hand.
-[[gnu::always_inline]] inline float narrow_quotient(Int128 num, double num_near, Int128 den, double den_near, double scale, int e) {
+[[gnu::always_inline]] inline float narrow_quotient(Int128 num, double num_near, Int128 den, double den_near,
+                                                    double scale, int e) {
   if (num == 0) return 0.0f;
   const double q = num_near / den_near * scale;
   const float lo = single(q * (1.0 - 0x1p-49)), hi = single(q * (1.0 + 0x1p-49));
