@@ -122,13 +122,23 @@ Probability split(float p) {
 // 2^shift, correctly rounded: a rounding test on the double evaluation
 // (each of its four roundings within 2^-53 of its result, so within 2^-50
 // of |v| + |d|), else exactly on the pair's own grid.
+float interpolate_near_boundary(float x_lo, float x_hi, std::uint64_t rest, int shift, double f, double d, double v);
+
 float interpolate(float x_lo, float x_hi, std::uint64_t rest, int shift) {
   const double d = wide(x_hi) - wide(x_lo);
-  const double f = static_cast<double>(rest) * window_exact::pow2(-shift);  // exact: shift <= 149
+  // exact: rest < 2^55 (as a signed integer, one instruction), shift <= 149
+  const double f = static_cast<double>(static_cast<std::int64_t>(rest)) * window_exact::pow2(-shift);
   const double v = wide(x_lo) + f * d;
   const double err = (std::fabs(v) + std::fabs(d)) * 0x1p-49;
   const float lo = single(v - err), hi = single(v + err);
   if (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi)) return lo;
+  return interpolate_near_boundary(x_lo, x_hi, rest, shift, f, d, v);
+}
+
+// interpolate's value where the test leaves its rounding open (f, d, v
+// as there), out of the loop's way.
+[[gnu::noinline]] float interpolate_near_boundary(float x_lo, float x_hi, std::uint64_t rest, int shift, double f,
+                                                  double d, double v) {
   // Where the double evaluation made no rounding, v is the exact value (a
   // median of neighbours, a midpoint, lands here).  The difference and the
   // sum are checked by their error terms (Knuth's two-sum, exact in round
@@ -189,22 +199,17 @@ class RankSet {
     depth_ = start_.size();
   }
   bool holds(std::size_t r) const { return (bits_[r >> 6] >> (r & 63) & 1) != 0; }
+  // The summaries change only where a word fills or empties.
   void insert(std::size_t r) {
-    for (std::size_t d = 0; d < depth_; ++d) {
-      std::uint64_t& w = bits_[start_[d] + (r >> 6)];
-      const bool was_empty = w == 0;
-      w |= std::uint64_t{1} << (r & 63);
-      if (!was_empty) break;
-      r >>= 6;
-    }
+    std::uint64_t& w = bits_[r >> 6];
+    const bool was_empty = w == 0;
+    w |= std::uint64_t{1} << (r & 63);
+    if (was_empty) insert_summary(r >> 6);
   }
   void erase(std::size_t r) {
-    for (std::size_t d = 0; d < depth_; ++d) {
-      std::uint64_t& w = bits_[start_[d] + (r >> 6)];
-      w &= ~(std::uint64_t{1} << (r & 63));
-      if (w != 0) break;
-      r >>= 6;
-    }
+    std::uint64_t& w = bits_[r >> 6];
+    w &= ~(std::uint64_t{1} << (r & 63));
+    if (w == 0) erase_summary(r >> 6);
   }
   // Holds the ranks of first .. last alone: their bits set, then the
   // summaries from them, cheaper than inserting one by one.
@@ -217,9 +222,65 @@ class RankSet {
         if (word(d - 1, i) != 0) bits_[start_[d] + (i >> 6)] |= std::uint64_t{1} << (i & 63);
     }
   }
-  // The least held rank above r, or kNone.
+  // The least held rank above r, or kNone: most often in r's own word.
   std::size_t next(std::size_t r) const {
-    std::size_t d = 0;
+    const unsigned b = r & 63;
+    const std::uint64_t above = b == 63 ? 0 : bits_[r >> 6] & (~std::uint64_t{0} << (b + 1));
+    if (above != 0) return (r & ~std::size_t{63}) | static_cast<std::size_t>(std::countr_zero(above));
+    return next_far(r);
+  }
+  // The greatest held rank below r, or kNone: most often in r's own word.
+  std::size_t prev(std::size_t r) const {
+    const std::uint64_t below = bits_[r >> 6] & ((std::uint64_t{1} << (r & 63)) - 1);
+    if (below != 0) return (r & ~std::size_t{63}) | static_cast<std::size_t>(63 - std::countl_zero(below));
+    return prev_far(r);
+  }
+  // The least and the greatest held rank (some held); two levels, the
+  // common case (B <= 2048), without the loop.
+  std::size_t least() const {
+    if (depth_ == 2) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(bits_[start_[1]]));
+      return i << 6 | static_cast<std::size_t>(std::countr_zero(bits_[i]));
+    }
+    std::size_t r = 0;
+    for (std::size_t d = depth_; d > 0; --d) r = r << 6 | static_cast<std::size_t>(std::countr_zero(word(d - 1, r)));
+    return r;
+  }
+  std::size_t greatest() const {
+    if (depth_ == 2) {
+      const auto i = static_cast<std::size_t>(63 - std::countl_zero(bits_[start_[1]]));
+      return i << 6 | static_cast<std::size_t>(63 - std::countl_zero(bits_[i]));
+    }
+    std::size_t r = 0;
+    for (std::size_t d = depth_; d > 0; --d)
+      r = r << 6 | static_cast<std::size_t>(63 - std::countl_zero(word(d - 1, r)));
+    return r;
+  }
+
+ private:
+  std::uint64_t word(std::size_t d, std::size_t i) const { return bits_[start_[d] + i]; }
+  // Word i of level 0 has filled / emptied.
+  [[gnu::noinline]] void insert_summary(std::size_t i) {
+    for (std::size_t d = 1; d < depth_; ++d) {
+      std::uint64_t& w = bits_[start_[d] + (i >> 6)];
+      const bool was_empty = w == 0;
+      w |= std::uint64_t{1} << (i & 63);
+      if (!was_empty) break;
+      i >>= 6;
+    }
+  }
+  [[gnu::noinline]] void erase_summary(std::size_t i) {
+    for (std::size_t d = 1; d < depth_; ++d) {
+      std::uint64_t& w = bits_[start_[d] + (i >> 6)];
+      w &= ~(std::uint64_t{1} << (i & 63));
+      if (w != 0) break;
+      i >>= 6;
+    }
+  }
+  // next and prev beyond r's word: up the summaries and down again.
+  [[gnu::noinline]] std::size_t next_far(std::size_t r) const {
+    std::size_t d = 1;
+    r >>= 6;
     for (;; ++d) {
       if (d == depth_) return kNone;
       const unsigned b = r & 63;
@@ -233,9 +294,9 @@ class RankSet {
     for (; d > 0; --d) r = r << 6 | static_cast<std::size_t>(std::countr_zero(word(d - 1, r)));
     return r;
   }
-  // The greatest held rank below r, or kNone.
-  std::size_t prev(std::size_t r) const {
-    std::size_t d = 0;
+  [[gnu::noinline]] std::size_t prev_far(std::size_t r) const {
+    std::size_t d = 1;
+    r >>= 6;
     for (;; ++d) {
       if (d == depth_) return kNone;
       const std::uint64_t below = word(d, r >> 6) & ((std::uint64_t{1} << (r & 63)) - 1);
@@ -248,21 +309,6 @@ class RankSet {
     for (; d > 0; --d) r = r << 6 | static_cast<std::size_t>(63 - std::countl_zero(word(d - 1, r)));
     return r;
   }
-  // The least and the greatest held rank (some held).
-  std::size_t least() const {
-    std::size_t r = 0;
-    for (std::size_t d = depth_; d > 0; --d) r = r << 6 | static_cast<std::size_t>(std::countr_zero(word(d - 1, r)));
-    return r;
-  }
-  std::size_t greatest() const {
-    std::size_t r = 0;
-    for (std::size_t d = depth_; d > 0; --d)
-      r = r << 6 | static_cast<std::size_t>(63 - std::countl_zero(word(d - 1, r)));
-    return r;
-  }
-
- private:
-  std::uint64_t word(std::size_t d, std::size_t i) const { return bits_[start_[d] + i]; }
 
   std::vector<std::uint64_t> bits_;  // the ranks' bits, then each level of summaries
   std::vector<std::size_t> start_;   // where each level starts in bits_
@@ -289,13 +335,18 @@ struct Ranks {
     const std::size_t from = c * block, to = std::min(n, from + block);
     if (from >= to) return s;
     s.resize(to - from);
-    for (std::size_t i = from; i < to; ++i)
-      s[i - from] = static_cast<std::uint64_t>(order_key(x[i])) << 32 | static_cast<std::uint32_t>(i - base);
+    std::uint32_t differ = 0;  // the key bits in which some key differs from the first
+    const std::uint32_t key0 = order_key(x[from]);
+    for (std::size_t i = from; i < to; ++i) {
+      const std::uint32_t key = order_key(x[i]);
+      differ |= key ^ key0;
+      s[i - from] = static_cast<std::uint64_t>(key) << 32 | static_cast<std::uint32_t>(i - base);
+    }
     spare.resize(s.size());
     for (int shift = 32; shift < 64; shift += 8) {
+      if ((differ >> (shift - 32) & 0xFF) == 0) continue;
       std::size_t count[257] = {};
       for (const std::uint64_t v : s) ++count[(v >> shift & 0xFF) + 1];
-      if (count[(s[0] >> shift & 0xFF) + 1] == s.size()) continue;
       for (std::size_t d = 1; d < 257; ++d) count[d] += count[d - 1];
       for (const std::uint64_t v : s) spare[count[v >> shift & 0xFF]++] = v;
       s.swap(spare);
@@ -313,20 +364,28 @@ struct Ranks {
       first = sorted_chunk(x, c, base);
     }
     second = sorted_chunk(x, c + 1, base);
-    // Merged without branches on the keys, which no predictor guesses.
-    const std::size_t na = first.size(), nb = second.size(), total = na + nb;
+    // Merged without branches on the keys, which no predictor guesses:
+    // each list ends in a sentinel above every entry (an entry's position
+    // is below 2^32 - 1), so the comparison alone picks, to the end.
+    const std::size_t total = first.size() + second.size();
+    constexpr std::uint64_t kEnd = ~std::uint64_t{0};
+    first.push_back(kEnd);
+    second.push_back(kEnd);
     rank.resize(total);
     value.resize(total);
-    std::size_t i = 0, j = 0;
+    const std::uint64_t* a = first.data();
+    const std::uint64_t* b = second.data();
     for (std::size_t r = 0; r < total; ++r) {
-      const bool take_b = i == na || (j < nb && second[j] < first[i]);
-      const std::uint64_t v = take_b ? second[j] : first[i];
-      j += take_b ? 1 : 0;
-      i += take_b ? 0 : 1;
+      const std::uint64_t va = *a, vb = *b;
+      const bool take_b = vb < va;
+      const std::uint64_t v = take_b ? vb : va;
+      b += take_b ? 1 : 0;
+      a += take_b ? 0 : 1;
       const auto local = static_cast<std::uint32_t>(v);
       rank[local] = static_cast<std::uint32_t>(r);
       value[r] = x[base + local];
     }
+    second.pop_back();
     held.reset(total);
     start = base;
     chunk = static_cast<std::int64_t>(c);
@@ -467,16 +526,23 @@ double near_double(Int128 v) {
   return v < 0 ? -r : r;
 }
 
+// The exact division, out of the loops' way.
+[[gnu::noinline]] float exact_quotient(Int128 num, Int128 den, int e) {
+  return rounded_quotient(Big<4>::from(num), Big<4>::from(den), e);
+}
+
 // single(num / den * scale), den > 0, scale = 2^e, den_near within 1.5
 // 2^-52 of den: a rounding test (num converted within 2^-52, the quotient
 // within 2^-53 more, the scaling exact: within 2^-50 in all, the test
-// allows 2^-49), else exactly.
-float narrow_quotient(Int128 num, Int128 den, double den_near, double scale, int e) {
+// allows 2^-49), else exactly.  num_near is near_double(num), which the
+// caller may have at hand.
+[[gnu::always_inline]] inline float narrow_quotient(Int128 num, double num_near, Int128 den, double den_near,
+                                                    double scale, int e) {
   if (num == 0) return 0.0f;
-  const double q = near_double(num) / den_near * scale;
+  const double q = num_near / den_near * scale;
   const float lo = single(q * (1.0 - 0x1p-49)), hi = single(q * (1.0 + 0x1p-49));
   if (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi) && std::fabs(q) > 0x1p-1000) return lo;
-  return rounded_quotient(Big<4>::from(num), Big<4>::from(den), e);
+  return exact_quotient(num, den, e);
 }
 
 // The moments where every integer formed fits 128 bits: |V| < 2^W and m <
@@ -541,11 +607,12 @@ void narrow_moments(const Request& req, const SeriesStore& series, const WindowT
     const bool finite = special == 0;
     const Int128 s2 = s * s;
     const Int128 d = finite ? m * q - s2 : 0;
+    const double d_near = near_double(d);
     if (want_var || compare) {
       float vx = table.var[k];
       if (finite && m >= 2) {
         const std::int64_t den = m * (m - 1);  // m < 2^31; converted correctly rounded
-        vx = narrow_quotient(d, den, static_cast<double>(den), scale2, 2 * grid.emin);
+        vx = narrow_quotient(d, d_near, den, static_cast<double>(den), scale2, 2 * grid.emin);
       }
       if (want_var) out.varx[k] = vx;
       if (compare && finite && m >= 2 && wide(table.var[k]) > 1.01 * wide(vx)) out.candidate[k] = 2;
@@ -555,7 +622,7 @@ void narrow_moments(const Request& req, const SeriesStore& series, const WindowT
       if (finite && m >= 3 && d != 0) {
         // m^2 P - m S (2 S - ends) + (m - 1) S^2, with m (V_0 + V_m-1) < 2^63.
         const Int128 n = static_cast<Int128>(m * m) * p - (m + 1) * s2 + s * (m * (front + back));
-        r = narrow_quotient(n, m * d, static_cast<double>(m) * near_double(d), 1.0, 0);
+        r = narrow_quotient(n, near_double(n), m * d, static_cast<double>(m) * d_near, 1.0, 0);
       }
       out.ar1[k] = r;
     }
@@ -603,10 +670,18 @@ struct QuantileAt {
   std::size_t rank = 0;
   std::int64_t below = 0;
   bool known = false;
-  // h = (m - 1) p split into its whole part and the rest (of 2^shift), for
-  // the window's count m_at.
-  std::size_t m_at = 0;
-  std::uint64_t whole = 0, rest = 0;
+  // h = (m - 1) p = (m - 1) num 2^-shift split into its whole part, h_num
+  // >> low_shift, and the rest (of 2^shift), h_num & rest_mask, without a
+  // branch: where shift >= 64, h_num < 2^55 (num < 2^24, m < 2^31), so
+  // shifting by 63 leaves 0, the whole part.
+  unsigned low_shift = 0;
+  std::uint64_t rest_mask = 0;
+  // p's parts, whether p is 1/2 (the midpoint's cheaper rounding), and its
+  // column.
+  std::uint64_t num = 0;
+  int shift = 0;
+  bool half = false;
+  float* column = nullptr;
 };
 
 void order_statistics(const Request& req, const SeriesStore& series, const WindowTable& table, Outputs& out) {
@@ -636,6 +711,14 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
   std::vector<Probability> probs;
   for (float p : req.probabilities) probs.push_back(split(p));
   std::vector<QuantileAt> at(probs.size());
+  for (std::size_t q = 0; q < probs.size(); ++q) {
+    at[q].low_shift = static_cast<unsigned>(std::min(probs[q].shift, 63));
+    at[q].rest_mask = probs[q].shift >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << probs[q].shift) - 1;
+    at[q].num = probs[q].num;
+    at[q].shift = probs[q].shift;
+    at[q].half = probs[q].num == 1 && probs[q].shift == 1;
+    at[q].column = out.quantile[q].data();
+  }
   RankSet& held = ranks.held;
   const auto insert = [&](std::size_t point) {
     const std::size_t r = ranks.rank[point - ranks.start];
@@ -681,16 +764,9 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
       for (std::vector<float>& column : out.quantile) column[k] = table.xmean[k];
       continue;
     }
-    for (std::size_t q = 0; q < probs.size(); ++q) {
-      const Probability& p = probs[q];
-      QuantileAt& a = at[q];
-      if (a.m_at != m) {
-        const std::uint64_t h = static_cast<std::uint64_t>(m - 1) * p.num;
-        a.whole = p.shift >= 64 ? 0 : h >> p.shift;
-        a.rest = p.shift >= 64 ? h : h & ((std::uint64_t{1} << p.shift) - 1);
-        a.m_at = m;
-      }
-      const std::uint64_t whole = a.whole, rest = a.rest;
+    for (QuantileAt& a : at) {
+      const std::uint64_t h = static_cast<std::uint64_t>(m - 1) * a.num;
+      const std::uint64_t whole = h >> a.low_shift, rest = h & a.rest_mask;
       const auto j = static_cast<std::int64_t>(whole);
       if (a.known && !held.holds(a.rank)) {
         // Its point left: the next held rank has as many below.
@@ -724,13 +800,13 @@ void order_statistics(const Request& req, const SeriesStore& series, const Windo
           v = x_lo;
         } else if (infinite && (std::isinf(x_lo) || std::isinf(x_hi))) {
           v = std::isinf(x_lo) && std::isinf(x_hi) ? default_nan_single() : std::isinf(x_lo) ? x_lo : x_hi;
-        } else if (p.num == 1 && p.shift == 1) {
+        } else if (a.half) {
           v = midpoint(x_lo, x_hi);
         } else {
-          v = interpolate(x_lo, x_hi, rest, p.shift);
+          v = interpolate(x_lo, x_hi, rest, a.shift);
         }
       }
-      out.quantile[q][k] = v;
+      a.column[k] = v;
     }
   }
 }

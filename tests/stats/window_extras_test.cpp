@@ -117,6 +117,17 @@ TEST(WindowExtras, TheMidpointOfNeighboursTiesToEven) {
   EXPECT_EQ(first_window({0x1p-100f, 1.0f})["Median"], 0.5f);
 }
 
+TEST(WindowExtras, ProbabilitiesFarBelowOne) {
+  // h = 3 p has no whole part, down to the least subnormal p = 2^-149 (p's
+  // fraction 2^-64 and beyond no longer fits a word): 0 + h (2^100 - 0),
+  // rounded once.
+  for (float p : {0x1p-63f, 0x1p-64f, 0x1p-70f, 1e-30f, 0x1p-149f}) {
+    SCOPED_TRACE(p);
+    const FirstWindow w = first_window({0.0f, 0x1p100f, 0x1p100f, 0x1p100f}, {p});
+    EXPECT_EQ(bits(w[quantile_column_name(p)]), bits(std::ldexp(single(3.0 * wide(p)), 100)));
+  }
+}
+
 TEST(WindowExtras, ANaNGivesTheMeansNaNEverywhere) {
   const float pattern = std::bit_cast<float>(0x7FC01234u);
   const FirstWindow w = first_window({1, pattern, 3});
