@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
+#include <system_error>
+#include <vector>
 #include <thread>
 
 #include "common/printable.h"
@@ -25,6 +28,32 @@ unsigned run_threads() {
 WorkerThread::WorkerThread() { worker = true; }
 WorkerThread::~WorkerThread() { worker = false; }
 bool in_worker_thread() { return worker; }
+
+void run_parts(std::size_t parts, const std::function<void(std::size_t)>& part, std::atomic<bool>* stop) {
+  std::atomic<bool> out_of_memory{false};
+  const auto worker = [&](std::size_t i) {
+    const WorkerThread marked;
+    try {
+      part(i);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      if (stop != nullptr) *stop = true;
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(parts);
+    for (std::size_t i = 1; i < parts; ++i) {
+      try {
+        workers.emplace_back(worker, i);
+      } catch (const std::system_error&) {
+        part(i);  // no thread to be had: the part here
+      }
+    }
+    part(0);
+  }
+  if (out_of_memory) throw std::bad_alloc();
+}
 
 ThreadBudget thread_budget(const char* value, unsigned machine) {
   ThreadBudget budget;

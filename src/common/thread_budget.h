@@ -6,6 +6,9 @@
 // A result is the same, byte for byte, whatever the number.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,6 +41,13 @@ class WorkerThread {
   WorkerThread& operator=(const WorkerThread&) = delete;
 };
 bool in_worker_thread();
+
+// part(i) for every i < parts, side by side: part 0 on the calling thread,
+// the others on workers (marked as above), or on the calling thread after
+// part 0's start where no thread is to be had.  Returns once all have
+// ended; a failed allocation in a worker is then thrown here, and sets
+// `stop` at once (when given) so that the other parts may end early.
+void run_parts(std::size_t parts, const std::function<void(std::size_t)>& part, std::atomic<bool>* stop = nullptr);
 
 // The threads one run may use for the work it splits (the read of a large
 // series file, the formatting of its rows): `threads` from

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/fp_model.h"
@@ -69,7 +66,6 @@ bool WindowBatches::any_batch(unsigned threads,
   const std::size_t batches = (nwin_ + kLook - 1) / kLook;
   const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(threads, kParts), 1, batches);
   std::atomic<bool> found{false};
-  std::atomic<bool> out_of_memory{false};
   const auto stretch = [&](std::size_t part) {
     const GradualUnderflow gradual;  // per thread
     const std::size_t from = batches * part / parts * kLook;
@@ -100,30 +96,8 @@ bool WindowBatches::any_batch(unsigned threads,
       if (test(batch, size)) found = true;
     }
   };
-  // Memory that runs out in a worker is the caller's to handle, after the
-  // others are joined.
-  const auto worker = [&](std::size_t part) {
-    const WorkerThread marked;
-    try {
-      stretch(part);
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-      found = true;  // the others stop early
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(parts);
-    for (std::size_t part = 1; part < parts; ++part) {
-      try {
-        workers.emplace_back(worker, part);
-      } catch (const std::system_error&) {
-        stretch(part);  // no thread to be had: the stretch here
-      }
-    }
-    stretch(0);
-  }
-  if (out_of_memory) throw std::bad_alloc();
+  // Memory that runs out in a worker stops the others early.
+  run_parts(parts, stretch, &found);
   return found;
 }
 

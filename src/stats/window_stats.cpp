@@ -23,15 +23,10 @@
 #include "stats/window_stats.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "base/gradual_underflow.h"
 #include "common/thread_budget.h"
@@ -275,7 +270,6 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, uns
   }
   std::int32_t longest = 0;
   for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
-  std::atomic<bool> out_of_memory{false};
   // Stretches start at multiples of kRun, as the sums' runs do.
   const auto stretch = [&](std::size_t part) {
     const GradualUnderflow per_thread;
@@ -286,27 +280,7 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, uns
     window_detail::make_slider(series, static_cast<std::size_t>(longest), to - from)
         ->run(series, table, from, to, counts);
   };
-  const auto worker = [&](std::size_t part) {
-    const WorkerThread marked;
-    try {
-      stretch(part);
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(parts - 1);
-    for (std::size_t part = 1; part < parts; ++part) {
-      try {
-        workers.emplace_back(worker, part);
-      } catch (const std::system_error&) {
-        stretch(part);  // no thread to be had: the stretch here
-      }
-    }
-    stretch(0);
-  }
-  if (out_of_memory) throw std::bad_alloc();
+  run_parts(parts, stretch);
 }
 
 void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable& table) {
