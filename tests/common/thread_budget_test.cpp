@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace kelvaron {
 namespace {
@@ -35,6 +38,38 @@ TEST(ThreadBudget, TheVariableOrTheMachinesCount) {
   EXPECT_EQ(thread_budget("\x1b[2J", 1).warning,
             std::optional<std::string>("KELVARON_THREADS = '?[2J' is not a whole number from 1 to 1024: the machine's "
                                        "count of 1 thread is used"));
+}
+
+// Every part once, part 0 on the caller's thread, the others on workers;
+// a worker's failed allocation reaches the caller after all have ended,
+// with `stop` set for the others.
+TEST(RunParts, EachPartOnceAndAWorkersMemoryStopAtTheCaller) {
+  std::atomic<int> runs[5] = {};
+  std::atomic<int> on_workers{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  run_parts(5, [&](std::size_t i) {
+    ++runs[i];
+    if (std::this_thread::get_id() != caller) on_workers += in_worker_thread();
+    if (i == 0) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+    }
+  });
+  for (const std::atomic<int>& r : runs) EXPECT_EQ(r, 1);
+  EXPECT_EQ(on_workers, 4);
+  EXPECT_FALSE(in_worker_thread());
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> ended{0};
+  EXPECT_THROW(run_parts(
+                   3,
+                   [&](std::size_t i) {
+                     if (i == 2) throw std::bad_alloc();
+                     ++ended;
+                   },
+                   &stop),
+               std::bad_alloc);
+  EXPECT_TRUE(stop);
+  EXPECT_EQ(ended, 2);
 }
 
 }  // namespace
