@@ -66,6 +66,20 @@ inline constexpr std::size_t kMaxPlainText = std::size_t{1} << 31;
 // pieces.  A piece is cut at line ends into parts of about kPartBytes that
 // the threads take one at a time as they come, so that a helper the system
 // runs late holds no one up.
+// A piece of a file at its first and last LF: the end of the line the last
+// piece left open, the whole lines between (for the threads), and the start
+// of the line the next piece ends.  False where there is no whole line
+// between, or more than kMaxPlainText bytes of them.
+inline bool split_whole_lines(std::string_view piece, std::string_view (&parts)[3]) {
+  const std::size_t first = piece.find('\n');
+  const std::size_t last = piece.rfind('\n');
+  if (first == last || last - first > kMaxPlainText) return false;
+  parts[0] = piece.substr(0, first + 1);
+  parts[1] = piece.substr(first + 1, last - first);
+  parts[2] = piece.substr(last + 1);
+  return true;
+}
+
 class PlainRunReader {
  public:
   explicit PlainRunReader(int threads) : threads_(threads) {}
@@ -81,6 +95,21 @@ class PlainRunReader {
   template <class Plain>
   void read(std::string_view text, const SpreadWatch& watch, const Plain& plain);
   const std::vector<PlainRuns>& parts() const { return parts_; }
+  // The lines of the text read() took, in its order: each run of plain
+  // lines through take(part, run), the text before, between and after them
+  // through others(text).
+  template <class Others, class Take>
+  void in_order(std::string_view text, Others&& others, Take&& take) const {
+    std::size_t at = 0;
+    for (const PlainRuns& part : parts_) {
+      for (const PlainRuns::Run& run : part.runs) {
+        if (run.begin > at) others(text.substr(at, run.begin - at));
+        take(part, run);
+        at = run.end;
+      }
+    }
+    if (at < text.size()) others(text.substr(at));
+  }
 
   static constexpr std::size_t kPartBytes = std::size_t{64} << 10;
 

@@ -121,21 +121,16 @@ SeriesScanner::SeriesScanner(SeriesStore& store, std::int32_t max_pairs) : store
 }
 
 void SeriesScanner::feed(std::string_view piece) {
-  if (threads_ < 2 || expected_bytes_ < threaded_bytes_) {
+  // The threads take whole lines; the rest of a line the last piece left
+  // open is ended first, and the text after the last LF waits.
+  std::string_view parts[3];
+  if (threads_ < 2 || expected_bytes_ < threaded_bytes_ || !split_whole_lines(piece, parts)) {
     feed_lines(piece);
     return;
   }
-  // The line the last piece left open is ended here, and the text after the
-  // last LF waits for the next piece: the threads take whole lines.
-  const std::size_t first = piece.find('\n');
-  const std::size_t last = piece.rfind('\n');
-  if (first == last || last - first > kMaxPlainText) {
-    feed_lines(piece);
-    return;
-  }
-  feed_lines(piece.substr(0, first + 1));
-  feed_threaded(piece.substr(first + 1, last - first));
-  feed_lines(piece.substr(last + 1));
+  feed_lines(parts[0]);
+  feed_threaded(parts[1]);
+  feed_lines(parts[2]);
 }
 
 // Whole lines: their plain lines read on the threads, then every line taken
@@ -149,15 +144,9 @@ void SeriesScanner::feed_threaded(std::string_view lines) {
   };
   if (!runs_) runs_ = std::make_unique<PlainRunReader>(threads_);
   runs_->read(lines, spread_, plain);
-  std::size_t at = 0;
-  for (const PlainRuns& part : runs_->parts()) {
-    for (const PlainRuns::Run& run : part.runs) {
-      if (run.begin > at) feed_lines(lines.substr(at, run.begin - at));
-      take_run(lines, part, run, watching);
-      at = run.end;
-    }
-  }
-  if (at < lines.size()) feed_lines(lines.substr(at));
+  runs_->in_order(
+      lines, [this](std::string_view text) { feed_lines(text); },
+      [&](const PlainRuns& part, const PlainRuns::Run& run) { take_run(lines, part, run, watching); });
 }
 
 // A run of plain lines: each line as plain_line would take it, from the

@@ -147,20 +147,16 @@ void TableScanner::fail(TableProblem::Kind kind, std::int64_t line, std::string 
 }
 
 void TableScanner::feed(std::string_view piece) {
-  if (threads_ < 2 || expected_bytes_ < threaded_bytes_) {
+  // The threads take whole lines; the rest of a line the last piece left
+  // open is ended first, and the text after the last LF waits.
+  std::string_view parts[3];
+  if (threads_ < 2 || expected_bytes_ < threaded_bytes_ || !split_whole_lines(piece, parts)) {
     feed_lines(piece);
     return;
   }
-  // As the free format's scanner: the threads take whole lines.
-  const std::size_t first = piece.find('\n');
-  const std::size_t last = piece.rfind('\n');
-  if (first == last || last - first > kMaxPlainText) {
-    feed_lines(piece);
-    return;
-  }
-  feed_lines(piece.substr(0, first + 1));
-  feed_threaded(piece.substr(first + 1, last - first));
-  feed_lines(piece.substr(last + 1));
+  feed_lines(parts[0]);
+  feed_threaded(parts[1]);
+  feed_lines(parts[2]);
 }
 
 void TableScanner::feed_threaded(std::string_view lines) {
@@ -171,15 +167,9 @@ void TableScanner::feed_threaded(std::string_view lines) {
   };
   if (!runs_) runs_ = std::make_unique<PlainRunReader>(threads_);
   runs_->read(lines, spread_, plain);
-  std::size_t at = 0;
-  for (const PlainRuns& part : runs_->parts()) {
-    for (const PlainRuns::Run& run : part.runs) {
-      if (run.begin > at) feed_lines(lines.substr(at, run.begin - at));
-      take_run(lines, part, run, watching);
-      at = run.end;
-    }
-  }
-  if (at < lines.size()) feed_lines(lines.substr(at));
+  runs_->in_order(
+      lines, [this](std::string_view text) { feed_lines(text); },
+      [&](const PlainRuns& part, const PlainRuns::Run& run) { take_run(lines, part, run, watching); });
 }
 
 // A row take_data reads in its first pass and stores as it stands, whatever
