@@ -36,7 +36,7 @@ LimitQuantiles::LimitQuantiles(float alpha) : alpha_(alpha) {}
 
 bool LimitQuantiles::known(std::int32_t np) const {
   const std::size_t i = static_cast<std::size_t>(np);
-  return !has_limits(np) || (i < quantiles_.size() && quantiles_[i].has_value()) ||
+  return !has_limits(np) || (i < quantiles_.size() && quantiles_[i].upper != kNotYet) ||
          default_alpha_limits(np, alpha_).has_value();
 }
 
@@ -45,11 +45,14 @@ VarianceLimits LimitQuantiles::limits(std::int32_t np, float var) {
   const float nu = static_cast<float>(np - 1);
   VarianceLimits v;
   const std::size_t i = static_cast<std::size_t>(np);
-  if (i >= quantiles_.size()) quantiles_.resize(i + 1);
-  if (!quantiles_[i]) quantiles_[i] = default_alpha_limits(np, alpha_);
-  if (!quantiles_[i]) quantiles_[i] = chi2_limit_quantiles(nu, alpha_);
-  v.upper = variance_limit(nu, var, quantiles_[i]->upper);
-  v.lower = variance_limit(nu, var, quantiles_[i]->lower);
+  if (i >= quantiles_.size()) quantiles_.resize(i + 1, Chi2LimitQuantiles{kNotYet, kNotYet});
+  Chi2LimitQuantiles& q = quantiles_[i];
+  if (q.upper == kNotYet) {
+    const std::optional<Chi2LimitQuantiles> tabled = default_alpha_limits(np, alpha_);
+    q = tabled ? *tabled : chi2_limit_quantiles(nu, alpha_);
+  }
+  v.upper = variance_limit(nu, var, q.upper);
+  v.lower = variance_limit(nu, var, q.lower);
   return v;
 }
 

@@ -86,14 +86,16 @@ class LimitQuantiles {
   VarianceLimits limits(std::int32_t np, float var);
 
   // Room for windows of up to np_max points at once, so that the table of
-  // quantiles is not copied as it grows (24 bytes a size; windows of a
+  // quantiles is not copied as it grows (16 bytes a size; windows of a
   // million points would hold two copies while one grows into the next).
   void reserve(std::int32_t np_max);
 
  private:
   float alpha_;
-  // Indexed by np; nullopt: not computed yet.
-  std::vector<std::optional<Chi2LimitQuantiles>> quantiles_;
+  // Indexed by np; an upper quantile of kNotYet: not computed yet (a
+  // quantile is never negative; NaN, which a search may give, is kept).
+  static constexpr double kNotYet = -1.0;
+  std::vector<Chi2LimitQuantiles> quantiles_;
 };
 
 // Walks the windows of `table` in order with their limits at `alpha`:
