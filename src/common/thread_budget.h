@@ -42,9 +42,9 @@ class WorkerThread {
 };
 bool in_worker_thread();
 
-// part(i) for every i < parts, side by side: part 0 on the calling thread,
-// the others on workers (marked as above), or on the calling thread after
-// part 0's start where no thread is to be had.  Returns once all have
+// part(i) for every i < parts, side by side: the first (i = 0) on the
+// calling thread, the others on workers (marked as above), or on the
+// calling thread before the first where no thread is to be had.  Returns once all have
 // ended; a failed allocation in a worker is then thrown here, and sets
 // `stop` at once (when given) so that the other parts may end early.
 void run_parts(std::size_t parts, const std::function<void(std::size_t)>& part, std::atomic<bool>* stop = nullptr);

@@ -40,7 +40,7 @@ TEST(ThreadBudget, TheVariableOrTheMachinesCount) {
                                        "count of 1 thread is used"));
 }
 
-// Every part once, part 0 on the caller's thread, the others on workers;
+// Every part once, the first on the caller's thread, the others on workers;
 // a worker's failed allocation reaches the caller after all have ended,
 // with `stop` set for the others.
 TEST(RunParts, EachPartOnceAndAWorkersMemoryStopAtTheCaller) {
