@@ -623,7 +623,9 @@ def running_stats(
 
     float32 input that is already contiguous is copied once into the core;
     any other input is converted in that one copy.  The computation runs
-    without the GIL.
+    without the GIL; the window statistics of a long series are computed in
+    stretches on up to ``KELVARON_THREADS`` threads (the processors the
+    process may run on when it is not set), with the same bits.
 
     Warnings (``KelvaronWarning``, each ``kelvaron: warning: TEXT`` with the
     program's text; the result is the same as without them):

@@ -50,6 +50,10 @@ running_stats(t, x, tseg, alpha = 0.05, limits = TRUE, na = "keep",
     exact mean).}
 }
 \details{
+  The window statistics of a long series are computed in stretches on up to
+  \env{KELVARON_THREADS} threads (the processors the process may run on when
+  it is not set), with the same bits.
+
   Window \eqn{k} starts at point \eqn{k} and holds the consecutive points up
   to the first one whose time lies more than \code{tseg} after the time of
   point \eqn{k}; the last two points start no window.
