@@ -25,6 +25,19 @@
 
 namespace kelvaron {
 
+// The readers take the room for a whole file once its first kEstimateAfter
+// pairs are in: `store`'s pairs scaled by the file's `expected` bytes over
+// the `taken` bytes that gave them, 2 % more, at most a pair per two bytes.
+inline constexpr std::int64_t kEstimateAfter = 4096;
+inline void reserve_for_the_file(SeriesStore& store, std::uint64_t expected, std::uint64_t taken) {
+  const double so_far = static_cast<double>(taken + 1);
+  const double estimate = static_cast<double>(store.npts) * static_cast<double>(expected) / so_far;
+  const double bound = static_cast<double>(expected) / 2.0 + 1.0;  // a pair takes two bytes at least
+  const auto room = static_cast<std::size_t>(std::min(estimate * 1.02 + 1024.0, bound));
+  store.t.reserve(room);
+  store.x.reserve(room);
+}
+
 struct PlainRuns {
   // Consecutive plain lines, bytes [begin, end) of the text, holding pairs
   // first .. first + count - 1, one a line.
@@ -57,6 +70,32 @@ struct PlainRuns {
     runs.clear();
   }
 };
+
+// Pairs first .. first+m-1 of a thread's part appended to `store`, the room
+// for the file taken where the pair-by-pair read would take it (with
+// `taken` the bytes of the lines before this run; `expected` 0: no
+// estimate).
+inline void append_run(SeriesStore& store, const PlainRuns& part, std::size_t first, std::size_t m,
+                       std::uint64_t expected, std::uint64_t taken) {
+  const std::int64_t start = store.npts;
+  const auto append = [&](std::size_t from, std::size_t to) {
+    store.t.insert(store.t.end(), part.t.begin() + static_cast<std::ptrdiff_t>(from),
+                   part.t.begin() + static_cast<std::ptrdiff_t>(to));
+    store.x.insert(store.x.end(), part.x.begin() + static_cast<std::ptrdiff_t>(from),
+                   part.x.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  const std::int64_t estimate_at = kEstimateAfter + 1 - start;
+  if (expected > 0 && estimate_at > 0 && static_cast<std::size_t>(estimate_at) <= m) {
+    const std::size_t cut = first + static_cast<std::size_t>(estimate_at);
+    append(first, cut);
+    store.npts += static_cast<std::int32_t>(estimate_at);
+    reserve_for_the_file(store, expected, taken + (part.line_at[cut - 1] - part.line_at[first]));
+    append(cut, first + m);
+  } else {
+    append(first, first + m);
+  }
+  store.npts = static_cast<std::int32_t>(start + static_cast<std::int64_t>(m));
+}
 
 // The most text one call takes: its offsets are 32 bits.
 inline constexpr std::size_t kMaxPlainText = std::size_t{1} << 31;

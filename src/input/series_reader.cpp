@@ -22,7 +22,6 @@ constexpr std::size_t kMaxHeldLine = std::size_t{1} << 20;
 // versions, so that every file they read is read alike.
 constexpr std::size_t kMaxToken = std::size_t{64} << 20;
 // The pairs after which the store takes room for the whole file.
-constexpr std::int64_t kEstimateAfter = 4096;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // The list separator: a comma, or with decimal commas a semicolon.
@@ -170,27 +169,7 @@ void SeriesScanner::take_run(std::string_view lines, const PlainRuns& part, cons
     return;
   }
   const std::int64_t start = store_.npts;
-  const auto append = [&](std::size_t from, std::size_t to) {
-    store_.t.insert(store_.t.end(), part.t.begin() + static_cast<std::ptrdiff_t>(from),
-                    part.t.begin() + static_cast<std::ptrdiff_t>(to));
-    store_.x.insert(store_.x.end(), part.x.begin() + static_cast<std::ptrdiff_t>(from),
-                    part.x.begin() + static_cast<std::ptrdiff_t>(to));
-  };
-  // The room for the whole file is taken where plain_line would take it.
-  const std::int64_t estimate_at = kEstimateAfter + 1 - start;
-  if (expected_bytes_ > 0 && estimate_at > 0 && static_cast<std::size_t>(estimate_at) <= m) {
-    const std::size_t cut = first + static_cast<std::size_t>(estimate_at);
-    append(first, cut);
-    store_.npts += static_cast<std::int32_t>(estimate_at);
-    const std::uint64_t before = taken_bytes_;
-    taken_bytes_ += part.line_at[cut - 1] - part.line_at[first];
-    reserve_for_the_file();
-    taken_bytes_ = before;
-    append(cut, first + m);
-  } else {
-    append(first, first + m);
-  }
-  store_.npts = static_cast<std::int32_t>(start + static_cast<std::int64_t>(m));
+  append_run(store_, part, first, m, expected_bytes_, taken_bytes_);
   const auto line_text = [&](std::size_t i) {
     const std::size_t from = part.line_at[i];
     const std::size_t to = i + 1 < run.first + run.count ? part.line_at[i + 1] : run.end;
@@ -283,7 +262,7 @@ bool SeriesScanner::plain_line_with(std::string_view s) {
   store_.t.push_back(t);
   store_.x.push_back(x);
   const std::int64_t point = store_.npts++;
-  if (point == kEstimateAfter && expected_bytes_ > 0) reserve_for_the_file();
+  if (point == kEstimateAfter && expected_bytes_ > 0) reserve_for_the_file(store_, expected_bytes_, taken_bytes_);
   note_time(t, point, line_);
   ++line_;
   return true;
@@ -478,7 +457,7 @@ void SeriesScanner::complete_pair() {
   store_.t.push_back(t);
   store_.x.push_back(value_[1]);
   const std::int64_t point = store_.npts++;
-  if (point == kEstimateAfter && expected_bytes_ > 0) reserve_for_the_file();
+  if (point == kEstimateAfter && expected_bytes_ > 0) reserve_for_the_file(store_, expected_bytes_, taken_bytes_);
   if (open_line_ != 0) {
     if (notes_.one_number_count++ == 0) {
       notes_.one_number_line = open_line_;
@@ -497,14 +476,6 @@ void SeriesScanner::complete_pair() {
 // Room for the pairs the whole file will likely hold, from the bytes per
 // pair so far, with a margin: growth by doubling would leave up to twice the
 // memory the series needs.  Room never touched takes no memory.
-void SeriesScanner::reserve_for_the_file() {
-  const double so_far = static_cast<double>(taken_bytes_ + 1);
-  const double estimate = static_cast<double>(store_.npts) * static_cast<double>(expected_bytes_) / so_far;
-  const double bound = static_cast<double>(expected_bytes_) / 2.0 + 1.0;  // a pair takes two bytes at least
-  const auto room = static_cast<std::size_t>(std::min(estimate * 1.02 + 1024.0, bound));
-  store_.t.reserve(room);
-  store_.x.reserve(room);
-}
 
 void SeriesScanner::stop(std::string_view s, std::string_view token) {
   mode_ = Mode::stopped;

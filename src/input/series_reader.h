@@ -113,7 +113,6 @@ class SeriesScanner {
   bool plain_line_with(std::string_view s);
   bool plain_pair(std::string_view s, float& t, float& x, std::string_view& x_text) const;
   void note_time(float t, std::int64_t point, std::int64_t line);
-  void reserve_for_the_file();
 
   bool full() const { return store_.npts >= max_pairs_; }
   bool separates(char c) const { return c == ' ' || c == '\t' || c == list_ || c == '/'; }

@@ -18,7 +18,6 @@ namespace {
 
 // The pairs after which the store takes room for the whole file, as the
 // free format's scanner does.
-constexpr std::int64_t kEstimateAfter = 4096;
 static_assert(kMaxTableRecord == std::size_t{64} << 20, "the messages give the limit as 64 MiB");
 // The columns a message lists before "and N more".
 constexpr std::size_t kListedColumns = 40;
@@ -224,26 +223,7 @@ void TableScanner::take_run(std::string_view lines, const PlainRuns& part, const
     return;
   }
   const std::int64_t start = store_.npts;
-  const auto append = [&](std::size_t from, std::size_t to) {
-    store_.t.insert(store_.t.end(), part.t.begin() + static_cast<std::ptrdiff_t>(from),
-                    part.t.begin() + static_cast<std::ptrdiff_t>(to));
-    store_.x.insert(store_.x.end(), part.x.begin() + static_cast<std::ptrdiff_t>(from),
-                    part.x.begin() + static_cast<std::ptrdiff_t>(to));
-  };
-  const std::int64_t estimate_at = kEstimateAfter + 1 - start;
-  if (expected_bytes_ > 0 && estimate_at > 0 && static_cast<std::size_t>(estimate_at) <= m) {
-    const std::size_t cut = first + static_cast<std::size_t>(estimate_at);
-    append(first, cut);
-    store_.npts += static_cast<std::int32_t>(estimate_at);
-    const std::uint64_t before = taken_bytes_;
-    taken_bytes_ += part.line_at[cut - 1] - part.line_at[first];
-    reserve_for_the_file();
-    taken_bytes_ = before;
-    append(cut, first + m);
-  } else {
-    append(first, first + m);
-  }
-  store_.npts = static_cast<std::int32_t>(start + static_cast<std::int64_t>(m));
+  append_run(store_, part, first, m, expected_bytes_, taken_bytes_);
   const auto see = [&](std::size_t i) {
     const std::size_t from = part.line_at[i];
     const std::size_t to = i + 1 < run.first + run.count ? part.line_at[i + 1] : run.end;
@@ -835,7 +815,7 @@ void TableScanner::store_pair(float t, float x, std::string_view x_text, std::in
   store_.t.push_back(t);
   store_.x.push_back(x);
   const std::int64_t point = store_.npts++;
-  if (point == kEstimateAfter && expected_bytes_ > 0) reserve_for_the_file();
+  if (point == kEstimateAfter && expected_bytes_ > 0) reserve_for_the_file(store_, expected_bytes_, taken_bytes_);
   if (!x_text.empty()) spread_.see(x, x_text, line);
   SeriesNotes& n = notes_.series;
   if (any_time_ && t < last_time_ && n.fall_count++ == 0) {
@@ -846,14 +826,6 @@ void TableScanner::store_pair(float t, float x, std::string_view x_text, std::in
   last_time_ = t;
 }
 
-void TableScanner::reserve_for_the_file() {
-  const double so_far = static_cast<double>(taken_bytes_ + 1);
-  const double estimate = static_cast<double>(store_.npts) * static_cast<double>(expected_bytes_) / so_far;
-  const double bound = static_cast<double>(expected_bytes_) / 2.0 + 1.0;
-  const auto room = static_cast<std::size_t>(std::min(estimate * 1.02 + 1024.0, bound));
-  store_.t.reserve(room);
-  store_.x.reserve(room);
-}
 
 void scan_table(std::string_view text, const TableOptions& options, SeriesStore& store, TableNotes& notes,
                 std::optional<TableProblem>& problem, std::size_t piece, int threads) {

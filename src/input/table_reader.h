@@ -162,7 +162,6 @@ class TableScanner {
   std::string printable_name() const;
   std::string column_word(std::int32_t col) const;
   bool resolve(const ColumnRef& ref, std::string_view key, std::int32_t& out);
-  void reserve_for_the_file();
 
   SeriesStore& store_;
   TableOptions options_;
