@@ -471,39 +471,18 @@ py::tuple read_series_as(const std::string& path, const std::string& format, cha
   options.keep_na = keep_na;
   SeriesStore store;
   std::optional<RunStop> stop;
-  std::optional<TableProblem> problem;
   Warnings warnings;
-  std::string labels[2];
+  ResultLabels labels;
   {
     py::gil_scoped_release unlocked;
     ProgramFpEnv env;
-    SeriesNotes notes;
-    if (*f == SeriesFormat::free) {
-      stop = read_series_file(path, store, notes, decimal);
-      if (!stop) series_warnings(path, notes, store.npts, warnings);
-    } else {
-      TableNotes table;
-      stop = read_table_file(path, options, store, table, problem);
-      if (!stop && !problem) {
-        table_warnings(path, table, warnings);
-        notes = table.series;
-        if (table.header_row) {
-          labels[0] = table.columns[static_cast<std::size_t>(table.tcol)].label();
-          labels[1] = table.columns[static_cast<std::size_t>(table.xcol)].label();
-        }
-      }
-    }
-    if (!stop && !problem) {
-      if (sort) sort_by_time(store, notes);
-      precision_warnings(path, store, notes, warnings);
-    }
+    stop = read_series_with(path, options, sort, store, warnings, &labels);
   }
   if (stop) throw refusal_of(*stop);
-  if (problem) throw refusal_of(table_stop(*problem, path));
   emit(warnings);
   store.t.resize(static_cast<std::size_t>(store.npts));
   store.x.resize(static_cast<std::size_t>(store.npts));
-  return py::make_tuple(owning_array(std::move(store.t)), owning_array(std::move(store.x)), labels[0], labels[1]);
+  return py::make_tuple(owning_array(std::move(store.t)), owning_array(std::move(store.x)), labels.time, labels.value);
 }
 
 // ---- end of the layouts' block ---------------------------------------------

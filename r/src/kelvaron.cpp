@@ -336,28 +336,8 @@ extern "C" SEXP kv_read_series(SEXP path_, SEXP format_, SEXP decimal_, SEXP tco
   options.keep_na = Rcpp::as<bool>(keep_na_);
   SeriesStore store;
   Warnings warnings;
-  std::optional<RunStop> stop;
-  std::optional<TableProblem> problem;
-  {
-    SeriesNotes notes;
-    if (*f == SeriesFormat::free) {
-      stop = read_series_file(path, store, notes, decimal);
-      if (!stop) series_warnings(path, notes, store.npts, warnings);
-    } else {
-      TableNotes table;
-      stop = read_table_file(path, options, store, table, problem);
-      if (!stop && !problem) {
-        table_warnings(path, table, warnings);
-        notes = table.series;
-      }
-    }
-    if (!stop && !problem) {
-      if (Rcpp::as<bool>(sort_)) sort_by_time(store, notes);
-      precision_warnings(path, store, notes, warnings);
-    }
-  }
-  if (stop) return outcome(R_NilValue, {}, refusal_of(*stop));
-  if (problem) return outcome(R_NilValue, {}, refusal_of(table_stop(*problem, path)));
+  if (const std::optional<RunStop> stop = read_series_with(path, options, Rcpp::as<bool>(sort_), store, warnings))
+    return outcome(R_NilValue, {}, refusal_of(*stop));
   store.t.resize(static_cast<std::size_t>(store.npts));
   store.x.resize(static_cast<std::size_t>(store.npts));
   return outcome(Rcpp::List::create(Rcpp::_["t"] = widened(store.t), Rcpp::_["x"] = widened(store.x)), warnings,

@@ -386,6 +386,29 @@ RunStop table_stop(const TableProblem& p, const std::string& fnin, const std::st
   return error_stop(RunStop::Kind::series, " Error - No data in " + shown + ": " + p.message, {}, fnin);
 }
 
+std::optional<RunStop> read_series_with(const std::string& path, const TableOptions& options, bool sort,
+                                        SeriesStore& store, Warnings& warnings, ResultLabels* labels) {
+  SeriesNotes notes;
+  if (options.format == SeriesFormat::free) {
+    if (std::optional<RunStop> stop = read_series_file(path, store, notes, options.decimal)) return stop;
+    series_warnings(path, notes, store.npts, warnings);
+  } else {
+    TableNotes table;
+    std::optional<TableProblem> problem;
+    if (std::optional<RunStop> stop = read_table_file(path, options, store, table, problem)) return stop;
+    if (problem) return table_stop(*problem, path);
+    table_warnings(path, table, warnings);
+    notes = table.series;
+    if (labels != nullptr && table.header_row) {
+      labels->time = table.columns[static_cast<std::size_t>(table.tcol)].label();
+      labels->value = table.columns[static_cast<std::size_t>(table.xcol)].label();
+    }
+  }
+  if (sort) sort_by_time(store, notes);
+  precision_warnings(path, store, notes, warnings);
+  return std::nullopt;
+}
+
 // The first line where the times fall or are NaN, as the series' reader
 // noted it.
 std::optional<RunStop> shape_refusal(const std::string& fnin, const WindowShape& shape, const SeriesStore& series,

@@ -39,6 +39,7 @@
 #include "input/config_keys.h"
 #include "input/config_reader.h"
 #include "input/table_reader.h"
+#include "output/result_file.h"
 #include "stats/variance_limits.h"
 
 namespace kelvaron {
@@ -134,6 +135,15 @@ std::optional<RunStop> run_series(const SeriesStore& series, float tseg, float a
 // (`config` empty, a binding's arguments) the reason alone.
 RunStop table_stop(const TableProblem& problem, const std::string& fnin, const std::string& config = {},
                    const std::vector<int>& key_lines = {}, int end_line = 0);
+
+// A series file read as a run reads it, for a binding: the free format
+// (decimal mark options.decimal) or a table as options.format says; the
+// reader's warnings, then, sorted by time when `sort`, what single
+// precision does to the series.  A refusal as table_stop words it (no
+// configuration) or as the free reader does.  `labels`, when given, gets
+// the columns a table's header row named.
+std::optional<RunStop> read_series_with(const std::string& path, const TableOptions& options, bool sort,
+                                        SeriesStore& store, Warnings& warnings, ResultLabels* labels = nullptr);
 
 // The refusal of a series whose times the shape's windows cannot take
 // (stats/window_shapes.h, check_window_shape), named `fnin` and placed at
