@@ -25,8 +25,8 @@ unsigned run_threads() {
   return set != 0 ? set : thread_budget_from_environment().threads;
 }
 
-WorkerThread::WorkerThread() { worker = true; }
-WorkerThread::~WorkerThread() { worker = false; }
+WorkerThread::WorkerThread() : outer_(worker) { worker = true; }
+WorkerThread::~WorkerThread() { worker = outer_; }
 bool in_worker_thread() { return worker; }
 
 void run_parts(std::size_t parts, const std::function<void(std::size_t)>& part, std::atomic<bool>* stop) {

@@ -39,6 +39,9 @@ class WorkerThread {
   ~WorkerThread();
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
+
+ private:
+  bool outer_;  // the mark before, back after: marks may nest
 };
 bool in_worker_thread();
 

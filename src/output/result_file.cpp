@@ -1,5 +1,6 @@
 #include "output/result_file.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -141,6 +144,35 @@ struct ResultWriter {
       }
       data += put;
       size -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+  // Blocks from scattered buffers in one system call where the system takes
+  // them all, past the stream's buffer as above.
+  bool write_gathered(iovec* blocks, int count) {
+    if (std::fflush(file) != 0) {
+      error = errno;
+      return false;
+    }
+    const int fd = ::fileno(file);
+    while (count > 0) {
+      const ssize_t put = ::writev(fd, blocks, count);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return false;
+      }
+      // Past what went: whole blocks, then into the one it ended in.
+      auto left = static_cast<std::size_t>(put);
+      while (count > 0 && left >= blocks->iov_len) {
+        left -= blocks->iov_len;
+        ++blocks;
+        --count;
+      }
+      if (count > 0) {
+        blocks->iov_base = static_cast<char*>(blocks->iov_base) + left;
+        blocks->iov_len -= left;
+      }
     }
     return true;
   }
@@ -320,6 +352,11 @@ namespace {
 // then its rows formatted (in slices, side by side) and handed over in
 // order.
 constexpr std::size_t kSpan = 8192;
+// The spans a run on several threads keeps in turn: one being written, one
+// being formatted, one being computed.
+constexpr std::size_t kRing = 3;
+// The blocks of rows (about 64 KiB each) one write hands over at most.
+constexpr int kGathered = 4;
 // Fewer rows than this a slice are formatted on the calling thread alone:
 // a thread is started per slice, which costs as much as some 200 rows.
 constexpr std::size_t kSliceMin = 2048;
@@ -341,12 +378,14 @@ struct Span {
   // Declared last, so that it is joined first, before the buffers go.
   std::vector<std::jthread> workers;
 
-  void size_for(std::size_t row_max, std::size_t blocks) {
-    tmean.resize(kSpan);
-    xmean.resize(kSpan);
-    var.resize(kSpan);
-    limits.resize(kSpan);
-    rows.reset(new char[kSpan * row_max]);
+  // Room for `count` windows (at most kSpan): a small run touches no more
+  // memory than its rows take.
+  void size_for(std::size_t count, std::size_t row_max, std::size_t blocks) {
+    tmean.resize(count);
+    xmean.resize(count);
+    var.resize(count);
+    limits.resize(count);
+    rows.reset(new char[count * row_max]);
     block_rows.resize(blocks);
     block_bytes.resize(blocks);
     workers.reserve(kMaxFormatSlices);
@@ -381,10 +420,14 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
   const unsigned threads = std::max(1u, run_threads());
   // Rows are handed over in blocks of about 64 KiB: `group` rows at most.
   const std::size_t group = std::max<std::size_t>(1, kBlock / row_max);
-  // Two spans in turn: the rows of one are formatted on worker threads
-  // while the limits of the next are found (and its batch computed).
-  Span spans[2];
-  for (Span& sp : spans) sp.size_for(row_max, kSpan / group + kMaxFormatSlices + 1);
+  // One thread: one span.  More, and more windows than a span holds: the
+  // spans of the ring in turn (below).  Else two in turn: the rows of one
+  // are formatted on worker threads while the limits of the next are found.
+  Span spans[kRing];
+  const std::size_t span_room = std::clamp<std::size_t>(windows.windows(), 1, kSpan);
+  const bool ring = threads > 1 && windows.windows() > kSpan;
+  for (std::size_t i = 0; i < (threads == 1 ? 1 : ring ? kRing : 2); ++i)
+    spans[i].size_for(span_room, row_max, span_room / group + kMaxFormatSlices + 1);
   ResultWriter out;
   int error = 0;
   out.file = out.stream.open(name, error, warn);
@@ -511,7 +554,7 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
     struct Joined {
       Span* spans;
       ~Joined() {
-        for (std::size_t i = 0; i < 2; ++i) spans[i].workers.clear();
+        for (std::size_t i = 0; i < kRing; ++i) spans[i].workers.clear();
       }
     } joined{spans};
     std::optional<LimitQuantiles> quantiles;
@@ -520,13 +563,179 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
       const auto np_end = table.np.begin() + static_cast<std::ptrdiff_t>(nwin);
       if (nwin > 0) quantiles->reserve(*std::max_element(table.np.begin(), np_end));
     }
+    // The ring: the threads' steps (below) under one lock.  Span s of the
+    // run (counted from 0) is spans[s % kRing]; spans written .. computed-1
+    // are in the ring, each with its slices taken and formatted.
+    struct RingState {
+      std::mutex m;
+      std::condition_variable cv;
+      std::size_t computed = 0, written = 0;
+      bool computing = false, finished = false, stop = false, out_of_memory = false;
+      std::size_t taken[kRing] = {}, formatted[kRing] = {};
+    } rs;
+    // The windows' next span: touched by the thread computing alone, one at
+    // a time, in order, so that the sums slide on as on one thread.
+    std::size_t cursor = 0, batch_end = 0;
+    // The statistics and limits of the next span into `sp`, its slices cut
+    // for `room` threads; false once every window has been given.  No
+    // quantile here can stop the run (stats/variance_limits.h: the limits
+    // of three points and more never end it), so no rows need reach the
+    // stream before one is computed, as they do on one thread.
+    const auto compute_span = [&](Span& sp, std::size_t room) {
+      if (cursor == batch_end) {
+        const std::size_t size = windows.next();
+        if (size == 0) return false;
+        cursor = table.base;
+        batch_end = table.base + size;
+      }
+      const std::size_t from = cursor;
+      const std::size_t to = std::min(batch_end, from + kSpan);
+      cursor = to;
+      const std::size_t at = from - table.base;
+      std::copy_n(table.tmean.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.tmean.begin());
+      std::copy_n(table.xmean.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.xmean.begin());
+      std::copy_n(table.var.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.var.begin());
+      for (std::size_t k = from; k < to; ++k) {
+        const std::int32_t np = table.np[k];
+        sp.limits[k - from] = !limits || static_cast<double>(np) < npmin ? VarianceLimits{}
+                                                                         : quantiles->limits(np, sp.var[k - from]);
+      }
+      sp.from = sp.done_from = from;
+      sp.done_to = to;
+      sp.slices = slices_for(to - from, room);
+      for (std::size_t i = 0; i <= sp.slices; ++i) sp.bounds[i] = from + (to - from) * i / sp.slices;
+      return true;
+    };
+    // One step of work under the lock (released while it works): a slice
+    // of the oldest span with one left, else the next span's statistics
+    // when a place in the ring is free; false when there is neither.  The
+    // writing thread, while workers are at hand, takes only slices of the
+    // span it waits for, so that it keeps writing.
+    const auto step = [&](std::unique_lock<std::mutex>& lock, std::size_t room, bool oldest_only = false) {
+      for (std::size_t s = rs.written; s < (oldest_only ? std::min(rs.computed, rs.written + 1) : rs.computed); ++s) {
+        const std::size_t i = s % kRing;
+        if (rs.taken[i] == spans[i].slices) continue;
+        const std::size_t slice = rs.taken[i]++;
+        lock.unlock();
+        format_slice(spans[i], slice);
+        lock.lock();
+        if (++rs.formatted[i] == spans[i].slices) rs.cv.notify_all();
+        return true;
+      }
+      if (oldest_only || rs.computing || rs.finished || rs.stop || rs.computed - rs.written == kRing) return false;
+      rs.computing = true;
+      const std::size_t i = rs.computed % kRing;
+      lock.unlock();
+      bool more = false, out_of_memory = false;
+      try {
+        more = compute_span(spans[i], room);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;  // told by the writing thread
+      }
+      lock.lock();
+      rs.computing = false;
+      if (out_of_memory) {
+        rs.out_of_memory = rs.stop = true;
+      } else if (more) {
+        rs.taken[i] = rs.formatted[i] = 0;
+        ++rs.computed;
+      } else {
+        rs.finished = true;
+      }
+      rs.cv.notify_all();
+      return true;
+    };
+    // Several threads and more than a span: worker threads compute the
+    // spans in order and format their slices, oldest span first, and this
+    // thread writes each span whole once it is formatted, helping while it
+    // waits.  Every byte is the one-thread writing's.
+    const auto run_ring = [&]() -> bool {
+      const std::size_t room = threads;
+      std::vector<iovec> blocks(kGathered);
+      std::vector<std::jthread> pool;
+      // Whatever ends the writing, the workers are told to stop before they
+      // are joined.
+      struct Stop {
+        RingState& rs;
+        ~Stop() {
+          {
+            const std::lock_guard held(rs.m);
+            rs.stop = true;
+          }
+          rs.cv.notify_all();
+        }
+      };
+      const auto work = [&] {
+        const WorkerThread marked;
+        std::unique_lock lock(rs.m);
+        while (!rs.stop)
+          if (!step(lock, room)) rs.cv.wait(lock);
+      };
+      pool.reserve(threads - 1);
+      const Stop stop_first{rs};  // destroyed before the pool is joined
+      for (unsigned t = 1; t < threads; ++t) {
+        try {
+          pool.emplace_back(work);
+        } catch (const std::system_error&) {
+          break;  // no more threads to be had: this one takes their steps
+        }
+      }
+      for (;;) {
+        std::unique_lock lock(rs.m);
+        const std::size_t i = rs.written % kRing;
+        const auto ready = [&] {
+          return rs.stop || (rs.written < rs.computed && rs.formatted[i] == spans[i].slices) ||
+                 (rs.finished && rs.written == rs.computed);
+        };
+        while (!ready())
+          if (!step(lock, room, !pool.empty())) rs.cv.wait(lock);
+        if (rs.out_of_memory) {
+          lock.unlock();
+          throw std::bad_alloc();
+        }
+        if (rs.stop || rs.written == rs.computed) return true;
+        lock.unlock();
+        Span& sp = spans[i];
+        // Up to kGathered blocks a write; after each write the progress and
+        // the question whether to stop, as after each block on one thread.
+        int count = 0;
+        std::size_t reached = sp.from;
+        const auto put = [&] {
+          if (count == 0) return true;
+          if (!out.write_gathered(blocks.data(), count)) return false;
+          count = 0;
+          if (reached == nwin) return true;  // the end: asked once more below
+          if (progress) progress(static_cast<std::int64_t>(reached), static_cast<std::int64_t>(nwin));
+          if (interrupted && interrupted()) {
+            stopped = true;
+            return false;
+          }
+          return true;
+        };
+        for (std::size_t slice = 0; slice < sp.slices; ++slice) {
+          std::size_t b = sp.first_block(slice, group);
+          for (std::size_t k = sp.bounds[slice]; k < sp.bounds[slice + 1]; k = sp.block_rows[b++]) {
+            blocks[static_cast<std::size_t>(count)].iov_base = sp.rows.get() + (k - sp.from) * row_max;
+            blocks[static_cast<std::size_t>(count++)].iov_len = sp.block_bytes[b];
+            reached = sp.block_rows[b];
+            if (count == kGathered && !put()) return false;
+          }
+        }
+        if (!put()) return false;
+        lock.lock();
+        ++rs.written;  // the span is the workers' again
+        lock.unlock();
+        rs.cv.notify_all();
+      }
+    };
     bool ok = true;
     std::size_t turn = 0;
-    for (std::size_t size = windows.next(); size > 0 && ok; size = windows.next()) {
+    if (ring) ok = run_ring();
+    for (std::size_t size = ring ? 0 : windows.next(); size > 0 && ok; size = windows.next()) {
       const std::size_t end = table.base + size;
       for (std::size_t from = table.base; from < end && ok; from += kSpan) {
         Span& sp = spans[turn];
-        turn ^= 1;
+        if (threads > 1) turn ^= 1;
         sp.from = from;
         const std::size_t to = std::min(end, from + kSpan);
         const std::size_t at = from - table.base;
@@ -556,8 +765,10 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
         if (!ok) break;
         if (!limits) std::fill_n(sp.limits.begin(), to - from, VarianceLimits{});
         // This span's rows go to the workers, then the span before reaches
-        // the stream while they are formatted.  One thread: formatted here.
-        if (threads == 1) {
+        // the stream while they are formatted.  One thread, or one span
+        // for the whole run (nothing to overlap): formatted here, the
+        // slices of a large span side by side.
+        if (threads == 1 || nwin <= kSpan) {
           ok = emit(sp, emitted, to);
           continue;
         }
