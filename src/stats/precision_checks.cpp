@@ -1,12 +1,17 @@
 #include "stats/precision_checks.h"
 
+#include <bit>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/fp_model.h"
+#include "common/thread_budget.h"
 
 namespace kelvaron {
 
@@ -25,28 +30,85 @@ std::string shown(double v, const char* form = "%.9g") {
   return buffer;
 }
 
-void check_times(const std::string& name, const SeriesStore& series, Warnings& out) {
-  const std::size_t n = static_cast<std::size_t>(series.npts);
+// spacing(a) for a finite a >= 0 without the library call: the next float
+// up is the one whose bits are one more (the largest float's is Inf, as
+// nextafter's).  The check takes it for every pair of a long series.
+double spacing_above(float a) {
+  return fp::sub(wide(std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) + 1u)), wide(a));
+}
+
+// What the check finds over pairs from .. to-1 (pair i: times i-1 and i).
+struct TimeSteps {
   std::int64_t ties = 0;
   bool stepped = false;
-  double smallest = 0.0;  // the smallest step in units of the spacing
+  bool tie_first = false;  // the first tie comes before the first step
+  double smallest = 0.0;   // the smallest step in units of the spacing
   double smallest_spacing = 0.0;
-  float near = 0.0f;
-  for (std::size_t i = 1; i < n; ++i) {
-    const float a = series.t[i - 1];
-    const float b = series.t[i];
+  float near = 0.0f;       // the larger time of the smallest step
+  float tie_near = 0.0f;   // the larger time of the first tie
+};
+
+TimeSteps time_steps(const float* t, std::size_t from, std::size_t to) {
+  TimeSteps r;
+  for (std::size_t i = from; i < to; ++i) {
+    const float a = t[i - 1];
+    const float b = t[i];
     if (!std::isfinite(a) || !std::isfinite(b)) continue;
     const float larger = std::fabs(a) > std::fabs(b) ? a : b;
     if (a == b) {
-      if (ties++ == 0 && !stepped) near = larger;
+      if (r.ties++ == 0 && !r.stepped) {
+        r.tie_first = true;
+        r.tie_near = larger;
+      }
       continue;
     }
-    const double units = fp::div(std::fabs(fp::sub(wide(b), wide(a))), spacing(larger));
-    if (!stepped || units < smallest) {
+    const double step = spacing_above(std::fabs(larger));
+    const double units = fp::div(std::fabs(fp::sub(wide(b), wide(a))), step);
+    if (!r.stepped || units < r.smallest) {
+      r.stepped = true;
+      r.smallest = units;
+      r.smallest_spacing = step;
+      r.near = larger;
+    }
+  }
+  return r;
+}
+
+// Pairs a thread takes at least: fewer are checked on one.
+constexpr std::size_t kStepsPart = std::size_t{1} << 20;
+
+void check_times(const std::string& name, const SeriesStore& series, Warnings& out) {
+  const std::size_t n = static_cast<std::size_t>(series.npts);
+  const float* t = series.t.data();
+  // In parts side by side, then joined in order: the first smallest step
+  // (strictly smaller ones replace it) and the first tie are those of one
+  // pass from the start.
+  const std::size_t parts =
+      n < 2 ? 1 : std::clamp<std::size_t>((n - 1) / kStepsPart, 1, std::max(1u, run_threads()));
+  std::vector<TimeSteps> found(parts);
+  const auto part = [&](std::size_t p) {
+    found[p] = time_steps(t, 1 + (n - 1) * p / parts, 1 + (n - 1) * (p + 1) / parts);
+  };
+  if (n < 2) {
+    found[0] = TimeSteps{};
+  } else if (parts == 1) {
+    part(0);
+  } else {
+    run_parts(parts, part);
+  }
+  std::int64_t ties = 0;
+  bool stepped = false;
+  double smallest = 0.0;
+  double smallest_spacing = 0.0;
+  float near = 0.0f;
+  for (const TimeSteps& f : found) {
+    if (ties == 0 && !stepped && f.tie_first) near = f.tie_near;
+    ties += f.ties;
+    if (f.stepped && (!stepped || f.smallest < smallest)) {
       stepped = true;
-      smallest = units;
-      smallest_spacing = spacing(larger);
-      near = larger;
+      smallest = f.smallest;
+      smallest_spacing = f.smallest_spacing;
+      near = f.near;
     }
   }
   if (ties == 0) return;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/fp_model.h"
+#include "common/thread_budget.h"
 
 namespace kelvaron::window_detail {
 
@@ -166,27 +167,18 @@ std::size_t stretch_ends(const float* t, std::size_t last, double limit, std::si
 constexpr std::size_t kChains = 4;
 constexpr std::size_t kChainMin = 65536;  // shorter series: one chain
 
-}  // namespace
-
-std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table, bool to_end) {
-  const std::size_t n = series.npts < (to_end ? 1 : 2) ? 0 : static_cast<std::size_t>(series.npts);
-  table.np.resize(n);
-  if (n == 0) return 0;
-  const float* t = series.t.data();
-  const double limit = wide(tseg);
-  // Windows 0 .. last-1, whose probes stop before point `last`.  A chain's
-  // probe reads t[k+1] only below ch.j < last <= n, so to_end reads no
-  // point beyond the series.
-  const std::size_t last = to_end ? n : n - 1;
-  std::int32_t* np = table.np.data();
-  TimeMaxima maxima(t, n);
-  if (last < kChainMin) return stretch_ends(t, last, limit, 0, last, np, to_end, maxima);
+// The ends of windows from .. to-1 in kChains chains side by side (fewer
+// than kChainMin windows: one); returns the first window whose probe
+// reached the last point, or `to`, as stretch_ends does.
+std::size_t chained_ends(const float* t, std::size_t last, double limit, std::size_t from, std::size_t to,
+                         std::int32_t* np, bool to_end, TimeMaxima& maxima) {
+  if (to - from < kChainMin) return stretch_ends(t, last, limit, from, to, np, to_end, maxima);
   // Chain c: windows start[c] .. start[c+1]-1.  A chain that reaches the
   // last point stops; so do the chains after it, whose windows the scan
   // never reaches.
   std::size_t start[kChains + 1];
-  for (std::size_t c = 0; c <= kChains; ++c) start[c] = last / kChains * c;
-  start[kChains] = last;
+  for (std::size_t c = 0; c <= kChains; ++c) start[c] = from + (to - from) / kChains * c;
+  start[kChains] = to;
   struct Chain {
     std::size_t k, j, stop, walked;
   };
@@ -234,6 +226,42 @@ std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& tabl
       if (end < ch.stop) return end;
     }
   }
+  return to;
+}
+
+// Windows a thread takes at least: fewer are scanned on one.
+constexpr std::size_t kPartMin = std::size_t{1} << 20;
+
+}  // namespace
+
+std::size_t window_ends(float tseg, const SeriesStore& series, WindowTable& table, bool to_end) {
+  const std::size_t n = series.npts < (to_end ? 1 : 2) ? 0 : static_cast<std::size_t>(series.npts);
+  table.np.resize(n);
+  if (n == 0) return 0;
+  const float* t = series.t.data();
+  const double limit = wide(tseg);
+  // Windows 0 .. last-1, whose probes stop before point `last`.  A chain's
+  // probe reads t[k+1] only below ch.j < last <= n, so to_end reads no
+  // point beyond the series.
+  const std::size_t last = to_end ? n : n - 1;
+  std::int32_t* np = table.np.data();
+  const std::size_t parts = std::clamp<std::size_t>(last / kPartMin, 1, std::max(1u, run_threads()));
+  if (parts == 1) {
+    TimeMaxima maxima(t, n);
+    return chained_ends(t, last, limit, 0, last, np, to_end, maxima);
+  }
+  // Long series: parts side by side, each probing afresh at its first
+  // window (so the same ends) with a tree of its own.  The first part that
+  // stops ends the scan there; what the parts after it found lies beyond
+  // the windows kept.
+  std::vector<std::size_t> bounds(parts + 1), stops(parts);
+  for (std::size_t p = 0; p <= parts; ++p) bounds[p] = last * p / parts;
+  run_parts(parts, [&](std::size_t p) {
+    TimeMaxima maxima(t, n);
+    stops[p] = chained_ends(t, last, limit, bounds[p], bounds[p + 1], np, to_end, maxima);
+  });
+  for (std::size_t p = 0; p < parts; ++p)
+    if (stops[p] < bounds[p + 1]) return stops[p];
   return last;
 }
 

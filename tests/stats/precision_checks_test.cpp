@@ -3,12 +3,15 @@
 // evidence.
 #include "stats/precision_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/thread_budget.h"
 #include "input/spread_watch.h"
 
 namespace kelvaron {
@@ -53,6 +56,39 @@ TEST(PrecisionChecks, TimesStoredAlike) {
     if (!out.empty()) {
       EXPECT_NE(out[0].text.find("subtract an origin"), std::string::npos);
     }
+  }
+}
+
+// A long series is checked in parts side by side: the count, the time
+// named and the spacing are those of one pass, whichever part holds the
+// first tie and the smallest step (the first of equal ones), and where a
+// first part holds no pair at all.
+TEST(PrecisionChecks, ALongSeriesInPartsWarnsAsOnePass) {
+  constexpr std::size_t kPoints = (std::size_t{3} << 20) + 11;
+  std::vector<double> wide_steps(kPoints);
+  for (std::size_t i = 0; i < kPoints; ++i) wide_steps[i] = 1000.0 + 0.5 * static_cast<double>(i);
+  // Ties in the second and third parts; steps of one unit (2 at a spacing
+  // of 2) in both: the second part's is named.
+  std::vector<double> late = wide_steps;
+  for (std::size_t i : {1200000u, 1200001u, 2500000u}) late[i] = late[i - 1];
+  for (const auto& [i, v] : {std::pair{1500000u, 2.0e7}, std::pair{2900000u, 1.8e7}}) {
+    late[i] = v;
+    late[i + 1] = v + 2.0;
+  }
+  std::vector<double> alike(kPoints, 3.0e7);  // no step at all: the first tie is named
+  std::fill(alike.begin(), alike.begin() + 1200000, std::nan(""));
+  for (const auto* t : {&late, &alike}) {
+    const SeriesStore s = series_of(*t);
+    Warnings one, parts;
+    set_run_threads(1);
+    precision_warnings("s.txt", s, SeriesNotes{}, one);
+    set_run_threads(3);
+    precision_warnings("s.txt", s, SeriesNotes{}, parts);
+    set_run_threads(0);
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(one[0].text, parts[0].text);
+    EXPECT_NE(one[0].text.find(t == &late ? "near 2e+07" : "near 3e+07"), std::string::npos) << one[0].text;
   }
 }
 

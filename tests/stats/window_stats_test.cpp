@@ -10,7 +10,9 @@
 #include <mutex>
 #include <vector>
 
+#include "common/thread_budget.h"
 #include "stats/window_batches.h"
+#include "stats/window_ends.h"
 #include "stats/window_shapes.h"
 #include "support/series.h"
 
@@ -71,6 +73,31 @@ TEST(WindowStats, WindowCounts) {
     EXPECT_EQ(w.np, c.np) << c.name;
     EXPECT_EQ(w.nwin, static_cast<std::int32_t>(c.np.size())) << c.name;
     EXPECT_EQ(w.tmean.size(), c.np.size()) << c.name;
+  }
+}
+
+// A long series is scanned in parts side by side: the same ends as one
+// scan, where times fall, where a long probe takes the tree of maxima, and
+// where a window reaches the last point in a middle part (the windows stop
+// there, though the parts after it were scanned too).
+TEST(WindowStats, EndsOfALongSeriesInPartsAreThoseOfOneScan) {
+  constexpr std::size_t kPoints = (std::size_t{3} << 20) + 77;
+  std::vector<float> rising(kPoints);
+  for (std::size_t i = 0; i < kPoints; ++i) rising[i] = static_cast<float>(i % 1000003) * 0.5f + 0.25f * static_cast<float>(i % 3);
+  std::vector<float> spike = rising;
+  spike[(std::size_t{5} << 19) + 3] = 1.0e9f;
+  std::vector<float> dense = rising;  // a run of equal times: probes past the walk
+  std::fill(dense.begin() + 1500000, dense.begin() + 1502000, dense[1500000]);
+  for (const auto* t : {&rising, &spike, &dense}) {
+    const SeriesStore s = series_of(*t);
+    WindowTable one, parts;
+    set_run_threads(1);
+    const std::size_t n1 = window_detail::window_ends(20.0f, s, one);
+    set_run_threads(3);
+    const std::size_t n3 = window_detail::window_ends(20.0f, s, parts);
+    set_run_threads(0);
+    ASSERT_EQ(n1, n3);
+    EXPECT_TRUE(std::equal(one.np.begin(), one.np.begin() + static_cast<std::ptrdiff_t>(n1), parts.np.begin()));
   }
 }
 
