@@ -367,7 +367,9 @@ constexpr std::size_t kSliceMin = 2048;
 struct Span {
   std::size_t from = 0;  // its first window
   std::vector<float> tmean, xmean, var;
-  std::vector<VarianceLimits> limits;
+  // The limits' quantiles of each window (nullptr: no limits), in the
+  // run's LimitQuantiles; the limits themselves are formed with the rows.
+  std::vector<const Chi2LimitQuantiles*> quantiles;
   std::unique_ptr<char[]> rows;
   // The rows being formatted: windows done_from .. done_to-1 in `slices`
   // slices from bounds[i] to bounds[i+1]; block b ends at window
@@ -384,7 +386,7 @@ struct Span {
     tmean.resize(count);
     xmean.resize(count);
     var.resize(count);
-    limits.resize(count);
+    quantiles.resize(count);
     rows.reset(new char[count * row_max]);
     block_rows.resize(blocks);
     block_bytes.resize(blocks);
@@ -466,7 +468,8 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
       char* p = at;
       for (std::size_t k = from; k < to; ++k) {
         const std::size_t i = k - sp.from;
-        const VarianceLimits& v = sp.limits[i];
+        const VarianceLimits v = sp.quantiles[i] == nullptr ? VarianceLimits{}
+                                                             : limits_of(table.np[k], sp.var[i], *sp.quantiles[i]);
         const float* anchor = anchors && k < table.anchor.size() ? &table.anchor[k] : nullptr;
         if (separator != '\0') {
           p += format_table_row(p, separator, sp.tmean[i], sp.xmean[i], sp.var[i], table.np[k], limits,
@@ -561,6 +564,8 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
     if (limits) {
       quantiles.emplace(cfg.alpha);
       const auto np_end = table.np.begin() + static_cast<std::ptrdiff_t>(nwin);
+      // Room for every size at once: the formatting threads read entries
+      // while later ones are computed, so none may move.
       if (nwin > 0) quantiles->reserve(*std::max_element(table.np.begin(), np_end));
     }
     // The ring: the threads' steps (below) under one lock.  Span s of the
@@ -597,8 +602,7 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
       std::copy_n(table.var.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.var.begin());
       for (std::size_t k = from; k < to; ++k) {
         const std::int32_t np = table.np[k];
-        sp.limits[k - from] = !limits || static_cast<double>(np) < npmin ? VarianceLimits{}
-                                                                         : quantiles->limits(np, sp.var[k - from]);
+        sp.quantiles[k - from] = !limits || static_cast<double>(np) < npmin ? nullptr : quantiles->quantiles(np);
       }
       sp.from = sp.done_from = from;
       sp.done_to = to;
@@ -746,7 +750,7 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
         for (std::size_t k = from; k < to && limits; ++k) {
           const std::int32_t np = table.np[k];
           if (static_cast<double>(np) < npmin) {
-            sp.limits[k - from] = VarianceLimits{};
+            sp.quantiles[k - from] = nullptr;
             continue;
           }
           // Before a quantile not yet known, which may stop the run, every
@@ -760,10 +764,10 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
             }
             emitted = k;
           }
-          sp.limits[k - from] = quantiles->limits(np, sp.var[k - from]);
+          sp.quantiles[k - from] = quantiles->quantiles(np);
         }
         if (!ok) break;
-        if (!limits) std::fill_n(sp.limits.begin(), to - from, VarianceLimits{});
+        if (!limits) std::fill_n(sp.quantiles.begin(), to - from, nullptr);
         // This span's rows go to the workers, then the span before reaches
         // the stream while they are formatted.  One thread, or one span
         // for the whole run (nothing to overlap): formatted here, the

@@ -40,20 +40,29 @@ bool LimitQuantiles::known(std::int32_t np) const {
          default_alpha_limits(np, alpha_).has_value();
 }
 
-VarianceLimits LimitQuantiles::limits(std::int32_t np, float var) {
-  if (!has_limits(np)) return {};
+VarianceLimits limits_of(std::int32_t np, float var, const Chi2LimitQuantiles& q) {
   const float nu = static_cast<float>(np - 1);
   VarianceLimits v;
+  v.upper = variance_limit(nu, var, q.upper);
+  v.lower = variance_limit(nu, var, q.lower);
+  return v;
+}
+
+const Chi2LimitQuantiles* LimitQuantiles::quantiles(std::int32_t np) {
+  if (!has_limits(np)) return nullptr;
   const std::size_t i = static_cast<std::size_t>(np);
   if (i >= quantiles_.size()) quantiles_.resize(i + 1, Chi2LimitQuantiles{kNotYet, kNotYet});
   Chi2LimitQuantiles& q = quantiles_[i];
   if (q.upper == kNotYet) {
     const std::optional<Chi2LimitQuantiles> tabled = default_alpha_limits(np, alpha_);
-    q = tabled ? *tabled : chi2_limit_quantiles(nu, alpha_);
+    q = tabled ? *tabled : chi2_limit_quantiles(static_cast<float>(np - 1), alpha_);
   }
-  v.upper = variance_limit(nu, var, q.upper);
-  v.lower = variance_limit(nu, var, q.lower);
-  return v;
+  return &q;
+}
+
+VarianceLimits LimitQuantiles::limits(std::int32_t np, float var) {
+  const Chi2LimitQuantiles* q = quantiles(np);
+  return q == nullptr ? VarianceLimits{} : limits_of(np, var, *q);
 }
 
 void LimitQuantiles::reserve(std::int32_t np_max) {

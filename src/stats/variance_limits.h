@@ -70,6 +70,10 @@ Chi2LimitQuantiles chi2_limit_quantiles(float nu, float alpha);
 // rounded.  A quantile of the search is its float widened.
 float variance_limit(float nu, float var, double quantile);
 
+// The limits of a window of np points (three or more) and variance var from
+// its quantiles: what LimitQuantiles::limits gives.
+VarianceLimits limits_of(std::int32_t np, float var, const Chi2LimitQuantiles& q);
+
 class LimitQuantiles {
  public:
   // alpha taken as given (0 < alpha < 1 is the configuration's check,
@@ -84,6 +88,12 @@ class LimitQuantiles {
   // The limits of a window of np points and variance var.  The upper
   // quantile is computed before the lower.
   VarianceLimits limits(std::int32_t np, float var);
+
+  // The quantiles of windows of np points, computed when first asked;
+  // nullptr below three points.  The entry stays where it is and as it is
+  // while sizes up to the one reserved are asked, so other threads may read
+  // it (limits_of) while this one computes others.
+  const Chi2LimitQuantiles* quantiles(std::int32_t np);
 
   // Room for windows of up to np_max points at once, so that the table of
   // quantiles is not copied as it grows (16 bytes a size; windows of a

@@ -24,7 +24,7 @@ namespace kelvaron {
 class WindowBatches {
  public:
   // Windows a batch holds: a multiple of the runs the sums go in.
-  static constexpr std::size_t kBatch = 32768;
+  static constexpr std::size_t kBatch = 8192;
 
   // The windows of `shape` over `series` for tseg, into `table`; a shaped
   // series that check_window_shape accepts.  The series and the table must

@@ -184,7 +184,9 @@ TEST(WindowStats, NaNAndInfinityPropagateWithTheirSign) {
 // enough for several batches with NaN, infinities, a fall in the times and
 // a stretch of huge values (the wide sums); rewound, the same again.
 TEST(WindowBatches, HoldTheWholeTablesBitsBatchByBatch) {
-  constexpr std::size_t kPoints = 3 * WindowBatches::kBatch + 1234;
+  // Several batches, and room for the marks below (points 50000 to 80000).
+  constexpr std::size_t kPoints = 99538;
+  static_assert(kPoints > 3 * WindowBatches::kBatch);
   std::vector<float> t(kPoints), x(kPoints);
   std::uint64_t state = 12345;
   const auto next = [&state] {
