@@ -75,7 +75,7 @@ TimeSteps time_steps(const float* t, std::size_t from, std::size_t to) {
 }
 
 // Pairs a thread takes at least: fewer are checked on one.
-constexpr std::size_t kStepsPart = std::size_t{1} << 20;
+constexpr std::size_t kStepsPart = std::size_t{1} << 18;
 
 void check_times(const std::string& name, const SeriesStore& series, Warnings& out) {
   const std::size_t n = static_cast<std::size_t>(series.npts);

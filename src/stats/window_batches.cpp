@@ -8,6 +8,7 @@
 #include "base/gradual_underflow.h"
 #include "common/thread_budget.h"
 #include "stats/window_ends.h"
+#include "stats/window_sums.h"
 #include "stats/window_index_order.h"
 #include "stats/window_ring.h"
 #include "stats/window_shapes.h"
@@ -66,11 +67,13 @@ bool WindowBatches::any_batch(unsigned threads,
   const std::size_t batches = (nwin_ + kLook - 1) / kLook;
   const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(threads, kParts), 1, batches);
   std::atomic<bool> found{false};
+  const window_detail::Plan plan = window_detail::slider_plan(*series_, longest_);  // shared
   const auto stretch = [&](std::size_t part) {
     const GradualUnderflow gradual;  // per thread
     const std::size_t from = batches * part / parts * kLook;
     const std::size_t to = std::min(nwin_, batches * (part + 1) / parts * kLook);
-    const std::unique_ptr<window_detail::Slider> slider = window_detail::make_slider(*series_, longest_, to - from);
+    const std::unique_ptr<window_detail::Slider> slider =
+        window_detail::make_slider(plan, to - from, static_cast<std::size_t>(series_->npts));
     WindowPaths paths;
     WindowTable batch;
     for (std::size_t k0 = from; k0 < to && !found; k0 += kLook) {

@@ -230,7 +230,7 @@ std::size_t chained_ends(const float* t, std::size_t last, double limit, std::si
 }
 
 // Windows a thread takes at least: fewer are scanned on one.
-constexpr std::size_t kPartMin = std::size_t{1} << 20;
+constexpr std::size_t kPartMin = std::size_t{1} << 18;
 
 }  // namespace
 

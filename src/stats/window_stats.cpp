@@ -202,7 +202,7 @@ std::unique_ptr<Slider> make_slider(const SeriesStore& series, const WindowTable
   return make_slider(series, static_cast<std::size_t>(longest), nwin);
 }
 
-std::unique_ptr<Slider> make_slider(const SeriesStore& series, std::size_t m_max, std::size_t nwin) {
+Plan slider_plan(const SeriesStore& series, std::size_t m_max) {
   const std::size_t n = static_cast<std::size_t>(series.npts);
   Plan plan;
   plan.t = window_exact::grid_of(series.t.data(), n, Plan::kBlock, plan.t_block_low);
@@ -214,6 +214,12 @@ std::unique_ptr<Slider> make_slider(const SeriesStore& series, std::size_t m_max
   plan.x_square_room = plan.use_x && log_m + 2 * plan.x.width + 2 < 124;
   plan.grid_t = plan.use_t && plan.t.width + log_m > 53;
   plan.grid_x = plan.use_x && 2 * plan.x.width + log_m + 1 > 53;
+  return plan;
+}
+
+std::unique_ptr<Slider> make_slider(const Plan& of_series, std::size_t nwin, std::size_t npts) {
+  Plan plan = of_series;
+  const std::size_t m_max = plan.m_max;
   // 64-bit sums when no window's sums can reach 2^63, else 128-bit ones,
   // the sum of squares then kept below 2^126 by the window's size.
   const int wt = plan.use_t ? plan.t.width : 0;
@@ -222,12 +228,16 @@ std::unique_ptr<Slider> make_slider(const SeriesStore& series, std::size_t m_max
   const bool narrow_sums = mm * window_exact::pow2(wx) < 0x1p63 && mm * window_exact::pow2(wt) < 0x1p63;
   if (narrow_sums && mm * window_exact::pow2(2 * wx) < 0x1p63) {
     plan.x_limit = m_max;
-    return std::make_unique<Slide<Narrow>>(plan, nwin, n);
+    return std::make_unique<Slide<Narrow>>(plan, nwin, npts);
   }
   const int spare = 126 - 2 * wx;  // m 2^(2 wx) <= 2^126
   plan.x_limit = spare >= 62 ? m_max : spare < 0 ? 0 : std::min(m_max, std::size_t{1} << spare);
-  if (narrow_sums) return std::make_unique<Slide<Mixed>>(plan, nwin, n);
-  return std::make_unique<Slide<Wide>>(plan, nwin, n);
+  if (narrow_sums) return std::make_unique<Slide<Mixed>>(plan, nwin, npts);
+  return std::make_unique<Slide<Wide>>(plan, nwin, npts);
+}
+
+std::unique_ptr<Slider> make_slider(const SeriesStore& series, std::size_t m_max, std::size_t nwin) {
+  return make_slider(slider_plan(series, m_max), nwin, static_cast<std::size_t>(series.npts));
 }
 
 void constant_time_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin, WindowPaths& counts) {
@@ -270,6 +280,8 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, uns
   }
   std::int32_t longest = 0;
   for (std::size_t k = 0; k < nwin; ++k) longest = std::max(longest, table.np[k]);
+  // One look at the series' bits for all the stretches' sums.
+  const Plan plan = window_detail::slider_plan(series, static_cast<std::size_t>(longest));
   // Stretches start at multiples of kRun, as the sums' runs do.
   const auto stretch = [&](std::size_t part) {
     const GradualUnderflow per_thread;
@@ -277,7 +289,7 @@ void window_stats(float tseg, const SeriesStore& series, WindowTable& table, uns
     const std::size_t to = std::min(nwin, runs * (part + 1) / parts * kRun);
     if (from >= to) return;
     WindowPaths counts;
-    window_detail::make_slider(series, static_cast<std::size_t>(longest), to - from)
+    window_detail::make_slider(plan, to - from, static_cast<std::size_t>(series.npts))
         ->run(series, table, from, to, counts);
   };
   run_parts(parts, stretch);

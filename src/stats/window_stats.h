@@ -51,6 +51,8 @@ void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable
 
 namespace window_detail {
 
+struct Plan;  // stats/window_sums.h
+
 // The statistics of windows 0 .. nwin-1 whose sizes are in table.np (at
 // least one point each) and, when table.first is not empty, whose first
 // points are there, rising (window_shapes.cpp); the columns sized beforehand.
@@ -71,6 +73,11 @@ std::unique_ptr<Slider> make_slider(const SeriesStore& series, const WindowTable
 // The same for nwin windows of at most m_max points, which a table may hold
 // a stretch at a time (its own np and first, the points' indices whole).
 std::unique_ptr<Slider> make_slider(const SeriesStore& series, std::size_t m_max, std::size_t nwin);
+// The same in two steps, so that sliders of stretches side by side share
+// one look at the series' bits: the plan of the sums for windows of at most
+// m_max points, then a slider for nwin windows of a series of npts points.
+Plan slider_plan(const SeriesStore& series, std::size_t m_max);
+std::unique_ptr<Slider> make_slider(const Plan& plan, std::size_t nwin, std::size_t npts);
 void index_order_stats(const SeriesStore& series, WindowTable& table, std::size_t nwin);
 
 }  // namespace window_detail
