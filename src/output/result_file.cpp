@@ -1,5 +1,6 @@
 #include "output/result_file.h"
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -355,7 +356,10 @@ constexpr std::size_t kSpan = 8192;
 // The spans a run on several threads keeps in turn: one being written, one
 // being formatted, one being computed.
 constexpr std::size_t kRing = 3;
-// The blocks of rows (about 64 KiB each) one write hands over at most.
+// The blocks of rows (about 64 KiB each) one write hands over at most: to
+// a regular file many, which the system takes faster in fewer calls; else
+// (a pipe, a terminal) few, so that the progress keeps pace with a reader.
+constexpr int kGatheredToFile = 16;
 constexpr int kGathered = 4;
 // Fewer rows than this a slice are formatted on the calling thread alone:
 // a thread is started per slice, which costs as much as some 200 rows.
@@ -655,7 +659,10 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
     // waits.  Every byte is the one-thread writing's.
     const auto run_ring = [&]() -> bool {
       const std::size_t room = threads;
-      std::vector<iovec> blocks(kGathered);
+      struct stat st {};
+      const int gathered =
+          ::fstat(::fileno(out.file), &st) == 0 && S_ISREG(st.st_mode) ? kGatheredToFile : kGathered;
+      std::vector<iovec> blocks(static_cast<std::size_t>(gathered));
       std::vector<std::jthread> pool;
       // Whatever ends the writing, the workers are told to stop before they
       // are joined.
@@ -700,7 +707,7 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
         if (rs.stop || rs.written == rs.computed) return true;
         lock.unlock();
         Span& sp = spans[i];
-        // Up to kGathered blocks a write; after each write the progress and
+        // Up to `gathered` blocks a write; after each write the progress and
         // the question whether to stop, as after each block on one thread.
         int count = 0;
         std::size_t reached = sp.from;
@@ -722,7 +729,7 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
             blocks[static_cast<std::size_t>(count)].iov_base = sp.rows.get() + (k - sp.from) * row_max;
             blocks[static_cast<std::size_t>(count++)].iov_len = sp.block_bytes[b];
             reached = sp.block_rows[b];
-            if (count == kGathered && !put()) return false;
+            if (count == gathered && !put()) return false;
           }
         }
         if (!put()) return false;
