@@ -472,8 +472,8 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
       char* p = at;
       for (std::size_t k = from; k < to; ++k) {
         const std::size_t i = k - sp.from;
-        const VarianceLimits v = sp.quantiles[i] == nullptr ? VarianceLimits{}
-                                                             : limits_of(table.np[k], sp.var[i], *sp.quantiles[i]);
+        const VarianceLimits v =
+            sp.quantiles[i] == nullptr ? VarianceLimits{} : limits_of(table.np[k], sp.var[i], *sp.quantiles[i]);
         const float* anchor = anchors && k < table.anchor.size() ? &table.anchor[k] : nullptr;
         if (separator != '\0') {
           p += format_table_row(p, separator, sp.tmean[i], sp.xmean[i], sp.var[i], table.np[k], limits,
@@ -660,8 +660,7 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
     const auto run_ring = [&]() -> bool {
       const std::size_t room = threads;
       struct stat st {};
-      const int gathered =
-          ::fstat(::fileno(out.file), &st) == 0 && S_ISREG(st.st_mode) ? kGatheredToFile : kGathered;
+      const int gathered = ::fstat(::fileno(out.file), &st) == 0 && S_ISREG(st.st_mode) ? kGatheredToFile : kGathered;
       std::vector<iovec> blocks(static_cast<std::size_t>(gathered));
       std::vector<std::jthread> pool;
       // Whatever ends the writing, the workers are told to stop before they

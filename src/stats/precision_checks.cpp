@@ -1,10 +1,10 @@
 #include "stats/precision_checks.h"
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -44,8 +44,8 @@ struct TimeSteps {
   bool tie_first = false;  // the first tie comes before the first step
   double smallest = 0.0;   // the smallest step in units of the spacing
   double smallest_spacing = 0.0;
-  float near = 0.0f;       // the larger time of the smallest step
-  float tie_near = 0.0f;   // the larger time of the first tie
+  float near = 0.0f;      // the larger time of the smallest step
+  float tie_near = 0.0f;  // the larger time of the first tie
 };
 
 TimeSteps time_steps(const float* t, std::size_t from, std::size_t to) {
@@ -83,8 +83,7 @@ void check_times(const std::string& name, const SeriesStore& series, Warnings& o
   // In parts side by side, then joined in order: the first smallest step
   // (strictly smaller ones replace it) and the first tie are those of one
   // pass from the start.
-  const std::size_t parts =
-      n < 2 ? 1 : std::clamp<std::size_t>((n - 1) / kStepsPart, 1, std::max(1u, run_threads()));
+  const std::size_t parts = n < 2 ? 1 : std::clamp<std::size_t>((n - 1) / kStepsPart, 1, std::max(1u, run_threads()));
   std::vector<TimeSteps> found(parts);
   const auto part = [&](std::size_t p) {
     found[p] = time_steps(t, 1 + (n - 1) * p / parts, 1 + (n - 1) * (p + 1) / parts);

@@ -8,10 +8,10 @@
 #include "base/gradual_underflow.h"
 #include "common/thread_budget.h"
 #include "stats/window_ends.h"
-#include "stats/window_sums.h"
 #include "stats/window_index_order.h"
 #include "stats/window_ring.h"
 #include "stats/window_shapes.h"
+#include "stats/window_sums.h"
 
 namespace kelvaron {
 

@@ -3,13 +3,13 @@
 // evidence.
 #include "stats/precision_checks.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/thread_budget.h"
 #include "input/spread_watch.h"

@@ -83,7 +83,8 @@ TEST(WindowStats, WindowCounts) {
 TEST(WindowStats, EndsOfALongSeriesInPartsAreThoseOfOneScan) {
   constexpr std::size_t kPoints = (std::size_t{3} << 20) + 77;
   std::vector<float> rising(kPoints);
-  for (std::size_t i = 0; i < kPoints; ++i) rising[i] = static_cast<float>(i % 1000003) * 0.5f + 0.25f * static_cast<float>(i % 3);
+  for (std::size_t i = 0; i < kPoints; ++i)
+    rising[i] = static_cast<float>(i % 1000003) * 0.5f + 0.25f * static_cast<float>(i % 3);
   std::vector<float> spike = rising;
   spike[(std::size_t{5} << 19) + 3] = 1.0e9f;
   std::vector<float> dense = rising;  // a run of equal times: probes past the walk
