@@ -1,8 +1,10 @@
 #include "stats/variance_limits.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "base/fp_model.h"
+#include "common/thread_budget.h"
 #include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
 #include "stats/limits_table.h"
@@ -74,14 +76,25 @@ LimitColumns window_limits(const WindowTable& table, float alpha, double npmin) 
   const std::size_t nwin = static_cast<std::size_t>(table.nwin);
   columns.lower.resize(nwin);
   columns.upper.resize(nwin);
-  window_limits(
-      table, alpha,
-      [&columns](std::size_t k, const VarianceLimits& v) {
-        columns.lower[k] = v.lower;
-        columns.upper[k] = v.upper;
-        return true;
-      },
-      [] { return true; }, npmin);
+  // Parts of at least kLimitsPart windows side by side, each with
+  // quantiles of its own: a quantile is a pure function of the window's
+  // size and alpha, so every part finds the same.
+  constexpr std::size_t kLimitsPart = std::size_t{1} << 16;
+  const std::size_t parts = std::clamp<std::size_t>(nwin / kLimitsPart, 1, std::max(1u, run_threads()));
+  const auto part = [&](std::size_t p) {
+    LimitQuantiles quantiles(alpha);
+    for (std::size_t k = nwin * p / parts; k < nwin * (p + 1) / parts; ++k) {
+      const std::int32_t np = table.np[k];
+      const VarianceLimits v = static_cast<double>(np) < npmin ? VarianceLimits{} : quantiles.limits(np, table.var[k]);
+      columns.lower[k] = v.lower;
+      columns.upper[k] = v.upper;
+    }
+  };
+  if (parts == 1) {
+    part(0);
+  } else {
+    run_parts(parts, part);
+  }
   return columns;
 }
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/records.h"
+#include "common/thread_budget.h"
 #include "probability/chi2_accurate.h"
 #include "probability/chi2_quantile.h"
-
 #include "stats/limits_table.h"
 
 namespace kelvaron {
@@ -223,6 +223,29 @@ TEST(WindowLimits, WalksInOrderWithATurnBeforeEachNewQuantile) {
 // The committed table at the default alpha holds, for every window size it
 // covers, the very quantiles the search gives, and nothing for any other
 // alpha or size.
+// The columns of a long table are found in parts side by side, each with
+// quantiles of its own: the bits of one walk, windows below npmin and
+// below three points included.
+TEST(WindowLimits, ColumnsInPartsAreThoseOfOneWalk) {
+  WindowTable table;
+  for (std::int32_t k = 0; k < 300001; ++k) {
+    table.np.push_back(k % 997 == 0 ? 2 : 1 + (k * 7919) % 900);
+    table.var.push_back(0.001f * static_cast<float>(k % 5003));
+  }
+  table.nwin = static_cast<std::int32_t>(table.np.size());
+  set_run_threads(4);
+  const LimitColumns parts = window_limits(table, 0.05f, 4.0);
+  set_run_threads(0);
+  LimitQuantiles one(0.05f);
+  std::size_t mismatches = 0;
+  for (std::size_t k = 0; k < table.np.size(); ++k) {
+    const VarianceLimits v = table.np[k] < 4 ? VarianceLimits{} : one.limits(table.np[k], table.var[k]);
+    mismatches += std::bit_cast<std::uint32_t>(v.lower) != std::bit_cast<std::uint32_t>(parts.lower[k]) ||
+                  std::bit_cast<std::uint32_t>(v.upper) != std::bit_cast<std::uint32_t>(parts.upper[k]);
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(VarianceLimits, TheDefaultAlphaTableIsTheSearchsOwn) {
   for (std::int32_t np = 3; np < kTabledWindowsBelow; ++np) {
     const std::optional<Chi2LimitQuantiles> t = default_alpha_limits(np, kTabledAlpha);
