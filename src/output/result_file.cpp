@@ -131,22 +131,8 @@ struct ResultWriter {
   // bytes in the same order; a failure leaves in the file what a failing
   // fwrite would.
   bool write_past_buffer(const char* data, std::size_t size) {
-    if (std::fflush(file) != 0) {
-      error = errno;
-      return false;
-    }
-    const int fd = ::fileno(file);
-    while (size > 0) {
-      const ssize_t put = ::write(fd, data, size);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        return false;
-      }
-      data += put;
-      size -= static_cast<std::size_t>(put);
-    }
-    return true;
+    iovec block{const_cast<char*>(data), size};
+    return write_gathered(&block, 1);
   }
   // Blocks from scattered buffers in one system call where the system takes
   // them all, past the stream's buffer as above.
