@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/gradual_underflow.h"
 #include "common/number_format.h"
 #include "common/printable.h"
 #include "common/thread_budget.h"
@@ -27,6 +28,8 @@
 #include "output/plot_title.h"
 #include "output/replace_file.h"
 #include "stats/variance_limits.h"
+#include "stats/window_batches.h"
+#include "stats/window_index_order.h"
 
 #ifndef KELVARON_VERSION
 #error "KELVARON_VERSION comes from the build (the project's version in CMakeLists.txt)"
@@ -360,6 +363,9 @@ struct Span {
   // The limits' quantiles of each window (nullptr: no limits), in the
   // run's LimitQuantiles; the limits themselves are formed with the rows.
   std::vector<const Chi2LimitQuantiles*> quantiles;
+  // Windows whose variance is summed with the rows, in index order
+  // (stats/window_index_order.h): a ring's spans of long windows.
+  std::vector<window_detail::HeldVariance> held;
   std::unique_ptr<char[]> rows;
   // The rows being formatted: windows done_from .. done_to-1 in `slices`
   // slices from bounds[i] to bounds[i+1]; block b ends at window
@@ -474,10 +480,26 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
     };
     // Slice i of rows from .. to-1 of `sp` into its blocks: each slice
     // starts a block of its own.
+    const float* const series_x = windows.values();
     const auto format_slice = [&](Span& sp, std::size_t i) {
       // Formatting allocates nothing; marked all the same, so that no
       // worker could end the process by its own memory stop.
       const WorkerThread marked;
+      if (!sp.held.empty()) {
+        // The slice's held variances first, eight side by side.
+        const GradualUnderflow gradual;
+        window_detail::HeldVariance group_of[window_detail::VarianceQueue::kQueued];
+        std::size_t n = 0;
+        for (const window_detail::HeldVariance& h : sp.held) {
+          if (h.slot < sp.bounds[i] || h.slot >= sp.bounds[i + 1]) continue;
+          group_of[n++] = h;
+          if (n == window_detail::VarianceQueue::kQueued) {
+            window_detail::held_variances(group_of, n, sp.var.data(), sp.from, series_x);
+            n = 0;
+          }
+        }
+        window_detail::held_variances(group_of, n, sp.var.data(), sp.from, series_x);
+      }
       std::size_t b = sp.first_block(i, group);
       for (std::size_t k = sp.bounds[i]; k < sp.bounds[i + 1]; k += group, ++b) {
         sp.block_rows[b] = std::min(sp.bounds[i + 1], k + group);
@@ -567,7 +589,14 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
       std::size_t computed = 0, written = 0;
       bool computing = false, finished = false, stop = false, out_of_memory = false;
       std::size_t taken[kRing] = {}, formatted[kRing] = {};
+      bool ready[kRing] = {};  // formatted, and told to on_batch where deferred
     } rs;
+    // The windows of the batch just computed whose variance waits for the
+    // rows (streamed batches on several threads): the ring's compute step,
+    // which keeps the windows' order, then leaves the long passes to the
+    // threads that format, and on_batch to the one that ends a span.
+    std::vector<window_detail::HeldVariance> batch_held;
+    const bool deferring = ring && windows.streamed();
     // The windows' next span: touched by the thread computing alone, one at
     // a time, in order, so that the sums slide on as on one thread.
     std::size_t cursor = 0, batch_end = 0;
@@ -586,6 +615,9 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
       const std::size_t from = cursor;
       const std::size_t to = std::min(batch_end, from + kSpan);
       cursor = to;
+      sp.held.clear();
+      for (const window_detail::HeldVariance& h : batch_held)
+        if (h.slot >= from && h.slot < to) sp.held.push_back(h);
       const std::size_t at = from - table.base;
       std::copy_n(table.tmean.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.tmean.begin());
       std::copy_n(table.xmean.begin() + static_cast<std::ptrdiff_t>(at), to - from, sp.xmean.begin());
@@ -613,7 +645,22 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
         lock.unlock();
         format_slice(spans[i], slice);
         lock.lock();
-        if (++rs.formatted[i] == spans[i].slices) rs.cv.notify_all();
+        if (++rs.formatted[i] < spans[i].slices) return true;
+        if (deferring && windows.on_batch) {
+          // The span whole at last: its batch's look for the excess.
+          const Span& sp = spans[i];
+          lock.unlock();
+          bool out_of_memory = false;
+          try {
+            windows.on_batch(sp.from, sp.done_to - sp.from, sp.tmean.data(), sp.xmean.data(), sp.var.data());
+          } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+          }
+          lock.lock();
+          if (out_of_memory) rs.out_of_memory = rs.stop = true;
+        }
+        rs.ready[i] = true;
+        rs.cv.notify_all();
         return true;
       }
       if (oldest_only || rs.computing || rs.finished || rs.stop || rs.computed - rs.written == kRing) return false;
@@ -632,6 +679,7 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
         rs.out_of_memory = rs.stop = true;
       } else if (more) {
         rs.taken[i] = rs.formatted[i] = 0;
+        rs.ready[i] = false;
         ++rs.computed;
       } else {
         rs.finished = true;
@@ -648,6 +696,15 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
       struct stat st {};
       const int gathered = ::fstat(::fileno(out.file), &st) == 0 && S_ISREG(st.st_mode) ? kGatheredToFile : kGathered;
       std::vector<iovec> blocks(static_cast<std::size_t>(gathered));
+      // Deferred for this writing only: undone once the workers are joined.
+      struct Undefer {
+        WindowBatches& windows;
+        bool on;
+        ~Undefer() {
+          if (on) windows.defer_variances(nullptr);
+        }
+      } const undefer{windows, deferring};
+      if (deferring) windows.defer_variances(&batch_held);
       std::vector<std::jthread> pool;
       // Whatever ends the writing, the workers are told to stop before they
       // are joined.
@@ -680,8 +737,7 @@ ResultStatus write_results(const Cfg& cfg, WindowBatches& windows, const WindowT
         std::unique_lock lock(rs.m);
         const std::size_t i = rs.written % kRing;
         const auto ready = [&] {
-          return rs.stop || (rs.written < rs.computed && rs.formatted[i] == spans[i].slices) ||
-                 (rs.finished && rs.written == rs.computed);
+          return rs.stop || (rs.written < rs.computed && rs.ready[i]) || (rs.finished && rs.written == rs.computed);
         };
         while (!ready())
           if (!step(lock, room, !pool.empty())) rs.cv.wait(lock);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -254,6 +255,7 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
   std::optional<WindowBatches> batches;
   VarianceExcess late;  // the excess of long windows, counted on the way
   float late_time = 0.0f;
+  std::mutex late_held;
   if (cfg.stats.empty() && !equals_nocase(cfg.variance, "exact")) {
     batches.emplace(cfg.tseg, shape, series, table);
     if (batches->streamed() && batches->windows() > 0) {
@@ -266,25 +268,31 @@ std::optional<RunStop> run_plan(const RunPlan& plan, RunListener& listener) {
       } else if (cfg.strict != 0) {
         batches.reset();
       } else {
-        batches->on_batch = [&cfg, &series, &late, &late_time, scale](const WindowTable& t, std::size_t size) {
-          if (!excess_candidates(t, size, scale)) return;
+        // Batches may come on several threads and out of order (the
+        // writer's): the count is a sum, the first window the least.
+        batches->on_batch = [&cfg, &series, &table, &late, &late_time, &late_held, scale](
+                                std::size_t base, std::size_t size, const float* tmean, const float* xmean,
+                                const float* var) {
+          const std::int32_t* np = table.np.data() + base;
+          if (!excess_candidates(np, xmean, var, size, scale)) return;
           // The batch's windows in a table of their own, their first points
           // those of the series.
           WindowTable part;
-          const auto at = static_cast<std::ptrdiff_t>(t.base);
-          part.np.assign(t.np.begin() + at, t.np.begin() + at + static_cast<std::ptrdiff_t>(size));
+          part.np.assign(np, np + size);
           part.first.resize(size);
           for (std::size_t i = 0; i < size; ++i)
-            part.first[i] = t.first.empty() ? static_cast<std::int32_t>(t.base + i) : t.first[t.base + i];
-          part.tmean.assign(t.tmean.begin(), t.tmean.begin() + static_cast<std::ptrdiff_t>(size));
-          part.xmean.assign(t.xmean.begin(), t.xmean.begin() + static_cast<std::ptrdiff_t>(size));
-          part.var.assign(t.var.begin(), t.var.begin() + static_cast<std::ptrdiff_t>(size));
+            part.first[i] = table.first.empty() ? static_cast<std::int32_t>(base + i) : table.first[base + i];
+          part.tmean.assign(tmean, tmean + size);
+          part.xmean.assign(xmean, xmean + size);
+          part.var.assign(var, var + size);
           part.nwin = static_cast<std::int32_t>(size);
           VarianceExcess excess;
           window_extras(cfg, series, part, &excess);
           if (excess.windows == 0) return;
-          if (late.windows == 0) {
-            late.first = static_cast<std::int64_t>(t.base) + excess.first;
+          const std::int64_t first = static_cast<std::int64_t>(base) + excess.first;
+          const std::lock_guard held(late_held);
+          if (late.windows == 0 || first < late.first) {
+            late.first = first;
             late_time = part.tmean[static_cast<std::size_t>(excess.first)];
           }
           late.windows += excess.windows;

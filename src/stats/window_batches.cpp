@@ -52,7 +52,10 @@ WindowBatches::~WindowBatches() = default;
 
 void WindowBatches::rewind() {
   done_ = 0;
-  if (table_ != nullptr && nwin_ > 0) slider_ = window_detail::make_slider(*series_, longest_, nwin_);
+  if (table_ != nullptr && nwin_ > 0) {
+    slider_ = window_detail::make_slider(*series_, longest_, nwin_);
+    slider_->defer_variances(held_);
+  }
 }
 
 bool WindowBatches::any_batch(unsigned threads,
@@ -120,16 +123,25 @@ std::size_t WindowBatches::next() {
   table.tmean.resize(size);
   table.xmean.resize(size);
   table.var.resize(size);
+  if (held_ != nullptr) held_->clear();
   slider_->run(*series_, table, from, to, paths_);
   if (least_ > 1) {
     const float nan = single(default_nan());
     for (std::size_t k = from; k < to; ++k) {
       if (table.np[k] < least_) table.tmean[k - from] = table.xmean[k - from] = table.var[k - from] = nan;
     }
+    if (held_ != nullptr)
+      std::erase_if(*held_, [&](const window_detail::HeldVariance& h) { return table.np[h.slot] < least_; });
   }
   done_ = to;
-  if (on_batch) on_batch(table, size);
+  if (on_batch && held_ == nullptr) on_batch(from, size, table.tmean.data(), table.xmean.data(), table.var.data());
   return size;
+}
+
+void WindowBatches::defer_variances(std::vector<window_detail::HeldVariance>* sink) {
+  if (table_ == nullptr) return;
+  held_ = sink;
+  if (slider_) slider_->defer_variances(sink);
 }
 
 bool WindowBatches::short_windows() const { return 2 * (longest_ + window_detail::kLanes) <= window_detail::kRingMax; }

@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/records.h"
+#include "stats/window_index_order.h"
 #include "stats/window_stats.h"
 
 namespace kelvaron {
@@ -45,9 +47,23 @@ class WindowBatches {
   // so that one more pass over them is cheap beside the rows'.
   bool short_windows() const;
 
-  // Called with each batch next() gives (the table and the batch's size),
-  // after its statistics are in.
-  std::function<void(const WindowTable&, std::size_t)> on_batch;
+  // Called with each batch next() gives, after its statistics are in: its
+  // first window's number, its size, and its columns (window base + i at
+  // i).  With the variances deferred (below) next() does not call it: the
+  // caller does, once the batch is complete, perhaps on another thread and
+  // out of order.
+  std::function<void(std::size_t base, std::size_t size, const float* tmean, const float* xmean, const float* var)>
+      on_batch;
+
+  // From the next batch on, the windows whose variance needs the index
+  // order's pass go into `sink` (cleared by each next()) and their var is
+  // left for the caller to sum (window_detail::held_variances); a window of
+  // fewer points than its shape keeps (NaN statistics) never goes there.
+  // Streamed batches only.
+  void defer_variances(std::vector<window_detail::HeldVariance>* sink);
+  // The series' values, which held_variances sums (nullptr when the table
+  // is whole).
+  const float* values() const { return table_ != nullptr ? series_->x.data() : nullptr; }
 
   // From the first batch again, as if none had been given.
   void rewind();
@@ -69,6 +85,7 @@ class WindowBatches {
   const SeriesStore* series_ = nullptr;
   WindowTable* table_ = nullptr;  // null: one batch, the table whole
   std::unique_ptr<window_detail::Slider> slider_;
+  std::vector<window_detail::HeldVariance>* held_ = nullptr;
   WindowPaths paths_;
   std::int32_t least_ = 1;   // fewer points: NaN statistics
   std::size_t longest_ = 0;  // points of the longest window

@@ -870,14 +870,17 @@ double excess_scale(const SeriesStore& series) {
   return wide(greatest_finite(series.x.data(), static_cast<std::size_t>(series.npts)));
 }
 
-bool excess_candidates(const WindowTable& table, std::size_t size, double max_abs) {
-  const std::int32_t* np = table.np.data() + table.base;
-  const double clean = excess_clean_bound(table.xmean.data(), np, size, max_abs);
+bool excess_candidates(const std::int32_t* np, const float* xmean, const float* var, std::size_t size, double max_abs) {
+  const double clean = excess_clean_bound(xmean, np, size, max_abs);
   for (std::size_t s = 0; s < size; ++s) {
-    if (wide(table.var[s]) >= clean) continue;
-    if (excess_candidate(table.xmean[s], table.var[s], np[s], max_abs)) return true;
+    if (wide(var[s]) >= clean) continue;
+    if (excess_candidate(xmean[s], var[s], np[s], max_abs)) return true;
   }
   return false;
+}
+
+bool excess_candidates(const WindowTable& table, std::size_t size, double max_abs) {
+  return excess_candidates(table.np.data() + table.base, table.xmean.data(), table.var.data(), size, max_abs);
 }
 
 std::string quantile_column_name(float p) {

@@ -64,6 +64,8 @@ ExtraColumns window_extras(const Cfg& cfg, const SeriesStore& series, WindowTabl
 // series' excess_scale.  Where one does, the run takes its windows whole.
 double excess_scale(const SeriesStore& series);
 bool excess_candidates(const WindowTable& table, std::size_t size, double max_abs);
+// The same for windows of np[i] points whose columns are xmean and var.
+bool excess_candidates(const std::int32_t* np, const float* xmean, const float* var, std::size_t size, double max_abs);
 
 // The warning on `excess`, naming the first window by its time and row.
 void variance_excess_warning(std::string_view file, const WindowTable& table, const VarianceExcess& excess,

@@ -100,21 +100,22 @@ float index_order_variance(const float* x, std::size_t k, std::size_t j, float x
   return single(fp::div(ss, static_cast<double>(j - k) - 1.0));
 }
 
-void VarianceQueue::flush(WindowTable& table, const float* x) {
-  if (count_ == 0) return;
-  if (count_ == 1) {
-    const Held& h = held_[0];
-    table.var[h.slot - table.base] = index_order_variance(x, h.k, h.j, h.xmean);
-    count_ = 0;
+void held_variances(const HeldVariance* held, std::size_t count, float* var, std::size_t base, const float* x) {
+  constexpr std::size_t kQueued = VarianceQueue::kQueued;
+  for (; count > kQueued; count -= kQueued, held += kQueued) held_variances(held, kQueued, var, base, x);
+  if (count == 0) return;
+  if (count == 1) {
+    const HeldVariance& h = held[0];
+    var[h.slot - base] = index_order_variance(x, h.k, h.j, h.xmean);
     return;
   }
-  // Every lane a window; lanes beyond count_ repeat the first, whose
+  // Every lane a window; lanes beyond count repeat the first, whose
   // results are dropped.
   const float* p[kQueued];
   double xm[kQueued], ss[kQueued];
-  std::size_t common = held_[0].j - held_[0].k;
+  std::size_t common = held[0].j - held[0].k;
   for (std::size_t g = 0; g < kQueued; ++g) {
-    const Held& h = held_[g < count_ ? g : 0];
+    const HeldVariance& h = held[g < count ? g : 0];
     p[g] = x + h.k;
     xm[g] = wide(h.xmean);
     ss[g] = 0.0;
@@ -126,17 +127,21 @@ void VarianceQueue::flush(WindowTable& table, const float* x) {
       ss[g] += d * d;
     }
   }
-  for (std::size_t g = 0; g < count_; ++g) {
-    const Held& h = held_[g];
+  for (std::size_t g = 0; g < count; ++g) {
+    const HeldVariance& h = held[g];
     double sum = ss[g];
     for (std::size_t i = h.k + common; i < h.j; ++i) {
       const double d = wide(x[i]) - xm[g];
       sum += d * d;
     }
     // A NaN: the explicit forms, as index_order_variance takes them.
-    table.var[h.slot - table.base] = std::isnan(sum) ? index_order_variance(x, h.k, h.j, h.xmean)
-                                        : single(fp::div(sum, static_cast<double>(h.j - h.k) - 1.0));
+    var[h.slot - base] = std::isnan(sum) ? index_order_variance(x, h.k, h.j, h.xmean)
+                                         : single(fp::div(sum, static_cast<double>(h.j - h.k) - 1.0));
   }
+}
+
+void VarianceQueue::flush(WindowTable& table, const float* x) {
+  held_variances(held_, count_, table.var.data(), table.base, x);
   count_ = 0;
 }
 

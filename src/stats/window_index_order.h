@@ -39,29 +39,52 @@ struct Widened {
 // the window's index-order mean found otherwise: the second pass alone.
 float index_order_variance(const float* x, std::size_t k, std::size_t j, float xmean);
 
+// A window whose means are decided and whose variance alone needs the
+// index order's pass: window `slot`, points k .. j-1, about xmean.
+struct HeldVariance {
+  std::size_t slot, k, j;
+  float xmean;
+};
+
+// The variances of held[0 .. count-1] into var[slot - base], summed
+// kQueued side by side, each in index order with the operations of
+// index_order_variance, so that every one gets its bits whatever it is
+// summed with.
+void held_variances(const HeldVariance* held, std::size_t count, float* var, std::size_t base, const float* x);
+
 // Windows whose means are decided and whose variance alone needs the
 // index order's pass (window_stats.cpp): the long windows meet the rounding
 // test's margin most often, and one such pass of m points is a chain of m
-// dependent additions.  Held until kQueued can be summed side by side, each
-// still in index order with the same operations, so that their chains
-// overlap.  flush() writes every held variance into table.var, which the
-// caller must have stored the window's other statistics in first.
+// dependent additions.  Held until kQueued can be summed side by side, so
+// that their chains overlap.  flush() writes every held variance into
+// table.var, which the caller must have stored the window's other
+// statistics in first.  With a sink (defer), the windows go there instead,
+// for the caller to sum (held_variances) where it likes; table.var then
+// holds no value for them.
 class VarianceQueue {
  public:
+  static constexpr std::size_t kQueued = 8;
+
   void push(WindowTable& table, const float* x, std::size_t slot, std::size_t k, std::size_t j, float xmean) {
+    if (sink_ != nullptr) {
+      sink_->push_back({slot, k, j, xmean});
+      return;
+    }
     held_[count_++] = {slot, k, j, xmean};
     if (count_ == kQueued) flush(table, x);
   }
   void flush(WindowTable& table, const float* x);
+  // From now on into `sink` (nullptr: summed here again); what is held is
+  // flushed first.
+  void defer(WindowTable& table, const float* x, std::vector<HeldVariance>* sink) {
+    flush(table, x);
+    sink_ = sink;
+  }
 
  private:
-  static constexpr std::size_t kQueued = 8;
-  struct Held {
-    std::size_t slot, k, j;
-    float xmean;
-  };
-  Held held_[kQueued];
+  HeldVariance held_[kQueued];
   std::size_t count_ = 0;
+  std::vector<HeldVariance>* sink_ = nullptr;
 };
 
 // Windows k0 + g, g < count, for the g set in `need`, in index order.

@@ -163,6 +163,7 @@ class Slide final : public window_detail::Slider {
   void run(const SeriesStore& series, WindowTable& table, std::size_t from, std::size_t to,
            WindowPaths& paths) override {
     SlideState<W>& state = *state_;
+    state.variances.defer(table, series.x.data(), sink_);
     for (; from < to; from += kRun) {
       const std::size_t end = std::min(to, from + kRun);
       if (grids_) {
@@ -184,12 +185,14 @@ class Slide final : public window_detail::Slider {
     // the caller reads the batch.
     state.variances.flush(table, series.x.data());
   }
+  void defer_variances(std::vector<HeldVariance>* sink) override { sink_ = sink; }
 
  private:
   Plan plan_;
   // On the heap: some 4 KB of counts and sums, kept off a small stack.
   std::unique_ptr<SlideState<W>> state_;
   bool grids_ = false;
+  std::vector<HeldVariance>* sink_ = nullptr;
 };
 
 }  // namespace

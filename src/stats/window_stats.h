@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/records.h"
 
@@ -51,7 +52,8 @@ void window_stats_index_order(float tseg, const SeriesStore& series, WindowTable
 
 namespace window_detail {
 
-struct Plan;  // stats/window_sums.h
+struct Plan;          // stats/window_sums.h
+struct HeldVariance;  // stats/window_index_order.h
 
 // The statistics of windows 0 .. nwin-1 whose sizes are in table.np (at
 // least one point each) and, when table.first is not empty, whose first
@@ -67,6 +69,10 @@ class Slider {
   virtual ~Slider() = default;
   virtual void run(const SeriesStore& series, WindowTable& table, std::size_t from, std::size_t to,
                    WindowPaths& paths) = 0;
+  // The windows whose variance needs the index order's pass go to `sink`
+  // from the next run on (window_index_order.h), their table.var left for
+  // the caller to fill; nullptr: summed in run again.
+  virtual void defer_variances(std::vector<HeldVariance>* sink) = 0;
 };
 // For windows 0 .. nwin-1 of table.np (and table.first); nwin > 0.
 std::unique_ptr<Slider> make_slider(const SeriesStore& series, const WindowTable& table, std::size_t nwin);

@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "stats/variance_limits.h"
-#include "common/thread_budget.h"
 #include "base/assertions.h"
+#include "common/thread_budget.h"
+#include "input/window_keys.h"
+#include "stats/variance_limits.h"
+#include "stats/window_batches.h"
+#include "support/series.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 
@@ -273,6 +280,59 @@ TEST(WriteResults, MemoryThatRunsOutLeavesTheOldResult) {
 // order: every thread count writes the one-thread bytes, in each form of
 // the file (limits or none, the plain tables, an anchor and added columns),
 // and the progress rises to the last window.
+// Streamed batches on several threads: the ring leaves the index-order
+// variances of long windows to the threads that format, and the batches'
+// look for the variance's excess (on_batch) to the thread that ends a span,
+// in no given order.  The bytes, and the columns each batch is told, are
+// those of one thread; with npmin above every window, NaN everywhere
+// (such windows are never summed).
+TEST(WriteResults, StreamedLongWindowsOnThreadsAsOnOne) {
+  // Values of six decimals between 3 and 4, windows of 30000 points: a
+  // few windows' variances fail the rounding test and go to the index order.
+  constexpr std::size_t kPoints = 100000;
+  std::vector<float> t(kPoints), x(kPoints);
+  std::uint64_t state = 13;
+  for (std::size_t i = 0; i < kPoints; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    t[i] = static_cast<float>(i);
+    x[i] = static_cast<float>(3.0 + static_cast<double>((state >> 33) % 1000000) * 1.0e-6);
+  }
+  const SeriesStore s = test::series_of(t, x);
+  WindowTable probe;
+  WindowPaths paths;
+  window_stats(29999.0f, s, probe, &paths);
+  ASSERT_GT(paths.index_order, 0);
+  test::TempDir dir;
+  for (const float npmin : {1.0f, 30001.0f}) {
+    Cfg c = cfg_with("in.txt", 29999.0f, true);
+    c.npmin = npmin;
+    c.fnout = dir.path("out.res");
+    std::string one;
+    std::map<std::size_t, std::vector<std::uint32_t>> told_one;
+    for (const unsigned threads : {1u, 4u}) {
+      set_run_threads(threads);
+      WindowTable table;
+      WindowBatches batches(c.tseg, window_shape(c), s, table);
+      ASSERT_TRUE(batches.streamed());
+      std::mutex held;
+      std::map<std::size_t, std::vector<std::uint32_t>> told;
+      batches.on_batch = [&](std::size_t base, std::size_t size, const float*, const float*, const float* var) {
+        const std::lock_guard lock(held);
+        for (std::size_t i = 0; i < size; ++i) told[base].push_back(std::bit_cast<std::uint32_t>(var[i]));
+      };
+      ASSERT_TRUE(write_results(c, batches, table).ok());
+      if (threads == 1) {
+        one = dir.read("out.res");
+        told_one = told;
+      } else {
+        EXPECT_TRUE(dir.read("out.res") == one) << "npmin " << npmin;
+        EXPECT_TRUE(told == told_one) << "npmin " << npmin;
+      }
+    }
+    set_run_threads(0);
+  }
+}
+
 TEST(WriteResults, EveryThreadCountWritesTheOneThreadBytes) {
   test::TempDir dir;
   constexpr std::size_t kWindows = 70001;  // more than a span of rows, odd

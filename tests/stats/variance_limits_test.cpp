@@ -229,7 +229,7 @@ TEST(WindowLimits, WalksInOrderWithATurnBeforeEachNewQuantile) {
 TEST(WindowLimits, ColumnsInPartsAreThoseOfOneWalk) {
   WindowTable table;
   for (std::int32_t k = 0; k < 300001; ++k) {
-    table.np.push_back(k % 997 == 0 ? 2 : 1 + (k * 7919) % 900);
+    table.np.push_back(k % 997 == 0 ? 2 : static_cast<std::int32_t>(1 + (std::int64_t{k} * 7919) % 900));
     table.var.push_back(0.001f * static_cast<float>(k % 5003));
   }
   table.nwin = static_cast<std::int32_t>(table.np.size());
