@@ -25,6 +25,7 @@
 #include "common/printable.h"
 #include "common/records.h"
 #include "common/warnings.h"
+#include "input/config_keys.h"
 #include "input/real_number.h"
 #include "input/series_file.h"
 #include "input/series_order.h"
@@ -200,23 +201,9 @@ WindowShape shape_of(const std::string& anchor, float tstep, float tstart, float
 Cfg added_of(const std::vector<std::string>& stats, const std::vector<float>& quantiles, const std::string& variance,
              float alpha, bool limits, float npmin, const std::string& quantiles_written, Warnings& warnings) {
   Cfg cfg;
-  cfg.stats = stats;
-  cfg.quantiles = quantiles;
-  cfg.variance = variance;
-  cfg.alpha = alpha;
-  cfg.varconf = limits ? 1 : 0;
-  cfg.npmin = npmin;
-  const GivenValue listed{{}, 0, quantiles_written};
-  const auto check = [&](std::string_view key, const GivenValue* given) {
-    const KeyVerdict v = find_config_key(key)->check(cfg, given);
-    if (!v.error.empty()) throw Refusal{"ConfigError", v.error, "", v.error + "\n", "", 0};
-    if (!v.warning.empty()) warnings.push_back({"", 0, v.warning});
-  };
-  check("stats", nullptr);
-  check("quantiles", quantiles.empty() ? nullptr : &listed);
-  check("variance", nullptr);
-  // With limits the run's own check names `limits`.
-  if (!limits) check("alpha", nullptr);
+  const std::string error =
+      added_from_arguments(stats, quantiles, variance, alpha, limits, npmin, quantiles_written, cfg, warnings);
+  if (!error.empty()) throw Refusal{"ConfigError", error, "", error + "\n", "", 0};
   return cfg;
 }
 
@@ -387,6 +374,24 @@ py::tuple parse_rows(const py::bytes& data, int fields, const std::string& name,
   return out;
 }
 
+// Columns read back as the bindings give them, after `head` when given:
+// time, mean, var, np, var_lo, var_hi (None unless the fifth and sixth
+// names are VarLo and VarHi) and a list of the further columns' arrays.
+py::tuple columns_tuple(const std::vector<std::string>& names, ResultColumns& columns,
+                        const py::object& head = py::object()) {
+  py::list items;
+  if (head) items.append(head);
+  for (std::vector<float>* c : {&columns.time, &columns.mean, &columns.var}) items.append(owning_array(std::move(*c)));
+  items.append(owning_array(std::move(columns.np)));
+  const bool limits = names.size() >= 6 && names[4] == "VarLo" && names[5] == "VarHi";
+  for (std::vector<float>* c : {&columns.lower, &columns.upper})
+    items.append(limits ? py::object(owning_array(std::move(*c))) : py::object(py::none()));
+  py::list extra;
+  for (std::vector<float>& column : columns.extra) extra.append(owning_array(std::move(column)));
+  items.append(extra);
+  return py::tuple(items);
+}
+
 // The rows of a result file by the names of its column header
 // (output/result_reader.h): time, mean, var, np, var_lo, var_hi (None
 // without limits) and a list of the further columns' arrays, in order.
@@ -396,15 +401,7 @@ py::tuple parse_columns(const py::bytes& data, const py::list& words, const std:
   ResultColumns columns;
   const std::optional<std::string> error = read_result_rows(std::string_view(data), names, name, first_line, columns);
   if (error) throw Refusal{"ResultFormatError", *error, "", "", "", 0};
-  py::object lo = py::none(), hi = py::none();
-  if (names.size() >= 6 && names[4] == "VarLo" && names[5] == "VarHi") {
-    lo = owning_array(std::move(columns.lower));
-    hi = owning_array(std::move(columns.upper));
-  }
-  py::list extra;
-  for (std::vector<float>& column : columns.extra) extra.append(owning_array(std::move(column)));
-  return py::make_tuple(owning_array(std::move(columns.time)), owning_array(std::move(columns.mean)),
-                        owning_array(std::move(columns.var)), owning_array(std::move(columns.np)), lo, hi, extra);
+  return columns_tuple(names, columns);
 }
 
 // A plain table of outformat = 'csv' or 'tsv' (output/result_reader.h):
@@ -419,17 +416,9 @@ py::object parse_table(const py::bytes& data, const std::string& name) {
   if (const std::optional<std::string> error = read_result_table(text, separator, name, names, columns)) {
     throw Refusal{"ResultFormatError", *error, "", "", "", 0};
   }
-  py::object lo = py::none(), hi = py::none();
-  if (names.size() >= 6 && names[4] == "VarLo" && names[5] == "VarHi") {
-    lo = owning_array(std::move(columns.lower));
-    hi = owning_array(std::move(columns.upper));
-  }
-  py::list extra;
-  for (std::vector<float>& column : columns.extra) extra.append(owning_array(std::move(column)));
   py::list words;
   for (const std::string& n : names) words.append(n);
-  return py::make_tuple(words, owning_array(std::move(columns.time)), owning_array(std::move(columns.mean)),
-                        owning_array(std::move(columns.var)), owning_array(std::move(columns.np)), lo, hi, extra);
+  return columns_tuple(names, columns, words);
 }
 
 // A text of the library as str: UTF-8, and a byte that is not (a file name,

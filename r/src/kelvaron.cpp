@@ -27,6 +27,7 @@
 #include "common/printable.h"
 #include "common/records.h"
 #include "common/warnings.h"
+#include "input/config_keys.h"
 #include "input/real_number.h"
 #include "input/series_file.h"
 #include "input/series_order.h"
@@ -169,33 +170,6 @@ std::string shape_of(const std::string& anchor, float tstep, float tstart, float
   return error;
 }
 
-// The keys stats, quantiles and variance of the arguments, checked by the
-// configuration keys' own checks (alpha too where 'meanci' needs it
-// without the variance's limits), as the Python module checks them: the
-// refusal's text, or "", the warnings added to `warnings`.
-std::string added_of(const std::vector<std::string>& stats, const std::vector<float>& quantiles,
-                     const std::string& variance, float alpha, bool limits, float npmin,
-                     const std::string& quantiles_written, Cfg& cfg, Warnings& warnings) {
-  cfg.stats = stats;
-  cfg.quantiles = quantiles;
-  cfg.variance = variance;
-  cfg.alpha = alpha;
-  cfg.varconf = limits ? 1 : 0;
-  cfg.npmin = npmin;
-  const GivenValue listed{{}, 0, quantiles_written};
-  const auto check = [&](std::string_view key, const GivenValue* given) {
-    const KeyVerdict v = find_config_key(key)->check(cfg, given);
-    if (v.error.empty() && !v.warning.empty()) warnings.push_back({"", 0, v.warning});
-    return v.error;
-  };
-  for (std::string error : {check("stats", nullptr), check("quantiles", quantiles.empty() ? nullptr : &listed),
-                            check("variance", nullptr)}) {
-    if (!error.empty()) return error;
-  }
-  // With limits the run's own check names `limits`.
-  return limits ? std::string() : check("alpha", nullptr);
-}
-
 // An added column: the fill value of MeanLo and MeanHi (a window of one
 // point) as NA, as the limits' is.
 bool fill_as_na(std::string_view name) { return name == "MeanLo" || name == "MeanHi"; }
@@ -231,10 +205,10 @@ extern "C" SEXP kv_running_stats(SEXP t_, SEXP x_, SEXP tseg_, SEXP alpha_, SEXP
   Warnings key_warnings;
   if (added) {
     const std::vector<float> quantiles = rounded(Rcpp::NumericVector(quantiles_));
-    if (const std::string refused =
-            added_of(Rcpp::as<std::vector<std::string>>(stats_), quantiles, Rcpp::as<std::string>(variance_), alpha,
-                     limits, static_cast<float>(Rcpp::as<double>(npmin_)), Rcpp::as<std::string>(quantiles_written_),
-                     added_cfg, key_warnings);
+    if (const std::string refused = added_from_arguments(
+            Rcpp::as<std::vector<std::string>>(stats_), quantiles, Rcpp::as<std::string>(variance_), alpha, limits,
+            static_cast<float>(Rcpp::as<double>(npmin_)), Rcpp::as<std::string>(quantiles_written_), added_cfg,
+            key_warnings);
         !refused.empty()) {
       return outcome(R_NilValue, key_warnings, Refusal{"config", refused, "", refused + "\n"});
     }

@@ -402,4 +402,27 @@ bool parse_logical(std::string_view token, logical& out) {
   return true;
 }
 
+std::string added_from_arguments(const std::vector<std::string>& stats, const std::vector<float>& quantiles,
+                                 const std::string& variance, float alpha, bool limits, float npmin,
+                                 const std::string& quantiles_written, Cfg& cfg, Warnings& warnings) {
+  cfg.stats = stats;
+  cfg.quantiles = quantiles;
+  cfg.variance = variance;
+  cfg.alpha = alpha;
+  cfg.varconf = limits ? 1 : 0;
+  cfg.npmin = npmin;
+  const GivenValue listed{{}, 0, quantiles_written};
+  const auto check = [&](std::string_view key, const GivenValue* given) {
+    const KeyVerdict v = find_config_key(key)->check(cfg, given);
+    if (v.error.empty() && !v.warning.empty()) warnings.push_back({"", 0, v.warning});
+    return v.error;
+  };
+  for (const std::string& error : {check("stats", nullptr), check("quantiles", quantiles.empty() ? nullptr : &listed),
+                                   check("variance", nullptr)}) {
+    if (!error.empty()) return error;
+  }
+  // With limits the run's own check names `limits`.
+  return limits ? std::string() : check("alpha", nullptr);
+}
+
 }  // namespace kelvaron

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "common/warnings.h"
 
 namespace kelvaron {
 
@@ -92,5 +93,15 @@ void store_value(const ConfigKey& key, KeyValue value, Cfg& cfg);
 // A logical value: an optional period, T or F in either case, further
 // letters and an optional closing period (.true., F, true, .t.).
 bool parse_logical(std::string_view token, logical& out);
+
+// The keys stats, quantiles and variance of a binding's arguments (alpha
+// too where 'meanci' needs it without the variance's limits), checked by
+// the keys' own checks in that order, into `cfg` with alpha, varconf =
+// `limits` and npmin: the first refusal's text, or "" when all pass.  The
+// warnings of the checks that pass are added to `warnings`.
+// `quantiles_written` is the quantiles as the caller's language shows them.
+std::string added_from_arguments(const std::vector<std::string>& stats, const std::vector<float>& quantiles,
+                                 const std::string& variance, float alpha, bool limits, float npmin,
+                                 const std::string& quantiles_written, Cfg& cfg, Warnings& warnings);
 
 }  // namespace kelvaron

@@ -119,6 +119,22 @@ inline bool split_whole_lines(std::string_view piece, std::string_view (&parts)[
   return true;
 }
 
+// A piece of a file to a reader: where threads may read it (`threaded`),
+// its whole lines to feed_threaded and the rest of the line the last piece
+// left open, and the text after the last LF, to feed_lines around them;
+// all of it to feed_lines otherwise.
+template <class Lines, class Threaded>
+void feed_piece(std::string_view piece, bool threaded, Lines&& feed_lines, Threaded&& feed_threaded) {
+  std::string_view parts[3];
+  if (!threaded || !split_whole_lines(piece, parts)) {
+    feed_lines(piece);
+    return;
+  }
+  feed_lines(parts[0]);
+  feed_threaded(parts[1]);
+  feed_lines(parts[2]);
+}
+
 class PlainRunReader {
  public:
   explicit PlainRunReader(int threads) : threads_(threads) {}
@@ -156,6 +172,9 @@ class PlainRunReader {
   using Job = void (*)(const void* context, std::size_t part);
   void run(Job job, const void* context, std::size_t parts);
   bool claim(std::uint32_t generation, std::size_t& part);
+  // The parts of the piece `generation` read here, one at a time as they
+  // are claimed, a thread's failure kept for the caller.
+  void take_parts(std::uint32_t generation);
   void help();
 
   int threads_;
@@ -278,15 +297,19 @@ inline void PlainRunReader::help() {
       if (stop_) return;
       seen = generation_;
     }
-    std::size_t k = 0;
-    while (claim(seen, k)) {
-      try {
-        job_(context_, k);
-      } catch (...) {
-        failed_[k] = std::current_exception();
-      }
-      done_.fetch_add(1, std::memory_order_release);
+    take_parts(seen);
+  }
+}
+
+inline void PlainRunReader::take_parts(std::uint32_t generation) {
+  std::size_t k = 0;
+  while (claim(generation, k)) {
+    try {
+      job_(context_, k);
+    } catch (...) {
+      failed_[k] = std::current_exception();
     }
+    done_.fetch_add(1, std::memory_order_release);
   }
 }
 
@@ -312,15 +335,7 @@ inline void PlainRunReader::run(Job job, const void* context, std::size_t parts)
     next_.store((std::uint64_t{generation} << 32) | (std::uint64_t{parts} << 16), std::memory_order_release);
   }
   wake_.notify_all();
-  std::size_t k = 0;
-  while (claim(generation, k)) {
-    try {
-      job(context, k);
-    } catch (...) {
-      failed_[k] = std::current_exception();
-    }
-    done_.fetch_add(1, std::memory_order_release);
-  }
+  take_parts(generation);
   // The parts the helpers took are being read: a short wait.
   while (done_.load(std::memory_order_acquire) < parts) std::this_thread::yield();
   for (const std::exception_ptr& error : failed_)

@@ -146,16 +146,9 @@ void TableScanner::fail(TableProblem::Kind kind, std::int64_t line, std::string 
 }
 
 void TableScanner::feed(std::string_view piece) {
-  // The threads take whole lines; the rest of a line the last piece left
-  // open is ended first, and the text after the last LF waits.
-  std::string_view parts[3];
-  if (threads_ < 2 || expected_bytes_ < threaded_bytes_ || !split_whole_lines(piece, parts)) {
-    feed_lines(piece);
-    return;
-  }
-  feed_lines(parts[0]);
-  feed_threaded(parts[1]);
-  feed_lines(parts[2]);
+  feed_piece(
+      piece, threads_ >= 2 && expected_bytes_ >= threaded_bytes_, [this](std::string_view text) { feed_lines(text); },
+      [this](std::string_view lines) { feed_threaded(lines); });
 }
 
 void TableScanner::feed_threaded(std::string_view lines) {
